@@ -1,0 +1,2 @@
+// The casino door's entry point.
+int main() { return 0; }

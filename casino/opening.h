@@ -1,0 +1,8 @@
+// The opening screen: the title, the RIPscrip and ANSI probes of the
+// caller's terminal, and the questions when neither answers.
+#pragma once
+
+extern bool RipOn;
+
+void OpeningScreen();
+bool ProbeRipTerminal();

@@ -1,0 +1,7 @@
+// Paged display of a prepared file (".ANS", ".RIP"): sent line by line
+// through the door console, optionally pausing every 24 lines.
+#pragma once
+
+#include "platform/text.h"
+
+void DoorShowFile(const Text& file_name, bool pause);

@@ -1,0 +1,5 @@
+#include "door/session.h"
+
+DoorSessionRecord DoorSession;
+
+void DoorSessionReset() { DoorSession = DoorSessionRecord(); }

@@ -1,0 +1,39 @@
+// The caller record: everything the door knows about the caller and the
+// visit. The configuration and drop-file readers fill it at start-up, the
+// casino gives it its title and terminal flag, and every other part of the
+// door reads it. One instance for the whole process.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/text.h"
+
+struct DoorSessionRecord {
+  Text UserName;             // the caller's full name
+  Text FirstName;            // UserName up to its first blank
+  Text ProgramName;          // the door's title, centred on the status line
+  Text Location;             // where the caller calls from
+  Text Phone;                // the caller's phone number
+  bool AnsiOn = true;        // the caller's terminal takes ANSI sequences
+  int16_t SecurityLevel = 0;
+  int32_t BaudRate = 0;      // bit/s; 0 is a local visit (no serial I/O)
+  int16_t TimeLimit = 60;    // minutes, counted from the door's start
+  int32_t LockedBaudRate = 0;  // port speed instead of BaudRate; 0 not locked
+  Text DropPath;             // directory of the drop file, ends in "\"
+  Text Alias;                // the caller's handle (UserName when none)
+  bool ErrorCorrecting = false;
+  int16_t NodeNumber = 1;
+  int16_t NonstandardIrq = 0;  // 0: the port's standard interrupt line
+  int16_t ComPort = 0;         // 1-4; anything else opens no port
+  uint16_t StartHour = 0;
+  uint16_t StartMinute = 0;
+  uint16_t StartSecond = 0;
+  bool StatusHelp = false;           // status line shows the sysop keys
+  uint16_t SavedCursorShape = 0xFFFF;  // 0xFFFF: not saved yet
+  uint16_t VideoSegment = 0xB800;      // 0xB000 on a monochrome display
+};
+
+extern DoorSessionRecord DoorSession;
+
+// Tests: the record back to its initial values.
+void DoorSessionReset();

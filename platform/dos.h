@@ -1,0 +1,115 @@
+// DOS services of the PC model: files with DOS semantics and the runtime's
+// I/O error numbers, the run-time error report, the termination-handler
+// chain with Halt, drives and directories, the environment and running a
+// program. The door calls these as a DOS program calls its runtime; only
+// this layer knows it runs on Linux.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/text.h"
+
+// I/O error numbers, as the DOS runtime reports them.
+enum DosError : int {
+  kDosOk = 0,
+  kDosFileNotFound = 2,
+  kDosPathNotFound = 3,
+  kDosTooManyOpenFiles = 4,
+  kDosAccessDenied = 5,
+  kDosInvalidHandle = 6,
+  kDosInvalidDrive = 15,
+  kDosDiskReadError = 100,
+  kDosDiskWriteError = 101,
+  kDosFileNotAssigned = 102,
+  kDosFileNotOpen = 103,
+  kDosFileNotOpenForInput = 104,
+  kDosFileNotOpenForOutput = 105,
+  kDosInvalidNumericFormat = 106,
+};
+
+// How a file is opened.
+enum DosOpenMode : uint8_t {
+  kDosRead,        // existing file, reading only
+  kDosReadWrite,   // existing file, reading and writing
+  kDosCreate,      // create, or cut an existing file to nothing; writing
+};
+
+// An open file: a host descriptor with a small read buffer, so that text
+// readers can take one byte at a time cheaply.
+struct DosFile {
+  int fd = -1;
+  DosOpenMode mode = kDosRead;
+  uint8_t buffer[512];
+  int buffered = 0;  // bytes in buffer
+  int position = 0;  // next byte of buffer to hand out
+  bool at_end = false;
+};
+
+// Maps a DOS-style name to the host path: "\" and "/" both separate, a drive
+// prefix "C:" is dropped, and each component that does not exist as written
+// is looked up without regard to letter case (DOOR.SYS, door.sys and Door.Sys
+// are one file). The result is written to out (NUL-terminated); returns
+// false when it does not fit.
+bool DosHostPath(const Text& name, char* out, int out_size);
+
+// Opens name; returns kDosOk or the error number.
+int DosOpen(DosFile& file, const Text& name, DosOpenMode mode);
+// Reads up to n bytes; *got is the number read (0 at end of file).
+int DosRead(DosFile& file, void* buf, int n, int* got);
+// Next byte of the file, or -1 at end of file; a read error sets *error.
+int DosGetByte(DosFile& file, int* error);
+// Writes all n bytes or returns the error (kDosDiskWriteError on a full disk).
+int DosWrite(DosFile& file, const void* buf, int n);
+// Closes the file; the close's own error is returned.
+int DosClose(DosFile& file);
+
+// Exclusive advisory lock shared by every process using the same name (the
+// door on all of a board's nodes): taken on a lock file beside the named file
+// and held until DosUnlock. Blocks until the lock is granted.
+struct DosLock {
+  int fd = -1;
+};
+int DosLockExclusive(DosLock& lock, const Text& name);
+void DosUnlock(DosLock& lock);
+
+// Replaces the named file with the n bytes given, atomically: a temporary
+// file beside it is written, flushed to disk and renamed over the name, so a
+// crash or a full disk leaves either the old contents or the new ones.
+int DosReplaceFile(const Text& name, const void* buf, int n);
+
+// True when the named file exists and can be opened in the given mode.
+bool DosFileCanOpen(const Text& name, DosOpenMode mode);
+
+// Termination: a chain of handlers that runs exactly once on every ending of
+// the program (normal end, DosHalt, a run-time error, SIGTERM, SIGINT), the
+// handler added last running first. SIGPIPE is ignored; SIGHUP is passed to
+// the line layer (the caller's carrier drops).
+using DosExitHandler = void (*)();
+void DosInstallSignals();
+void DosAddExitHandler(DosExitHandler handler);
+void DosRemoveExitHandler(DosExitHandler handler);
+// Ends the program with the exit code, after the handlers ran.
+[[noreturn]] void DosHalt(int code);
+// The runtime's one-line error report ("Runtime error 101 ...") on the local
+// screen and on standard error, then DosHalt(code).
+[[noreturn]] void DosRunError(int code);
+// In tests: DosHalt throws DosHaltException instead of ending the process,
+// after the handlers ran, so that an ending can be checked in-process.
+struct DosHaltException {
+  int code;
+};
+void DosSetHaltThrows(bool throws);
+
+// Drives and directories. The host has one drive, C (number 2, with A = 0).
+int DosGetDrive();
+int DosSetDrive(int drive);
+// The current directory; returns kDosOk or the error.
+int DosGetDir(Text& dir);
+int DosChDir(const Text& dir);
+
+// The environment: COMSPEC falls back to SHELL on a host without it.
+Text DosGetEnv(const char* name);
+
+// Runs the program with the argument text and waits for it; returns the
+// error number when it could not be started, else kDosOk.
+int DosExec(const Text& program, const Text& arguments);

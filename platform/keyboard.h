@@ -1,0 +1,27 @@
+// The PC keyboard of the sysop: a key-waiting test and a key read that gives
+// extended keys as 0 followed by the PC scan code (F1-F10 59-68, HOME 71,
+// up 72, PgUp 73, left 75, right 77, END 79, down 80, PgDn 81, Ins 82,
+// Del 83, ALT+letter the letter's scan code, ALT+D 32). On a sysop terminal
+// the terminal's escape sequences are decoded; a lone ESC is 27 once no
+// further byte follows within a short time. Without a sysop console there
+// are never keys. The caller's line is never the keyboard.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/text.h"
+
+// A key (or the second half of an extended key) is waiting.
+bool KeyPressed();
+// Takes one key, waiting (with the idle wait) until there is one.
+uint8_t KeyRead();
+// Line input with echo on the local screen and backspace editing; at most
+// max characters (255 at most). Returns false when the keyboard is gone
+// (no sysop console, or its end of file).
+bool KeyReadLine(Text& line, int max);
+
+// Tests: keys as the PC delivers them, appended to the keyboard buffer.
+void KeyboardInject(const uint8_t* keys, int count);
+void KeyboardInjectText(const char* text);
+void KeyboardInjectExtended(uint8_t scan_code);
+void KeyboardClear();

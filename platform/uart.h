@@ -1,0 +1,84 @@
+// The PC's serial hardware: 16550 UARTs at the standard port addresses
+// (COM1 0x3F8, COM2 0x2F8, COM3 0x3E8, COM4 0x2E8), the two 8259 interrupt
+// controllers (0x20/0x21 and 0xA0/0xA1, mask registers and end of
+// interrupt), the interrupt vector table and CPU interrupt disable/enable.
+// The serial driver programs this model with the register values a real PC
+// needs; behind each UART sits a line backend that moves the bytes to a real
+// place, chosen by DOOR_COM1 .. DOOR_COM4:
+//
+//   stdio (default)          standard input and output (usually a pty)
+//   fd:N                     inherited descriptor N (socket or tty)
+//   telnet-fd:N              the same, speaking telnet
+//   connect:ADDR:PORT        connect to a port the BBS opened, raw
+//   listen:ADDR:PORT         accept one TCP caller, raw
+//   telnet-listen:ADDR:PORT  accept one TCP caller, speaking telnet
+//   /path                    a serial device through termios
+//
+// Received bytes raise the UART's receive interrupt, which calls the vector
+// the door installed, as the hardware would. Transmitted bytes go into a
+// hardware-like transmit buffer that is written to the line in large writes
+// when the door next waits, or when it is full; while the line does not
+// drain, the transmitter shows busy.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// I/O port access.
+uint8_t PortIn(uint16_t port);
+void PortOut(uint16_t port, uint8_t value);
+
+// CPU interrupt flag. While disabled, no interrupt handler runs; the pair
+// nests like the flag save/restore of real code would not, so keep them
+// paired.
+void CpuDisableInterrupts();
+void CpuEnableInterrupts();
+
+// The interrupt vector table (256 entries). A vector is a plain function the
+// model calls with interrupts disabled, as the CPU would.
+using InterruptVector = void (*)();
+InterruptVector VectorGet(uint8_t number);
+void VectorSet(uint8_t number, InterruptVector handler);
+
+// Which interrupt line (0-15) the UART of COM port com (1-4) raises: the
+// standard line (4 for COM1/COM3, 3 for COM2/COM4) unless rewired, as a
+// sysop sets a card's jumper for a nonstandard IRQ.
+void UartWireIrq(int com, int irq);
+
+// Attaches the line backends that DOOR_COM1..DOOR_COM4 name (unset: stdio
+// for COM1..COM4 alike, each line opened only when its UART is first
+// programmed). Returns false and fills error with a one-line reason when a
+// setting is malformed or its line cannot be opened.
+bool UartAttachLinesFromEnvironment(std::string* error);
+// Attaches one backend by its setting text.
+bool UartAttachLine(int com, const char* spec, std::string* error);
+// Some COM line uses standard input/output (so the sysop console cannot).
+bool UartStdioIsCallerLine();
+
+// Used by the idle wait: writes out pending transmit bytes, and tells which
+// descriptors to poll and when a line next needs attention.
+void UartFlushTransmit();
+// Descriptor that becomes readable when the model has news for the door
+// (a byte arrived, the carrier changed, output drained), or -1.
+int UartWakeFd();
+// Clears the wake descriptor after a poll saw it readable.
+void UartWakeClear();
+
+// A line ended by SIGHUP (pty hang-up): every line on a terminal loses its
+// carrier.
+void UartHangUpTerminals();
+
+// Tests: an in-memory line on COM port com, and the hardware thread run by
+// hand so that every case is deterministic.
+void UartAttachMemoryLine(int com);
+void MemoryLineFeed(int com, const void* bytes, int count);  // from the caller
+std::string MemoryLineTake(int com);                          // sent to the caller
+void MemoryLineHangUp(int com);                               // carrier drops
+void MemoryLineSetCts(int com, bool up);
+void MemoryLineSetDrains(int com, bool drains);               // peer reads or not
+// Moves bytes that have arrived on memory lines into the UARTs and raises
+// their interrupts; returns the number of bytes delivered.
+int UartDeliverPending();
+// Tests: everything back to power-on (no lines, vectors empty, all IRQs
+// masked).
+void UartReset();
