@@ -1,0 +1,1 @@
+// Keeps a layer library buildable while its folder has no sources.
