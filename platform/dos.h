@@ -86,6 +86,10 @@ bool DosFileCanOpen(const Text& name, DosOpenMode mode);
 // the line layer (the caller's carrier drops).
 using DosExitHandler = void (*)();
 void DosInstallSignals();
+// Called by the idle wait on the main line: performs a pending SIGTERM or
+// SIGINT ending (handlers, then the end of the process). Signal handlers
+// themselves only note the signal.
+void DosPollSignals();
 void DosAddExitHandler(DosExitHandler handler);
 void DosRemoveExitHandler(DosExitHandler handler);
 // Ends the program with the exit code, after the handlers ran.
