@@ -1,0 +1,235 @@
+// The local ANSI interpreter. It keeps the escape sequence received so far
+// in LocalAnsi.PendingSequence and performs a sequence once its final
+// character arrives, on the local screen model only; the caller's terminal
+// gets the same bytes from the door console unchanged.
+#include "console/ansi.h"
+
+#include "platform/video.h"
+
+LocalAnsiState LocalAnsi;
+
+namespace {
+
+constexpr uint8_t kEsc = 27;
+
+// ANSI colour order (30-37, 40-47) to the PC's colour order.
+constexpr uint8_t kAnsiToPcColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+// Height and width of the current text window.
+int WindowRows() {
+  int left, top, right, bottom;
+  VideoGetWindow(&left, &top, &right, &bottom);
+  return bottom - top + 1;
+}
+
+int WindowColumns() {
+  int left, top, right, bottom;
+  VideoGetWindow(&left, &top, &right, &bottom);
+  return right - left + 1;
+}
+
+// Moves the cursor to a window position taken modulo 256; a target outside
+// the window leaves the cursor where it is.
+void MoveCursorTo(int column, int row) {
+  column &= 0xFF;
+  row &= 0xFF;
+  if (column < 1 || column > WindowColumns()) return;
+  if (row < 1 || row > WindowRows()) return;
+  VideoGotoXY(column, row);
+}
+
+// Applies one colour number of an "m" sequence to the text attribute.
+void ApplyColourNumber(uint16_t number) {
+  uint8_t attribute = VideoTextAttr();
+  if (number == 0) {
+    attribute = 7;
+  } else if (number == 1) {
+    attribute |= 0x08;
+  } else if (number == 5) {
+    attribute |= 0x80;
+  } else if (number >= 30 && number <= 37) {
+    attribute = static_cast<uint8_t>((attribute & 0xF8) | kAnsiToPcColour[number - 30]);
+  } else if (number >= 40 && number <= 47) {
+    attribute = static_cast<uint8_t>((attribute & 0x8F) | (kAnsiToPcColour[number - 40] << 4));
+  } else {
+    return;
+  }
+  VideoSetTextAttr(attribute);
+}
+
+// Removes a leading ";" from the parameters; true when there was one.
+bool TakeSemicolon(Text& parameters) {
+  if (parameters.empty() || parameters[0] != ';') return false;
+  parameters = parameters.Mid(1);
+  return true;
+}
+
+// Performs a complete sequence with parameters; parameters holds the text
+// after ESC "[" up to and including the final character.
+void PerformSequence(Text parameters, uint8_t final) {
+  switch (final) {
+    case 'H':
+    case 'F': {
+      uint16_t row = TakeNumber(parameters);
+      if (TakeSemicolon(parameters)) {
+        if (!parameters.empty() && IsDigitChar(parameters[0])) {
+          uint16_t column = TakeNumber(parameters);
+          MoveCursorTo(column, row);
+        }
+      } else {
+        MoveCursorTo(1, row);
+      }
+      break;
+    }
+    case 'A':
+      MoveCursorTo(VideoWhereX(), VideoWhereY() - TakeNumber(parameters));
+      break;
+    case 'B':
+      MoveCursorTo(VideoWhereX(), VideoWhereY() + TakeNumber(parameters));
+      break;
+    case 'C':
+      MoveCursorTo(VideoWhereX() + TakeNumber(parameters), VideoWhereY());
+      break;
+    case 'D':
+      MoveCursorTo(VideoWhereX() - TakeNumber(parameters), VideoWhereY());
+      break;
+    case 'J':
+      if (TakeNumber(parameters) == 2) VideoClearWindow();
+      break;
+    case 'm':
+      for (;;) {
+        ApplyColourNumber(TakeNumber(parameters));
+        if (!TakeSemicolon(parameters)) break;
+      }
+      break;
+    default:
+      break;  // unsupported sequences are swallowed
+  }
+}
+
+// ESC "[" with no parameter yet: the one-character sequences.
+void PerformShortSequence(uint8_t c) {
+  switch (c) {
+    case 's':
+      LocalAnsi.SavedCursorRow = VideoWhereY();
+      LocalAnsi.SavedCursorColumn = VideoWhereX();
+      break;
+    case 'u':
+      MoveCursorTo(LocalAnsi.SavedCursorColumn, LocalAnsi.SavedCursorRow);
+      break;
+    case 'K':
+      VideoClearEol();
+      break;
+    case 'H':
+    case 'F':
+      MoveCursorTo(1, 1);
+      break;
+    case 'A':
+      MoveCursorTo(VideoWhereX(), VideoWhereY() - 1);
+      break;
+    case 'B':
+      MoveCursorTo(VideoWhereX(), VideoWhereY() + 1);
+      break;
+    case 'C':
+      MoveCursorTo(VideoWhereX() + 1, VideoWhereY());
+      break;
+    case 'D':
+      MoveCursorTo(VideoWhereX() - 1, VideoWhereY());
+      break;
+    default:
+      break;  // dropped
+  }
+}
+
+// A character outside any sequence.
+void PutPlain(uint8_t c) {
+  switch (c) {
+    case kEsc:
+      LocalAnsi.PendingSequence = Text::Char(kEsc);
+      break;
+    case 0:
+      break;
+    case 8:
+    case 127:
+      if (VideoWhereX() > 1) {
+        VideoPutChar(8);
+        VideoPutChar(' ');
+        VideoPutChar(8);
+      }
+      break;
+    case 9:
+      do {
+        VideoPutChar(' ');
+      } while ((VideoWhereX() - 1) % 8 != 0);
+      break;
+    case 12:
+      VideoClearWindow();
+      break;
+    default:
+      VideoPutChar(c);
+      break;
+  }
+}
+
+}  // namespace
+
+// One step of the interpreter.
+void LocalPutChar(uint8_t c) {
+  Text& pending = LocalAnsi.PendingSequence;
+  if (pending.empty()) {
+    PutPlain(c);
+    return;
+  }
+  if (pending.size() == 1) {  // ESC alone
+    if (c == '[') {
+      pending.Push('[');
+    } else if (c == kEsc) {
+      VideoPutChar(kEsc);
+    } else {
+      VideoPutChar(kEsc);
+      VideoPutChar(c);
+      pending = Text();
+    }
+    return;
+  }
+  if (pending.size() == 2) {  // ESC "[" without parameters
+    if (IsDigitChar(c)) {
+      pending.Push(c);
+    } else {
+      pending = Text();
+      PerformShortSequence(c);
+    }
+    return;
+  }
+  if (IsDigitChar(c) || c == ';') {
+    pending.Push(c);  // beyond 255 characters the text cuts
+    return;
+  }
+  Text parameters = pending.Mid(2);
+  parameters.Push(c);
+  pending = Text();
+  PerformSequence(parameters, c);
+}
+
+// Every character of the text through the interpreter, in order.
+void LocalWrite(const Text& text) {
+  for (int i = 0; i < text.size(); ++i) LocalPutChar(text[i]);
+}
+
+// Leading decimal digits as a 16-bit unsigned number (wrapping), removed.
+uint16_t TakeNumber(Text& text) {
+  uint16_t value = 0;
+  int digits = 0;
+  while (digits < text.size() && IsDigitChar(text[digits])) {
+    value = static_cast<uint16_t>(value * 10 + (text[digits] - '0'));
+    ++digits;
+  }
+  if (digits) text = text.Mid(digits);
+  return value;
+}
+
+// True for "0" to "9".
+bool IsDigitChar(uint8_t c) { return c >= '0' && c <= '9'; }
+
+// No sequence open, saved cursor at the window's top left.
+void LocalAnsiReset() { LocalAnsi = LocalAnsiState(); }

@@ -1,0 +1,133 @@
+// The input watchdog and the sysop's keys. DoorReadKey is the one wait for
+// a key in the whole door: while it waits it watches the caller's carrier,
+// the time limit and the caller's inactivity, and each of them ends the
+// visit with its message and exit code 0.
+#include "console/keys.h"
+
+#include "console/chat.h"
+#include "console/output.h"
+#include "console/serial.h"
+#include "console/shell.h"
+#include "door/session.h"
+#include "door/status.h"
+#include "platform/clock.h"
+#include "platform/dos.h"
+#include "platform/idle.h"
+#include "platform/keyboard.h"
+
+bool InChat = false;
+
+namespace {
+
+constexpr int32_t kSecondsPerDay = 86400;
+constexpr int kMinuteMarksToExpire = 3;
+
+// Scan codes of the sysop keys.
+constexpr uint8_t kScanAltD = 32;
+constexpr uint8_t kScanF6 = 64;
+constexpr uint8_t kScanF7 = 65;
+constexpr uint8_t kScanF9 = 67;
+constexpr uint8_t kScanF10 = 68;
+constexpr uint8_t kScanHome = 71;
+
+// One wait's watch: its reference time and the minute marks passed.
+struct KeyWatch {
+  int32_t reference = 0;
+  int marks = 0;
+};
+
+// Ends the visit: the message at column 1 of row 23 in yellow, an optional
+// pause, exit code 0.
+[[noreturn]] void EndVisit(const char* message, bool pause) {
+  DoorGotoXY(1, 23);
+  DoorSetColor(14, 0);
+  DoorWriteLn("");
+  DoorWriteLn(message);
+  if (pause) ClockDelay(1000);
+  DosHalt(0);
+}
+
+// The caller hung up.
+[[noreturn]] void CarrierLost() { EndVisit("Loss of Carrier Detected!  Returning to BBS!", false); }
+
+// Seconds since the reference time, across midnight.
+int32_t ElapsedSince(int32_t reference) {
+  int32_t now = ClockSecondsOfDay();
+  if (now < reference) now += kSecondsPerDay;
+  return now - reference;
+}
+
+// Milliseconds until the next second of the time of day, at most 100: the
+// watch can change its mind no sooner.
+uint32_t MillisecondsToNextSecond() {
+  uint32_t ms = (100u - ClockTimeOfDay().hundredths % 100u) * 10u;
+  return ms < 100 ? ms : 100;
+}
+
+// One turn of the waiting loop: carrier (remote), minute marks, the time
+// limit, then the time slice is given away until something may change.
+void WatchTurn(KeyWatch& watch, bool remote) {
+  if (remote && !ComCarrier()) CarrierLost();
+  if (ElapsedSince(watch.reference) > 60) {
+    DrawStatusLine(false);
+    watch.reference = ClockSecondsOfDay();
+    if (++watch.marks >= kMinuteMarksToExpire) EndVisit("Keyboard input time has expired!", true);
+  }
+  if (MinutesLeft() < 1) EndVisit("Sorry, your time has expired!", true);
+  IdleWait(MillisecondsToNextSecond());
+}
+
+}  // namespace
+
+// Waits for one key from the sysop or the caller under the watch.
+uint8_t DoorReadKey() {
+  bool remote = DoorSession.BaudRate != 0;
+  for (;;) {
+    KeyWatch watch;
+    watch.reference = ClockSecondsOfDay();
+    DrawStatusLine(false);
+    if (!remote) {
+      while (!KeyPressed()) WatchTurn(watch, false);
+      uint8_t key = ReadLocalKey();
+      if (key != 0) return key;
+      continue;
+    }
+    if (!ComCarrier()) CarrierLost();
+    while (!KeyPressed() && !ComCharWaiting()) WatchTurn(watch, true);
+    if (KeyPressed()) {
+      uint8_t key = ReadLocalKey();
+      if (key != 0) return key;
+      continue;
+    }
+    return ComReadChar();
+  }
+}
+
+// Takes one local key; an extended key is performed as a sysop key and
+// gives 0.
+uint8_t ReadLocalKey() {
+  uint8_t key = KeyRead();
+  if (key != 0) return key;
+  switch (KeyRead()) {
+    case kScanAltD:
+      SysopShell();
+      break;
+    case kScanF6:
+      TakeFiveMinutes();
+      break;
+    case kScanF7:
+      GiveFiveMinutes();
+      break;
+    case kScanF9:
+      DosHalt(0);
+    case kScanF10:
+      if (!InChat) SysopChat();
+      break;
+    case kScanHome:
+      ToggleStatusHelp();
+      break;
+    default:
+      break;  // other extended keys are ignored
+  }
+  return 0;
+}

@@ -1,0 +1,130 @@
+// The session clock and the sysop's status line on rows 24 and 25 of the
+// local screen. The status line is written straight into the screen's
+// cells, so the door's window (rows 1-23), its cursor and its colour are
+// untouched and the status rows can never scroll.
+#include "door/status.h"
+
+#include <cstdio>
+
+#include "door/session.h"
+#include "platform/clock.h"
+#include "platform/text.h"
+#include "platform/video.h"
+
+namespace {
+
+constexpr uint8_t kStatusAttribute = 0x70;  // black on light grey
+constexpr uint16_t kCursorOff = 0x2000;
+constexpr int32_t kSecondsPerDay = 86400;
+
+// Writes text into the cells of an absolute row from a column on, in the
+// status attribute; what falls outside columns 1-80 is not written.
+void StatusText(int row, int column, const Text& text) {
+  for (int i = 0; i < text.size(); ++i) {
+    int col = column + i;
+    if (col < 1) continue;
+    if (col > kScreenColumns) break;
+    int offset = (row - 1) * kScreenColumns * 2 + (col - 1) * 2;
+    VideoMemory[offset] = text[i];
+    VideoMemory[offset + 1] = kStatusAttribute;
+  }
+}
+
+// A number in decimal, right-aligned in width columns (wider when needed).
+Text Number(int value, int width) {
+  char buffer[16];
+  std::snprintf(buffer, sizeof buffer, "%*d", width, value);
+  return Text(buffer);
+}
+
+// The first time either cursor operation runs, the cursor's shape is kept.
+void SaveCursorShapeOnce() {
+  if (DoorSession.SavedCursorShape == 0xFFFF) DoorSession.SavedCursorShape = VideoGetCursorShape();
+}
+
+// The help form: the sysop's keys.
+void DrawHelp() {
+  StatusText(24, 2, "[F6] Take 5 Minutes");
+  StatusText(24, 30, "[ALT]+[D] Drop To DOS");
+  StatusText(24, 65, "[F9] Quit Door");
+  StatusText(25, 2, "[F7] Give 5 Minutes");
+  StatusText(25, 30, "[F10] Chat Mode");
+}
+
+// The normal form: the caller's data and the clock.
+void DrawCallerData() {
+  const DoorSessionRecord& s = DoorSession;
+  StatusText(24, 2, s.UserName + " ");
+  StatusText(24, 40 - s.ProgramName.size() / 2, s.ProgramName);
+  StatusText(24, 66, Text("Time On  : ") + Number(MinutesOn(), 3));
+  StatusText(25, 2, Text("Security Level: ") + Number(s.SecurityLevel, 0));
+  StatusText(25, 33, "[HOME] For Help");
+  Text speed = "(LOCAL)";
+  if (s.BaudRate != 0) {
+    char buffer[16];
+    std::snprintf(buffer, sizeof buffer, "(%ld)", static_cast<long>(s.BaudRate));
+    speed = buffer;
+  }
+  StatusText(25, 55 - speed.size() / 2, speed);
+  StatusText(25, 66, Text("Time Left :") + Number(MinutesLeft(), 3));
+}
+
+}  // namespace
+
+// Whole minutes since the door started, across one midnight.
+int16_t MinutesOn() {
+  TimeOfDay now = ClockTimeOfDay();
+  int32_t start = DoorSession.StartHour * 3600 + DoorSession.StartMinute * 60 + DoorSession.StartSecond;
+  int32_t current = now.hour * 3600 + now.minute * 60 + now.second;
+  if (current < start) current += kSecondsPerDay;
+  return static_cast<int16_t>((current - start) / 60);
+}
+
+// Minutes the caller may still stay; 0 or negative when the time is up.
+int16_t MinutesLeft() { return static_cast<int16_t>(DoorSession.TimeLimit - MinutesOn()); }
+
+// Redraws the two status rows, optionally blanking them first.
+void DrawStatusLine(bool clear_first) {
+  HideCursor();
+  if (clear_first) {
+    Text blanks = Text::Repeat(' ', kScreenColumns);
+    StatusText(24, 1, blanks);
+    StatusText(25, 1, blanks);
+  }
+  if (DoorSession.StatusHelp) {
+    DrawHelp();
+  } else {
+    DrawCallerData();
+  }
+  ShowCursor();
+}
+
+// Switches the local hardware cursor off.
+void HideCursor() {
+  SaveCursorShapeOnce();
+  VideoSetCursorShape(kCursorOff);
+}
+
+// Gives the local hardware cursor back its shape.
+void ShowCursor() {
+  SaveCursorShapeOnce();
+  VideoSetCursorShape(DoorSession.SavedCursorShape);
+}
+
+// F6: five minutes less, no lower limit.
+void TakeFiveMinutes() {
+  DoorSession.TimeLimit = static_cast<int16_t>(DoorSession.TimeLimit - 5);
+  DrawStatusLine(false);
+}
+
+// F7: five minutes more, no upper limit.
+void GiveFiveMinutes() {
+  DoorSession.TimeLimit = static_cast<int16_t>(DoorSession.TimeLimit + 5);
+  DrawStatusLine(false);
+}
+
+// HOME: between the caller's data and the key list.
+void ToggleStatusHelp() {
+  DoorSession.StatusHelp = !DoorSession.StatusHelp;
+  DrawStatusLine(true);
+}
