@@ -1,0 +1,5 @@
+// Door start-up and shutdown.
+#include "door/startup.h"
+
+void DoorStartup() {}
+void DoorShutdown() {}
