@@ -1,0 +1,290 @@
+// The interrupt-driven serial port driver. It owns one COM port for the
+// visit: the receive interrupt fills a 1024-byte ring, output is sent one
+// byte at a time by polling the UART with CTS and XON/XOFF flow control,
+// and closing hands the interrupt back with DTR still raised so the BBS
+// keeps the call.
+#include "console/serial.h"
+
+#include "door/session.h"
+#include "platform/clock.h"
+#include "platform/idle.h"
+
+ComDriverState ComDriver;
+
+namespace {
+
+// UART register offsets from the port's base address.
+constexpr uint16_t kRegData = 0;         // receive buffer / transmit holding / divisor low
+constexpr uint16_t kRegIntEnable = 1;    // interrupt enable / divisor high
+constexpr uint16_t kRegIntId = 2;        // interrupt identification (read), FIFO control (write)
+constexpr uint16_t kRegLineControl = 3;
+constexpr uint16_t kRegModemControl = 4;
+constexpr uint16_t kRegLineStatus = 5;
+constexpr uint16_t kRegModemStatus = 6;
+
+// Modem control bits: DTR, RTS and OUT2 (which gates the UART's interrupt line).
+constexpr uint8_t kMcrDtr = 0x01;
+constexpr uint8_t kMcrRts = 0x02;
+constexpr uint8_t kMcrOut2 = 0x08;
+constexpr uint8_t kMcrRaised = kMcrDtr | kMcrRts | kMcrOut2;
+
+constexpr uint8_t kLcrDivisorLatch = 0x80;
+constexpr uint8_t kLsrDataReady = 0x01;
+constexpr uint8_t kLsrTransmitEmpty = 0x20;
+constexpr uint8_t kMsrCts = 0x10;
+constexpr uint8_t kMsrCarrier = 0x80;
+
+constexpr uint8_t kXon = 17;
+constexpr uint8_t kXoff = 19;
+constexpr uint8_t kEndOfInterrupt = 0x20;
+
+// Ticks a byte may wait for CTS and the transmitter together (about 119 s).
+constexpr int32_t kSendBudgetTicks = 2160;
+
+// One row of the port table: where the UART sits and its standard interrupt.
+struct ComPortEntry {
+  uint16_t base;
+  uint8_t vector;
+  uint8_t mask_bit;
+};
+
+constexpr ComPortEntry kComPorts[4] = {
+    {0x3F8, 0x0C, 0x10},
+    {0x2F8, 0x0B, 0x08},
+    {0x3E8, 0x0C, 0x10},
+    {0x2E8, 0x0B, 0x08},
+};
+
+// The next ring position after i.
+inline uint16_t RingNext(uint16_t i) { return static_cast<uint16_t>((i + 1) % kRingSize); }
+
+// One turn of a transmit wait: releases the time slice and charges the ticks
+// that passed to the budget. False once the budget is used up.
+bool SendWaitTurn(uint16_t& last_tick, int32_t& budget) {
+  IdleWait();
+  uint16_t now = ClockTicks();
+  // Counts every tick that passed, also when one wait slept over several.
+  budget -= static_cast<uint16_t>(now - last_tick);
+  last_tick = now;
+  return budget > 0;
+}
+
+}  // namespace
+
+// Takes the port over: hooks its interrupt, raises DTR, RTS and OUT2 and
+// turns on the receive FIFO.
+void ComOpen(int16_t port) {
+  ComDriverState& d = ComDriver;
+  if (d.PortOpen || port < 1 || port > 4) return;
+  int irq = DoorSession.NonstandardIrq;
+  if (irq < 0 || irq > 15) irq = 0;  // not a line a PC has: use the standard one
+  if (irq > 7) {
+    d.SlavePic = true;
+    d.PicBase = 0xA0;
+  } else {
+    d.SlavePic = false;
+    d.PicBase = 0x20;
+  }
+  const ComPortEntry& entry = kComPorts[port - 1];
+  d.UartBase = entry.base;
+  if (irq == 0) {
+    d.IrqVector = entry.vector;
+    d.PicMaskBit = entry.mask_bit;
+  } else {
+    d.IrqVector = static_cast<uint8_t>(irq > 7 ? irq + 0x68 : irq + 8);
+    d.PicMaskBit = static_cast<uint8_t>(1 << (irq % 8));
+  }
+
+  // Whatever the UART held from before is read and forgotten.
+  (void)PortIn(d.UartBase + kRegData);
+  (void)PortIn(d.UartBase + kRegIntId);
+
+  CpuDisableInterrupts();
+  d.SavedVector = VectorGet(d.IrqVector);
+  VectorSet(d.IrqVector, ComReceiveInterrupt);
+  d.RingHead.store(0);
+  d.RingTail.store(0);
+  PortOut(d.UartBase + kRegModemControl, PortIn(d.UartBase + kRegModemControl) | kMcrRaised);
+  PortOut(d.UartBase + kRegIntEnable, 0x01);
+  PortOut(d.PicBase + 1, PortIn(d.PicBase + 1) & static_cast<uint8_t>(~d.PicMaskBit));
+  CpuEnableInterrupts();
+
+  ComSetFifo(14);
+  d.PortOpen = true;
+}
+
+// Speed and line format together, on an open port only.
+void ComConfigure(int32_t speed, int16_t data_bits, int16_t parity, int16_t stop_bits) {
+  if (!ComDriver.PortOpen) return;
+  ComSetSpeed(speed);
+  ComSetLineFormat(data_bits, parity, stop_bits);
+}
+
+// Programs the divisor latch for the speed; 0 leaves the divisor alone.
+void ComSetSpeed(int32_t speed) {
+  uint16_t base = ComDriver.UartBase;
+  if (speed == 0 || base == 0) return;
+  uint16_t divisor = static_cast<uint16_t>(115200 / speed);
+  CpuDisableInterrupts();
+  uint8_t lcr = PortIn(base + kRegLineControl);
+  PortOut(base + kRegLineControl, lcr | kLcrDivisorLatch);
+  PortOut(base + kRegData, static_cast<uint8_t>(divisor & 0xFF));
+  PortOut(base + kRegIntEnable, static_cast<uint8_t>(divisor >> 8));
+  PortOut(base + kRegLineControl, lcr);
+  CpuEnableInterrupts();
+}
+
+// Writes the line control register for data bits, parity and stop bits.
+void ComSetLineFormat(int16_t data_bits, int16_t parity, int16_t stop_bits) {
+  uint16_t base = ComDriver.UartBase;
+  if (parity < 0 || parity > 2 || data_bits < 5 || data_bits > 8 || stop_bits < 1 ||
+      stop_bits > 2 || base == 0)
+    return;
+  uint8_t lcr = static_cast<uint8_t>(data_bits - 5);
+  if (stop_bits == 2) lcr |= 0x04;
+  if (parity == 2) lcr |= 0x08;
+  if (parity == 1) lcr |= 0x18;
+  CpuDisableInterrupts();
+  PortOut(base + kRegLineControl, lcr);
+  CpuEnableInterrupts();
+}
+
+// Turns the FIFOs on at a receive trigger level of 1, 4, 8 or 14 bytes, or
+// off for any other level. The FIFOs are not cleared.
+void ComSetFifo(int16_t level) {
+  uint16_t base = ComDriver.UartBase;
+  if (base == 0) return;
+  uint8_t fcr = 0x00;
+  switch (level) {
+    case 1: fcr = 0x01; break;
+    case 4: fcr = 0x41; break;
+    case 8: fcr = 0x81; break;
+    case 14: fcr = 0xC1; break;
+    default: fcr = 0x00; break;
+  }
+  PortOut(base + kRegIntId, fcr);
+}
+
+// Gives the port back: FIFO off, interrupt masked and unhooked, OUT2 and RTS
+// lowered, DTR left up so the modem keeps the call.
+void ComClose() {
+  ComDriverState& d = ComDriver;
+  if (!d.PortOpen) return;
+  d.PortOpen = false;
+  ComSetFifo(0);
+  CpuDisableInterrupts();
+  PortOut(d.PicBase + 1, PortIn(d.PicBase + 1) | d.PicMaskBit);
+  PortOut(d.UartBase + kRegIntEnable, 0x00);
+  PortOut(d.UartBase + kRegModemControl,
+          PortIn(d.UartBase + kRegModemControl) & static_cast<uint8_t>(~kMcrOut2));
+  VectorSet(d.IrqVector, d.SavedVector);
+  CpuEnableInterrupts();
+  PortOut(d.UartBase + kRegModemControl,
+          PortIn(d.UartBase + kRegModemControl) & static_cast<uint8_t>(~kMcrRts));
+}
+
+// A received byte is waiting in the ring.
+bool ComCharWaiting() {
+  return ComDriver.RingHead.load(std::memory_order_relaxed) !=
+         ComDriver.RingTail.load(std::memory_order_acquire);
+}
+
+// The next byte of the ring, or 255 when it is empty.
+uint8_t ComReadChar() {
+  ComDriverState& d = ComDriver;
+  uint16_t head = d.RingHead.load(std::memory_order_relaxed);
+  if (head == d.RingTail.load(std::memory_order_acquire)) return 255;
+  uint8_t byte = d.ReceiveRing[head];
+  d.RingHead.store(RingNext(head), std::memory_order_release);
+  return byte;
+}
+
+// The modem's data carrier detect. Without an open port there is no line to
+// the caller, so there is no carrier either.
+bool ComCarrier() {
+  if (!ComDriver.PortOpen) return false;
+  return (PortIn(ComDriver.UartBase + kRegModemStatus) & kMsrCarrier) != 0;
+}
+
+// Sends every byte of the text in order.
+void ComWriteText(const Text& text) {
+  for (int i = 0; i < text.size(); ++i) ComWriteChar(text[i]);
+}
+
+// Sends one byte: waits for CTS, for the caller's XON and for the
+// transmitter, and drops the byte when CTS or the transmitter keep it
+// waiting past the budget.
+void ComWriteChar(uint8_t byte) {
+  ComDriverState& d = ComDriver;
+  if (!d.PortOpen) return;
+  uint16_t base = d.UartBase;
+  uint16_t last_tick = ClockTicks();
+  int32_t budget = kSendBudgetTicks;
+
+  PortOut(base + kRegModemControl, PortIn(base + kRegModemControl) | kMcrRaised);
+
+  if (d.CtsFlowControl) {
+    while (!(PortIn(base + kRegModemStatus) & kMsrCts))
+      if (!SendWaitTurn(last_tick, budget)) return;
+  }
+  if (d.XonXoffFlowControl) {
+    // No time limit: the caller's XON, any other byte or the loss of
+    // carrier ends it.
+    while (d.XoffReceived.load() && (PortIn(base + kRegModemStatus) & kMsrCarrier)) IdleWait();
+  }
+  while (!(PortIn(base + kRegLineStatus) & kLsrTransmitEmpty))
+    if (!SendWaitTurn(last_tick, budget)) return;
+
+  CpuDisableInterrupts();
+  PortOut(base + kRegData, byte);
+  CpuEnableInterrupts();
+}
+
+// The receive interrupt: drains the UART into the ring, noting XON and XOFF,
+// and ends the interrupt at the controllers.
+void ComReceiveInterrupt() {
+  ComDriverState& d = ComDriver;
+  uint16_t base = d.UartBase;
+  uint8_t iir = PortIn(base + kRegIntId);
+  if ((iir & 0x07) == 0x04) {
+    do {
+      uint8_t byte = PortIn(base + kRegData);
+      if (d.XonXoffFlowControl && byte == kXoff) {
+        d.XoffReceived.store(true);
+        break;
+      }
+      if (d.XonXoffFlowControl && byte == kXon) {
+        d.XoffReceived.store(false);
+        break;
+      }
+      d.XoffReceived.store(false);
+      uint16_t tail = d.RingTail.load(std::memory_order_relaxed);
+      uint16_t next = RingNext(tail);
+      // A full ring keeps the 1023 unread bytes; the newest byte is lost.
+      if (next != d.RingHead.load(std::memory_order_acquire)) {
+        d.ReceiveRing[tail] = byte;
+        d.RingTail.store(next, std::memory_order_release);
+      }
+    } while (PortIn(base + kRegLineStatus) & kLsrDataReady);
+  }
+  if (d.SlavePic) PortOut(0xA0, kEndOfInterrupt);
+  PortOut(0x20, kEndOfInterrupt);
+}
+
+// Tests: the driver back to its power-on state.
+void ComReset() {
+  ComDriverState& d = ComDriver;
+  d.PortOpen = false;
+  d.UartBase = 0;
+  d.IrqVector = 0;
+  d.PicMaskBit = 0;
+  d.PicBase = 0;
+  d.SlavePic = false;
+  d.SavedVector = nullptr;
+  for (uint8_t& b : d.ReceiveRing) b = 0;
+  d.RingHead.store(0);
+  d.RingTail.store(0);
+  d.CtsFlowControl = true;
+  d.XonXoffFlowControl = true;
+  d.XoffReceived.store(false);
+}
