@@ -1,0 +1,616 @@
+// DOS services on Linux: names mapped to host paths, files through plain
+// descriptors with the runtime's error numbers, the termination chain with
+// Halt and the signals that end the program, one drive C, the environment
+// and running a program.
+#include "platform/dos.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <strings.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/sysop_console.h"
+#include "platform/uart.h"
+#include "platform/video.h"
+
+namespace {
+
+constexpr int kPathMax = 4096;
+
+// The runtime's error number for a failed host call; fallback is the number
+// for an I/O failure of the operation at hand (read or write).
+int ErrorFromErrno(int err, int fallback) {
+  switch (err) {
+    case ENOENT: return kDosFileNotFound;
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP: return kDosPathNotFound;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EISDIR:
+    case ETXTBSY:
+    case EEXIST: return kDosAccessDenied;
+    case EMFILE:
+    case ENFILE: return kDosTooManyOpenFiles;
+    case EBADF: return kDosInvalidHandle;
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG: return kDosDiskWriteError;
+    default: return fallback;
+  }
+}
+
+// True when the host path names something that exists.
+bool HostExists(const char* path) {
+  struct stat st;
+  return lstat(path, &st) == 0;
+}
+
+// The parent directory of a host path exists (to tell "file not found"
+// from "path not found").
+bool ParentExists(const char* path) {
+  char dir[kPathMax];
+  size_t n = std::strlen(path);
+  if (n >= sizeof dir) return false;
+  std::memcpy(dir, path, n + 1);
+  char* slash = std::strrchr(dir, '/');
+  if (!slash) return true;  // the current directory
+  if (slash == dir) return true;  // the root
+  *slash = 0;
+  struct stat st;
+  return stat(dir, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Error number of a failed open of path.
+int OpenError(int err, const char* path) {
+  if (err == ENOENT && !ParentExists(path)) return kDosPathNotFound;
+  return ErrorFromErrno(err, kDosAccessDenied);
+}
+
+// Appends s to out at *len; false when it does not fit.
+bool PathAppend(char* out, int out_size, int* len, const char* s, size_t n) {
+  if (*len + static_cast<int>(n) + 1 > out_size) return false;
+  std::memcpy(out + *len, s, n);
+  *len += static_cast<int>(n);
+  out[*len] = 0;
+  return true;
+}
+
+// Looks in directory dir (host path, "" for the current one) for an entry
+// named like name without regard to ASCII letter case; copies the found
+// spelling into found.
+bool FindCaseless(const char* dir, const char* name, size_t n, char* found, size_t found_size) {
+  DIR* d = opendir(*dir ? dir : ".");
+  if (!d) return false;
+  bool ok = false;
+  while (struct dirent* e = readdir(d)) {
+    if (std::strlen(e->d_name) == n && strncasecmp(e->d_name, name, n) == 0 &&
+        n < found_size) {
+      std::memcpy(found, e->d_name, n + 1);
+      ok = true;
+      break;
+    }
+  }
+  closedir(d);
+  return ok;
+}
+
+// Copies a DOS name into a host spelling: separators to "/", drive dropped.
+bool PlainHostName(const Text& name, char* out, int out_size) {
+  int start = 0;
+  if (name.size() >= 2 && name[1] == ':' &&
+      ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z')))
+    start = 2;
+  int len = 0;
+  for (int i = start; i < name.size(); ++i) {
+    if (len + 2 > out_size) return false;
+    char c = static_cast<char>(name[i]);
+    out[len++] = c == '\\' ? '/' : c;
+  }
+  if (len + 1 > out_size) return false;
+  out[len] = 0;
+  return true;
+}
+
+// The termination chain. Each handler is taken off the chain before it is
+// called, so every handler runs exactly once even when a handler itself
+// ends the program, and a later ending finds nothing left to run.
+struct ExitChainRecord {
+  static constexpr int kMax = 32;
+  DosExitHandler handlers[kMax];
+  int count = 0;
+  bool atexit_hooked = false;
+  bool halt_throws = false;
+};
+ExitChainRecord ExitChain;
+
+// Pending termination signal, noted by the handler for the main line.
+volatile sig_atomic_t PendingSignal = 0;
+
+// Runs (and empties) the chain, last added first.
+void RunExitChain() {
+  while (ExitChain.count > 0) {
+    DosExitHandler h = ExitChain.handlers[--ExitChain.count];
+    if (h) h();
+  }
+}
+
+// Normal end of the program (return from main, exit): the chain runs too.
+void AtExitHook() {
+  RunExitChain();
+  VideoFlush();
+  SysopConsoleClose();
+}
+
+// Leaves the screen and the terminal as the last moment saw them.
+void FinishOutput() {
+  VideoFlush();
+  SysopConsoleClose();
+  std::fflush(nullptr);
+}
+
+// SIGTERM and SIGINT: noted only; the main line acts on it.
+void OnTerminate(int sig) { PendingSignal = sig; }
+
+// SIGHUP: the terminal lines lose their carrier.
+void OnHangUp(int) { UartHangUpTerminals(); }
+
+// Writes the whole buffer to a descriptor, riding out interruptions.
+int WriteAll(int fd, const void* buf, int n) {
+  const char* p = static_cast<const char*>(buf);
+  while (n > 0) {
+    ssize_t w = write(fd, p, static_cast<size_t>(n));
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return ErrorFromErrno(errno, kDosDiskWriteError);
+    }
+    if (w == 0) return kDosDiskWriteError;
+    p += w;
+    n -= static_cast<int>(w);
+  }
+  return kDosOk;
+}
+
+// The one-line text of a run-time error number.
+const char* RunErrorText(int code) {
+  switch (code) {
+    case kDosFileNotFound: return "file not found";
+    case kDosPathNotFound: return "path not found";
+    case kDosTooManyOpenFiles: return "too many open files";
+    case kDosAccessDenied: return "file access denied";
+    case kDosInvalidHandle: return "invalid file handle";
+    case kDosInvalidDrive: return "invalid drive number";
+    case kDosDiskReadError: return "disk read error";
+    case kDosDiskWriteError: return "disk write error";
+    case kDosFileNotAssigned: return "file not assigned";
+    case kDosFileNotOpen: return "file not open";
+    case kDosFileNotOpenForInput: return "file not open for input";
+    case kDosFileNotOpenForOutput: return "file not open for output";
+    case kDosInvalidNumericFormat: return "invalid numeric format";
+    default: return "input/output error";
+  }
+}
+
+}  // namespace
+
+bool DosHostPath(const Text& name, char* out, int out_size) {
+  char plain[kPathMax];
+  if (!PlainHostName(name, plain, sizeof plain)) return false;
+  if (plain[0] == 0 || HostExists(plain)) {
+    if (static_cast<int>(std::strlen(plain)) + 1 > out_size) return false;
+    std::strcpy(out, plain);
+    return true;
+  }
+  // Component by component: a component missing as written is looked for
+  // without regard to case; once one is missing altogether, the rest keep
+  // their spelling (so a new file can be created under it).
+  int len = 0;
+  out[0] = 0;
+  const char* p = plain;
+  bool lookup = true;
+  if (*p == '/') {
+    if (!PathAppend(out, out_size, &len, "/", 1)) return false;
+    while (*p == '/') ++p;
+  }
+  while (*p) {
+    const char* end = std::strchr(p, '/');
+    size_t n = end ? static_cast<size_t>(end - p) : std::strlen(p);
+    int before = len;
+    if (!PathAppend(out, out_size, &len, p, n)) return false;
+    if (lookup && !HostExists(out)) {
+      char found[256];
+      out[before] = 0;
+      char dir[kPathMax];
+      std::memcpy(dir, out, before + 1);
+      if (before > 1 && dir[before - 1] == '/') dir[before - 1] = 0;
+      len = before;
+      if (FindCaseless(dir, p, n, found, sizeof found)) {
+        if (!PathAppend(out, out_size, &len, found, std::strlen(found))) return false;
+      } else {
+        if (!PathAppend(out, out_size, &len, p, n)) return false;
+        lookup = false;
+      }
+    }
+    if (!end) break;
+    if (!PathAppend(out, out_size, &len, "/", 1)) return false;
+    p = end;
+    while (*p == '/') ++p;
+  }
+  return true;
+}
+
+int DosOpen(DosFile& file, const Text& name, DosOpenMode mode) {
+  file.fd = -1;
+  file.mode = mode;
+  file.buffered = 0;
+  file.position = 0;
+  file.at_end = false;
+  char path[kPathMax];
+  if (name.empty()) return kDosFileNotFound;
+  if (!DosHostPath(name, path, sizeof path)) return kDosPathNotFound;
+  int flags = O_CLOEXEC;
+  switch (mode) {
+    case kDosRead: flags |= O_RDONLY; break;
+    case kDosReadWrite: flags |= O_RDWR; break;
+    case kDosCreate: flags |= O_WRONLY | O_CREAT | O_TRUNC; break;
+  }
+  int fd;
+  do {
+    fd = open(path, flags, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return OpenError(errno, path);
+  struct stat st;
+  if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    close(fd);
+    return kDosAccessDenied;  // DOS does not open a directory as a file
+  }
+  file.fd = fd;
+  return kDosOk;
+}
+
+int DosRead(DosFile& file, void* buf, int n, int* got) {
+  *got = 0;
+  if (file.fd < 0) return kDosFileNotOpen;
+  if (file.mode == kDosCreate) return kDosFileNotOpenForInput;
+  char* p = static_cast<char*>(buf);
+  int have = file.buffered - file.position;
+  if (have > 0) {
+    int take = have < n ? have : n;
+    std::memcpy(p, file.buffer + file.position, static_cast<size_t>(take));
+    file.position += take;
+    *got += take;
+  }
+  while (*got < n) {
+    ssize_t r = read(file.fd, p + *got, static_cast<size_t>(n - *got));
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      return ErrorFromErrno(errno, kDosDiskReadError) == kDosInvalidHandle
+                 ? kDosInvalidHandle
+                 : kDosDiskReadError;
+    }
+    if (r == 0) {
+      file.at_end = true;
+      break;
+    }
+    *got += static_cast<int>(r);
+  }
+  return kDosOk;
+}
+
+int DosGetByte(DosFile& file, int* error) {
+  if (error) *error = kDosOk;
+  if (file.position < file.buffered) return file.buffer[file.position++];
+  if (file.fd < 0 || file.mode == kDosCreate) {
+    if (error) *error = file.fd < 0 ? kDosFileNotOpen : kDosFileNotOpenForInput;
+    return -1;
+  }
+  if (file.at_end) return -1;
+  for (;;) {
+    ssize_t r = read(file.fd, file.buffer, sizeof file.buffer);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      if (error) *error = kDosDiskReadError;
+      return -1;
+    }
+    file.buffered = static_cast<int>(r);
+    file.position = 0;
+    if (r == 0) {
+      file.at_end = true;
+      return -1;
+    }
+    return file.buffer[file.position++];
+  }
+}
+
+int DosWrite(DosFile& file, const void* buf, int n) {
+  if (file.fd < 0) return kDosFileNotOpen;
+  if (file.mode == kDosRead) return kDosFileNotOpenForOutput;
+  // Bytes read ahead into the buffer are not yet the caller's: the write
+  // goes where the reader stands.
+  int ahead = file.buffered - file.position;
+  if (ahead > 0 && lseek(file.fd, -ahead, SEEK_CUR) < 0) return kDosDiskWriteError;
+  file.buffered = file.position = 0;
+  file.at_end = false;
+  return WriteAll(file.fd, buf, n);
+}
+
+int DosClose(DosFile& file) {
+  if (file.fd < 0) return kDosFileNotOpen;
+  int rc = close(file.fd);
+  int err = errno;
+  int result = kDosOk;
+  if (rc < 0 && err != EINTR)
+    result = file.mode == kDosRead ? kDosDiskReadError : kDosDiskWriteError;
+  file.fd = -1;
+  file.buffered = file.position = 0;
+  file.at_end = false;
+  return result;
+}
+
+int DosLockExclusive(DosLock& lock, const Text& name) {
+  lock.fd = -1;
+  Text lock_name = name;
+  lock_name += ".LCK";
+  if (lock_name.size() != name.size() + 4) return kDosPathNotFound;
+  char path[kPathMax];
+  if (!DosHostPath(lock_name, path, sizeof path)) return kDosPathNotFound;
+  int fd;
+  do {
+    fd = open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    do {
+      fd = open(path, O_RDONLY | O_CLOEXEC);  // a lock file we may not write
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return OpenError(errno, path);
+  }
+  int rc;
+  do {
+    rc = flock(fd, LOCK_EX);
+  } while (rc < 0 && errno == EINTR);
+  if (rc < 0) {
+    int err = errno;
+    close(fd);
+    return ErrorFromErrno(err, kDosAccessDenied);
+  }
+  lock.fd = fd;
+  return kDosOk;
+}
+
+void DosUnlock(DosLock& lock) {
+  if (lock.fd < 0) return;
+  flock(lock.fd, LOCK_UN);
+  close(lock.fd);
+  lock.fd = -1;
+}
+
+int DosReplaceFile(const Text& name, const void* buf, int n) {
+  char path[kPathMax];
+  if (name.empty()) return kDosFileNotFound;
+  if (!DosHostPath(name, path, sizeof path)) return kDosPathNotFound;
+  char temp[kPathMax + 64];
+  static unsigned serial = 0;
+  int fd = -1;
+  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+    std::snprintf(temp, sizeof temp, "%s.~%ld.%u", path, static_cast<long>(getpid()), ++serial);
+    fd = open(temp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0 && errno != EEXIST && errno != EINTR) return OpenError(errno, path);
+  }
+  if (fd < 0) return kDosAccessDenied;
+  // The new file keeps the permissions of the one it replaces.
+  struct stat st;
+  if (stat(path, &st) == 0) fchmod(fd, st.st_mode & 07777);
+  int err = WriteAll(fd, buf, n);
+  if (err == kDosOk && fsync(fd) < 0) err = ErrorFromErrno(errno, kDosDiskWriteError);
+  if (close(fd) < 0 && err == kDosOk && errno != EINTR) err = kDosDiskWriteError;
+  if (err == kDosOk && rename(temp, path) < 0) err = ErrorFromErrno(errno, kDosAccessDenied);
+  if (err != kDosOk) {
+    unlink(temp);
+    return err;
+  }
+  // The rename itself reaches the disk with the directory.
+  char dir[kPathMax];
+  std::strcpy(dir, path);
+  char* slash = std::strrchr(dir, '/');
+  if (!slash) std::strcpy(dir, ".");
+  else if (slash == dir) dir[1] = 0;
+  else *slash = 0;
+  int dfd = open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd >= 0) {
+    fsync(dfd);
+    close(dfd);
+  }
+  return kDosOk;
+}
+
+bool DosFileCanOpen(const Text& name, DosOpenMode mode) {
+  char path[kPathMax];
+  if (name.empty() || !DosHostPath(name, path, sizeof path)) return false;
+  struct stat st;
+  bool exists = stat(path, &st) == 0;
+  if (exists && S_ISDIR(st.st_mode)) return false;
+  if (mode == kDosCreate && !exists) {
+    char dir[kPathMax];
+    std::strcpy(dir, path);
+    char* slash = std::strrchr(dir, '/');
+    if (!slash) std::strcpy(dir, ".");
+    else if (slash == dir) dir[1] = 0;
+    else *slash = 0;
+    return access(dir, W_OK | X_OK) == 0;
+  }
+  if (!exists) return false;
+  int flags = O_CLOEXEC | (mode == kDosRead ? O_RDONLY : mode == kDosReadWrite ? O_RDWR : O_WRONLY);
+  int fd = open(path, flags);
+  if (fd < 0) return false;
+  close(fd);
+  return true;
+}
+
+void DosInstallSignals() {
+  struct sigaction sa;
+  std::memset(&sa, 0, sizeof sa);
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESTART;
+  sa.sa_handler = OnTerminate;
+  sigaction(SIGTERM, &sa, nullptr);
+  sigaction(SIGINT, &sa, nullptr);
+  sa.sa_handler = OnHangUp;
+  sigaction(SIGHUP, &sa, nullptr);
+  sa.sa_handler = SIG_IGN;
+  sigaction(SIGPIPE, &sa, nullptr);
+}
+
+void DosPollSignals() {
+  int sig = PendingSignal;
+  if (!sig) return;
+  PendingSignal = 0;
+  RunExitChain();
+  FinishOutput();
+  // The board sees the program end by the signal it sent.
+  signal(sig, SIG_DFL);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, sig);
+  sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  raise(sig);
+  _exit(128 + sig);
+}
+
+void DosAddExitHandler(DosExitHandler handler) {
+  if (!ExitChain.atexit_hooked) {
+    ExitChain.atexit_hooked = true;
+    std::atexit(AtExitHook);
+  }
+  if (ExitChain.count < ExitChainRecord::kMax) ExitChain.handlers[ExitChain.count++] = handler;
+}
+
+void DosRemoveExitHandler(DosExitHandler handler) {
+  for (int i = ExitChain.count - 1; i >= 0; --i) {
+    if (ExitChain.handlers[i] != handler) continue;
+    for (int j = i; j + 1 < ExitChain.count; ++j) ExitChain.handlers[j] = ExitChain.handlers[j + 1];
+    --ExitChain.count;
+    return;
+  }
+}
+
+void DosHalt(int code) {
+  RunExitChain();
+  if (ExitChain.halt_throws) throw DosHaltException{code};
+  FinishOutput();
+  // No static destructors: a line thread still running must not take the
+  // exit code away.
+  _exit(code & 0xFF);
+}
+
+void DosRunError(int code) {
+  char line[80];
+  std::snprintf(line, sizeof line, "Runtime error %d: %s.", code, RunErrorText(code));
+  Text shown("\r\n");
+  shown += line;
+  shown += "\r\n";
+  VideoWriteText(shown);
+  std::fprintf(stderr, "%s\n", line);
+  std::fflush(stderr);
+  DosHalt(code);
+}
+
+void DosSetHaltThrows(bool throws) { ExitChain.halt_throws = throws; }
+
+int DosGetDrive() { return 2; }
+
+int DosSetDrive(int drive) { return drive == 2 ? kDosOk : kDosInvalidDrive; }
+
+int DosGetDir(Text& dir) {
+  char cwd[kPathMax];
+  if (!getcwd(cwd, sizeof cwd)) return ErrorFromErrno(errno, kDosPathNotFound);
+  size_t n = std::strlen(cwd);
+  if (n + 2 > static_cast<size_t>(Text::kMax)) return kDosPathNotFound;
+  dir = "C:";
+  for (size_t i = 0; i < n; ++i) dir.Push(cwd[i] == '/' ? '\\' : static_cast<uint8_t>(cwd[i]));
+  return kDosOk;
+}
+
+int DosChDir(const Text& dir) {
+  char path[kPathMax];
+  if (dir.empty() || !DosHostPath(dir, path, sizeof path)) return kDosPathNotFound;
+  if (chdir(path) < 0) return errno == EACCES ? kDosAccessDenied : kDosPathNotFound;
+  return kDosOk;
+}
+
+Text DosGetEnv(const char* name) {
+  const char* v = std::getenv(name);
+  if ((!v || !*v) && std::strcmp(name, "COMSPEC") == 0) v = std::getenv("SHELL");
+  return v ? Text(v) : Text();
+}
+
+int DosExec(const Text& program, const Text& arguments) {
+  char path[kPathMax];
+  if (program.empty()) return kDosFileNotFound;
+  bool has_dir = program.Find('/') >= 0 || program.Find('\\') >= 0 || program.Find(':') >= 0;
+  if (has_dir) {
+    if (!DosHostPath(program, path, sizeof path)) return kDosPathNotFound;
+  } else {
+    std::memcpy(path, program.c_str(), static_cast<size_t>(program.size()) + 1);
+  }
+  // The argument text, split at blanks, as the program's arguments.
+  char args[Text::kMax + 1];
+  std::memcpy(args, arguments.c_str(), static_cast<size_t>(arguments.size()) + 1);
+  char* argv[Text::kMax / 2 + 3];
+  int argc = 0;
+  argv[argc++] = path;
+  for (char* p = args; *p;) {
+    while (*p == ' ' || *p == '\t') *p++ = 0;
+    if (!*p) break;
+    argv[argc++] = p;
+    while (*p && *p != ' ' && *p != '\t') ++p;
+  }
+  argv[argc] = nullptr;
+  // A pipe closed by a successful exec tells the parent whether it started.
+  int report[2];
+  if (pipe2(report, O_CLOEXEC) < 0) return kDosTooManyOpenFiles;
+  std::fflush(nullptr);
+  pid_t pid = fork();
+  if (pid < 0) {
+    close(report[0]);
+    close(report[1]);
+    return 8;  // not enough memory
+  }
+  if (pid == 0) {
+    signal(SIGPIPE, SIG_DFL);
+    signal(SIGINT, SIG_DFL);
+    signal(SIGTERM, SIG_DFL);
+    signal(SIGHUP, SIG_DFL);
+    if (has_dir) execv(path, argv);
+    else execvp(path, argv);
+    int err = errno;
+    ssize_t ignored = write(report[1], &err, sizeof err);
+    (void)ignored;
+    _exit(127);
+  }
+  close(report[1]);
+  int child_err = 0;
+  ssize_t r;
+  do {
+    r = read(report[0], &child_err, sizeof child_err);
+  } while (r < 0 && errno == EINTR);
+  close(report[0]);
+  int status;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (r == static_cast<ssize_t>(sizeof child_err)) {
+    if (child_err == ENOENT) return kDosFileNotFound;
+    return ErrorFromErrno(child_err, kDosAccessDenied);
+  }
+  return kDosOk;
+}
