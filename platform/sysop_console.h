@@ -21,3 +21,24 @@ int SysopConsoleOutputFd();
 // mode, and takes it back in raw mode with a full repaint afterwards.
 void SysopConsoleSuspend();
 void SysopConsoleResume();
+
+// Used inside the platform layer (renderer, keyboard, clock, idle wait).
+
+// The speaker's beep: a bell character queued to the sysop's terminal,
+// written without blocking (dropped when the terminal does not drain).
+void SysopConsoleBell();
+// Output for the terminal is waiting because it did not drain; the idle
+// wait then polls the output descriptor for room.
+bool SysopConsoleOutputPending();
+// Forgets what the terminal shows, so the next VideoFlush repaints it whole.
+void SysopConsoleRepaint();
+// The keyboard saw the end of the console's input (end of file or a hang-up):
+// from now on there are no local keys and nothing to poll for them.
+void SysopConsoleInputEnded();
+
+// Tests: uses the given descriptors (a pipe or a pty) as the sysop console,
+// without touching their terminal mode; -1 leaves a side out. Closes any
+// console opened before. SysopConsoleClose detaches them without closing.
+void SysopConsoleAttach(int input_fd, int output_fd);
+// Tests: no console, and SysopConsoleOpen may run again.
+void SysopConsoleReset();

@@ -1,0 +1,148 @@
+// The line and number reader of the door's text files.
+#include "door/textfile.h"
+
+namespace {
+
+constexpr int kCtrlZ = 26;
+constexpr int kCr = 13;
+constexpr int kLf = 10;
+// Only this many characters of a number's run count.
+constexpr int kNumberWidth = 32;
+
+// The next byte without consuming it, or -1 at the end of the file (a
+// Ctrl-Z is the end too, and stays the end).
+int Peek(TextReader& reader) {
+  if (reader.pending >= 0) return reader.pending;
+  if (reader.at_end) return -1;
+  int error = kDosOk;
+  int c = DosGetByte(reader.file, &error);
+  if (error != kDosOk && reader.error == kDosOk) reader.error = error;
+  if (c < 0 || c == kCtrlZ) {
+    reader.at_end = true;
+    return -1;
+  }
+  reader.pending = c;
+  return c;
+}
+
+// Consumes the byte Peek showed.
+void Take(TextReader& reader) { reader.pending = -1; }
+
+// Moves past a line end standing at the read position: CR with the line
+// feed straight after it, or a lone line feed.
+void TakeLineEnd(TextReader& reader) {
+  int c = Peek(reader);
+  if (c == kCr) {
+    Take(reader);
+    if (Peek(reader) == kLf) Take(reader);
+  } else if (c == kLf) {
+    Take(reader);
+  }
+}
+
+// The value of a hexadecimal digit, or -1.
+int HexDigit(uint8_t c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+// Converts text from position pos to its end: sign, then decimal digits or
+// "$" and hex digits; with allow_fraction a "." and decimal digits may
+// follow decimal digits. Arithmetic wraps, so the low bits always survive.
+int32_t ParseNumber(const Text& text, int pos, bool allow_fraction, bool* ok) {
+  *ok = false;
+  bool negative = false;
+  if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) {
+    negative = text[pos] == '-';
+    ++pos;
+  }
+  uint32_t value = 0;
+  int digits = 0;
+  if (pos < text.size() && text[pos] == '$') {
+    for (++pos; pos < text.size(); ++pos, ++digits) {
+      int d = HexDigit(text[pos]);
+      if (d < 0) return 0;
+      value = value * 16u + static_cast<uint32_t>(d);
+    }
+  } else {
+    for (; pos < text.size() && text[pos] >= '0' && text[pos] <= '9'; ++pos, ++digits)
+      value = value * 10u + static_cast<uint32_t>(text[pos] - '0');
+    if (allow_fraction && digits > 0 && pos < text.size() && text[pos] == '.') {
+      for (++pos; pos < text.size() && text[pos] >= '0' && text[pos] <= '9'; ++pos) {
+      }
+    }
+    if (pos != text.size()) return 0;
+  }
+  if (digits == 0) return 0;
+  *ok = true;
+  if (negative) value = 0u - value;
+  return static_cast<int32_t>(value);
+}
+
+// Position of the first character that is not a blank.
+int SkipLeadingBlanks(const Text& text) {
+  int pos = 0;
+  while (pos < text.size() && text[pos] == ' ') ++pos;
+  return pos;
+}
+
+}  // namespace
+
+int TextOpen(TextReader& reader, const Text& name) {
+  reader.pending = -1;
+  reader.at_end = false;
+  reader.error = kDosOk;
+  return DosOpen(reader.file, name, kDosRead);
+}
+
+Text TextReadLine(TextReader& reader) {
+  Text line;
+  for (int c = Peek(reader); c >= 0 && c != kCr && c != kLf; c = Peek(reader)) {
+    Take(reader);
+    if (line.size() < Text::kMax) line.Push(static_cast<uint8_t>(c));
+  }
+  TakeLineEnd(reader);
+  return line;
+}
+
+void TextSkipLine(TextReader& reader) {
+  for (int c = Peek(reader); c >= 0 && c != kCr && c != kLf; c = Peek(reader)) Take(reader);
+  TakeLineEnd(reader);
+}
+
+int32_t TextReadNumber(TextReader& reader) {
+  int c = Peek(reader);
+  while (c >= 0 && c <= ' ') {
+    Take(reader);
+    c = Peek(reader);
+  }
+  if (c < 0) return 0;
+  Text run;
+  while (c > ' ') {
+    if (run.size() < kNumberWidth) run.Push(static_cast<uint8_t>(c));
+    Take(reader);
+    c = Peek(reader);
+  }
+  TextSkipLine(reader);
+  bool ok = false;
+  int32_t value = ParseNumber(run, 0, true, &ok);
+  if (!ok && reader.error == kDosOk) reader.error = kDosInvalidNumericFormat;
+  return value;
+}
+
+int TextClose(TextReader& reader) {
+  int close_error = DosClose(reader.file);
+  reader.pending = -1;
+  reader.at_end = true;
+  return reader.error != kDosOk ? reader.error : close_error;
+}
+
+int32_t TextToNumber(const Text& text, bool* ok) {
+  return ParseNumber(text, SkipLeadingBlanks(text), false, ok);
+}
+
+int32_t TextToNumberWhole(const Text& text, bool* ok) {
+  return ParseNumber(text, SkipLeadingBlanks(text), true, ok);
+}

@@ -1,0 +1,46 @@
+// The line and number reader shared by every line-oriented file the door
+// reads (the configuration file and the text drop files). A line ends at a
+// CR (a line feed straight after it belongs to it) or at a lone line feed,
+// as boards on Linux write them; Ctrl-Z ends the file; a line keeps at most
+// 255 characters. A malformed number is only noted: the reader checks the
+// error flag once the whole file is read.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/dos.h"
+#include "platform/text.h"
+
+// One open text file with its read position and error flag.
+struct TextReader {
+  DosFile file;
+  int pending = -1;     // a byte read ahead and not yet consumed, or -1
+  bool at_end = false;  // end of file or Ctrl-Z seen
+  int error = kDosOk;   // first error met since the file was opened
+};
+
+// Opens name for reading; returns kDosOk or the error number.
+int TextOpen(TextReader& reader, const Text& name);
+// Reads the rest of the current line as text (at most 255 characters, the
+// rest of the line skipped) and moves past its line end. At the end of the
+// file the text is empty.
+Text TextReadLine(TextReader& reader);
+// Reads and throws away the rest of the current line with its line end.
+void TextSkipLine(TextReader& reader);
+// Skips blanks and control characters (line ends included), reads the next
+// run of characters above 32 as a number and skips the rest of its line.
+// The end of the file before any such character gives 0 and no error; a run
+// that is not a number gives 0 and sets the error flag. The result is the
+// number's low 32 bits; a 16-bit field keeps its low 16 bits of that.
+int32_t TextReadNumber(TextReader& reader);
+// Closes the file; returns the first error met while it was open (a bad
+// number, a read failure) or the close's own.
+int TextClose(TextReader& reader);
+
+// A text converted to a number as a whole, after blanks in front: sign,
+// decimal digits or "$" and hexadecimal digits, nothing else. *ok tells
+// whether it was one; the value is 0 when not.
+int32_t TextToNumber(const Text& text, bool* ok);
+// Like TextToNumber, but a decimal fraction after the whole part (such as
+// the ".00" of "3600.00") is accepted and dropped.
+int32_t TextToNumberWhole(const Text& text, bool* ok);

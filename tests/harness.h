@@ -1,0 +1,168 @@
+// End-to-end test harness: runs a program the way a BBS runs the door, with
+// the sysop's terminal on a pseudo-terminal and the caller on a telnet
+// connection to 127.0.0.1, and reads both through libvterm 80 x 25 screens.
+//
+// Typical use:
+//   DoorFolder folder;                       // a temporary door folder
+//   folder.Write("DOOR.CFG", "GAP\r\n...");
+//   SysopTerminal sysop;
+//   sysop.Start({binary, "DOOR.CFG"}, {{"DOOR_COM1", "telnet-listen:127.0.0.1:" +
+//               std::to_string(port)}}, folder.path);
+//   TelnetCaller caller;
+//   ASSERT_TRUE(caller.Connect(port, 5000));
+//   ASSERT_TRUE(caller.screen.WaitForText("Druvo", 5000));
+//   caller.Send("c");
+//   EXPECT_EQ(sysop.WaitExit(2000), 0);
+//
+// Every screen is fed by its own reader thread, so it is always current;
+// every wait takes a deadline in milliseconds and never blocks past it.
+#pragma once
+
+#include <sys/types.h>
+
+#include <atomic>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+struct VTerm;
+struct VTermScreen;
+
+// What one cell of a terminal screen shows.
+struct ScreenCell {
+  std::string text;      // the glyph in UTF-8 ("" for an empty cell: shown as blank)
+  int foreground = 7;    // PC colour 0-15 (bright included)
+  int background = 0;    // PC colour 0-7
+  bool blink = false;
+  // The PC attribute this cell shows: foreground, background, blink bit.
+  int Attribute() const { return foreground | (background << 4) | (blink ? 0x80 : 0); }
+};
+
+// An 80 x 25 terminal screen (libvterm), fed with bytes from a reader thread.
+// A code-page-437 screen translates bytes 128-255 (the caller's BBS
+// terminal); a UTF-8 screen takes them as they come (the sysop's terminal).
+class TerminalScreen {
+ public:
+  explicit TerminalScreen(bool cp437);
+  ~TerminalScreen();
+  TerminalScreen(const TerminalScreen&) = delete;
+  TerminalScreen& operator=(const TerminalScreen&) = delete;
+
+  // Feeds bytes as the terminal would receive them.
+  void Feed(const char* bytes, size_t n);
+  // Where the terminal's answers (cursor position reports ...) go.
+  void SetAnswer(std::function<void(const char*, size_t)> answer);
+
+  // Row 1-25 as UTF-8 text, 80 columns, empty cells as blanks.
+  std::string Row(int row) const;
+  // The row without trailing blanks.
+  std::string RowTrimmed(int row) const;
+  // The whole screen, rows joined by "\n" and trimmed (for failure output).
+  std::string Dump() const;
+  // Column 1-80, row 1-25.
+  ScreenCell Cell(int column, int row) const;
+  // Cursor position (1-based).
+  int CursorColumn() const;
+  int CursorRow() const;
+  // True when the text (UTF-8) appears on some row.
+  bool Contains(const std::string& text) const;
+  // Waits until the text appears on some row (or on the given row).
+  bool WaitForText(const std::string& text, int timeout_ms, int row = 0) const;
+  // Waits until pred() holds, checking after every change of the screen.
+  bool WaitUntil(const std::function<bool()>& pred, int timeout_ms) const;
+  // Every byte fed so far (raw, before any translation).
+  std::string Received() const;
+
+ private:
+  std::string RowLocked(int row) const;
+  ScreenCell CellLocked(int column, int row) const;
+
+  bool cp437_;
+  VTerm* vt_ = nullptr;
+  VTermScreen* screen_ = nullptr;
+  mutable std::mutex mutex_;
+  std::string received_;
+  std::function<void(const char*, size_t)> answer_;
+};
+
+// The sysop's terminal: a program started on a pseudo-terminal of 80 x 25.
+class SysopTerminal {
+ public:
+  SysopTerminal();
+  ~SysopTerminal();  // kills the program if it still runs
+
+  // Starts argv[0] (a path) with the arguments, the environment of this
+  // process plus env (an empty value removes a variable), in cwd.
+  bool Start(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
+             const std::string& cwd);
+  // Keys typed on the sysop's keyboard (the terminal's own bytes: "\x1b[17~"
+  // is F6, "\x1bOH" HOME, "\x1b" "d" ALT+D ...).
+  void Send(const std::string& keys);
+  // The exit code, or -1 when the program did not end within the time (it is
+  // then left running); a program killed by a signal gives 128 + signal.
+  int WaitExit(int timeout_ms);
+  bool Running();
+  pid_t pid() const { return pid_; }
+
+  TerminalScreen screen{false};
+
+ private:
+  void ReadLoop();
+
+  pid_t pid_ = -1;
+  int master_ = -1;
+  int exit_code_ = -1;
+  std::thread reader_;
+  std::atomic<bool> stop_{false};
+};
+
+// The caller: a telnet client on 127.0.0.1 with an ANSI terminal (code page
+// 437) that answers cursor position requests.
+class TelnetCaller {
+ public:
+  TelnetCaller();
+  ~TelnetCaller();
+
+  // Connects to the port, retrying until the door listens or the time is up.
+  bool Connect(int port, int timeout_ms);
+  // Bytes typed by the caller (IAC is escaped).
+  void Send(const std::string& keys);
+  // The caller hangs up.
+  void HangUp();
+  // True once the door closed the connection.
+  bool Closed() const { return closed_; }
+  bool WaitClosed(int timeout_ms) const;
+
+  TerminalScreen screen{true};
+
+ private:
+  void ReadLoop();
+  void SendRaw(const char* bytes, size_t n);
+
+  int fd_ = -1;
+  void* telnet_ = nullptr;  // telnet_t
+  std::mutex send_mutex_;
+  std::thread reader_;
+  std::atomic<bool> closed_{false};
+  std::atomic<bool> stop_{false};
+};
+
+// A temporary door folder, removed with everything in it at the end.
+struct DoorFolder {
+  DoorFolder();
+  ~DoorFolder();
+  // Writes a file (bytes as given) and returns its full path.
+  std::string Write(const std::string& name, const std::string& contents) const;
+  std::string Read(const std::string& name) const;
+  std::string path;
+};
+
+// A free TCP port on 127.0.0.1 (bound and released; good enough for tests).
+int FreeLoopbackPort();
+// The built programs: $CASINO_BINARY (the door) and a program beside it.
+std::string CasinoBinary();
+std::string BuiltProgram(const std::string& name);
+// A code page 437 text in UTF-8, as a UTF-8 screen shows it.
+std::string Cp437ToUtf8(const std::string& cp437);
