@@ -21,6 +21,8 @@
 #include <sys/types.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -78,13 +80,17 @@ class TerminalScreen {
  private:
   std::string RowLocked(int row) const;
   ScreenCell CellLocked(int column, int row) const;
+  // locked_pred: pred runs with the screen locked (it uses the *Locked calls).
+  bool WaitUntil(const std::function<bool()>& pred, int timeout_ms, bool locked_pred) const;
 
   bool cp437_;
   VTerm* vt_ = nullptr;
   VTermScreen* screen_ = nullptr;
   mutable std::mutex mutex_;
+  mutable std::condition_variable changed_;
   std::string received_;
   std::function<void(const char*, size_t)> answer_;
+  std::string pending_answer_;  // the terminal's answers during one Feed
 };
 
 // The sysop's terminal: a program started on a pseudo-terminal of 80 x 25.
@@ -116,6 +122,7 @@ class SysopTerminal {
   int exit_code_ = -1;
   std::thread reader_;
   std::atomic<bool> stop_{false};
+  std::atomic<bool> drained_{false};  // the reader saw the pty's end
 };
 
 // The caller: a telnet client on 127.0.0.1 with an ANSI terminal (code page
@@ -143,7 +150,7 @@ class TelnetCaller {
 
   int fd_ = -1;
   void* telnet_ = nullptr;  // telnet_t
-  std::mutex send_mutex_;
+  std::recursive_mutex send_mutex_;  // guards the telnet state too
   std::thread reader_;
   std::atomic<bool> closed_{false};
   std::atomic<bool> stop_{false};
