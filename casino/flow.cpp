@@ -1,0 +1,213 @@
+// The visit's main flow: opening screen, ledger, caller's row, main menu,
+// bankruptcy and farewell.
+//
+// The ledger file is written when it is first created, when a caller is
+// enrolled and at the farewell; besides, the caller's own row is written
+// after every menu choice that changed the balance and after the restake of
+// a bankrupt player, and once more on any ending that skips the farewell
+// (hang-up, time out, the sysop's quit key), so that no ending throws the
+// visit's results away and a losing player cannot undo a loss by dropping
+// the line.
+#include "casino/flow.h"
+
+#include "casino/opening.h"
+#include "console/keys.h"
+#include "console/output.h"
+#include "console/showfile.h"
+#include "door/session.h"
+#include "games/games.h"
+#include "platform/dos.h"
+#include "table/banners.h"
+#include "table/rip.h"
+#include "table/screen.h"
+
+CasinoVisitRecord CasinoVisit;
+
+namespace {
+
+// The instructions reader as a menu slot: it is given no player.
+void InstructionsChoice(PlayerEntry&) { ReadInstructions(); }
+
+// Upper case of a plain letter key; every other key unchanged.
+uint8_t UpperKey(uint8_t key) {
+  return (key >= 'a' && key <= 'z') ? static_cast<uint8_t>(key - 'a' + 'A') : key;
+}
+
+// The caller's row in the ledger (only while CurrentRow is above 0).
+PlayerEntry& CallerEntry() { return PlayerLedger.Rows[CasinoVisit.CurrentRow]; }
+
+// The caller's balance, 0 without a row.
+int32_t CallerBalance() { return CasinoVisit.CurrentRow > 0 ? CallerEntry().Balance : 0; }
+
+// An ending that skips the farewell writes the caller's row first.
+void SaveCallerRowAtExit() { SaveCallerRow(); }
+
+// The casino-full screen, then keys until the space bar.
+void ShowCasinoFull() {
+  DoorShowFile(RipOn ? "QX02.RIP" : "QX02.ANS", false);
+  do {
+    CasinoVisit.LastKey = DoorReadKey();
+  } while (CasinoVisit.LastKey != ' ');
+}
+
+// The words of a closing screen in the message area: the RIP text with a
+// "." button to its right, or the ANSI text with "Press any key..." under
+// it. The RIP button style is sent only when given (kind above 0) and the
+// sound only when given.
+void ShowClosingWords(const char* words, int16_t sound, int16_t button_style, const char* button) {
+  if (RipOn) {
+    DoorWriteLn(RipColor(15));
+    DoorWriteLn(RipFontStyle(2, 0, 6));
+    DoorWriteLn(RipTextXY(175, 70, words));
+    if (sound > 0) PlayRipSound(sound);
+    if (button_style > 0) SetRipButtonStyle(button_style);
+    DrawRipButton(450, 70, button, '.', '.');
+    return;
+  }
+  DoorSetColor(15, 6);
+  DoorGotoXY(30, 4);
+  DoorWriteLn(words);
+  DoorSetColor(15, 6);
+  DoorGotoXY(30, 5);
+  DoorWriteLn("Press any key...");
+}
+
+}  // namespace
+
+MenuChoice MenuChoices[kMenuChoiceCount] = {
+    {'B', kMenuRun, PlayBandit},
+    {'C', kMenuRun, PlayCraps},
+    {'H', kMenuRun, PlayHighroller},
+    {'I', kMenuRun, InstructionsChoice},
+    {'S', kMenuRun, PlayStudPoker},
+    {'L', kMenuLeave, nullptr},
+    {'R', kMenuRun, PlayRoulette},
+    {'T', kMenuRun, PlayTwentyOne},
+};
+
+// The visit from the title on: opening screen, then the body.
+void CasinoRun() {
+  DoorSession.ProgramName = "Druvo's Casino";
+  OpeningScreen();
+  CasinoVisitBody();
+}
+
+// Ledger and caller, the menu when the caller has a row, the farewell.
+void CasinoVisitBody() {
+  CasinoVisit = CasinoVisitRecord();
+  CasinoFindCaller();
+  if (CasinoVisit.CurrentRow > 0) MainMenu();
+  ShowFarewell();
+  DosRemoveExitHandler(SaveCallerRowAtExit);
+}
+
+// Ledger, the caller's row (found or enrolled) or the casino-full screen,
+// and the restake of a bankrupt player.
+void CasinoFindCaller() {
+  CasinoVisit.CurrentRow = 0;
+  if (RipOn || DoorSession.AnsiOn) {
+    CasinoVisit.LedgerFileName = "GAMEDAT.MAP";
+    const Text& file = CasinoVisit.LedgerFileName;
+    if (!LedgerExists(file)) {
+      ClearLedger();
+      SaveLedger(file);
+    }
+    LoadLedger(file);
+    // Finds the caller again under the ledger's lock, and enrols a new one
+    // in the first free row, so two nodes never enrol into the same row.
+    CasinoVisit.CurrentRow = LedgerFindOrEnrol(file, DoorSession.UserName, kStartBalance);
+  }
+  if (CasinoVisit.CurrentRow == 0) {
+    ShowCasinoFull();
+    return;
+  }
+  CasinoVisit.SavedBalance = CallerEntry().Balance;
+  DosRemoveExitHandler(SaveCallerRowAtExit);
+  DosAddExitHandler(SaveCallerRowAtExit);
+  if (CallerEntry().Balance <= 0) {
+    CallerEntry().Balance = kStartBalance;
+    SaveCallerRow();
+  }
+}
+
+// The menu screen and the chips, then keys until one is a choice.
+uint8_t MenuTakeChoice() {
+  DoorShowFile(RipOn ? "DRUVO1.RIP" : "DRUVO1.ANS", false);
+  DrawChipStacks(CallerBalance());
+  for (;;) {
+    uint8_t key = UpperKey(DoorReadKey());
+    for (const MenuChoice& choice : MenuChoices) {
+      if (choice.Key == key) {
+        CasinoVisit.LastKey = key;
+        return key;
+      }
+    }
+  }
+}
+
+// The choice of the key; the caller's row is written when the balance
+// changed.
+bool MenuPerform(uint8_t key) {
+  for (const MenuChoice& choice : MenuChoices) {
+    if (choice.Key != key) continue;
+    switch (choice.Action) {
+      case kMenuLeave:
+        CasinoVisit.Leave = true;
+        break;
+      case kMenuRun:
+        choice.Run(CallerEntry());
+        break;
+    }
+    SaveCallerRow();
+    return true;
+  }
+  return false;
+}
+
+// Menu, choice, action, and the bankruptcy test, until the leave flag.
+void MainMenu() {
+  CasinoVisit.Leave = false;
+  do {
+    MenuPerform(MenuTakeChoice());
+    if (CallerEntry().Balance <= 0) ShowBankruptcy();
+  } while (!CasinoVisit.Leave);
+}
+
+// The grinning croupier, "You are bankrupt!" and one key.
+void ShowBankruptcy() {
+  ShowGameTable(CallerBalance());
+  DrawCroupier(2);
+  // No button style here: the button takes the one the game sent last.
+  ShowClosingWords("You are bankrupt!", 5, 0, "DRAT!");
+  CasinoVisit.Leave = true;
+  CasinoVisit.LastKey = DoorReadKey();
+}
+
+// The ledger saved, "Thank you for playing!", one key, and on a RIP
+// terminal its windows reset.
+void ShowFarewell() {
+  if (!CasinoVisit.LedgerFileName.empty()) {
+    CasinoVisit.Writing = true;
+    SaveLedger(CasinoVisit.LedgerFileName);
+    CasinoVisit.Writing = false;
+    CasinoVisit.SavedBalance = CallerBalance();
+  }
+  ShowGameTable(CallerBalance());
+  DrawCroupier(1);
+  ShowClosingWords("Thank you for playing!", 0, 4, "Bye!");
+  CasinoVisit.LastKey = DoorReadKey();
+  if (RipOn) DoorWriteLn("!|*");
+}
+
+// The caller's row to the file when its balance moved since the last write.
+// Skipped while another ledger write is under way (an ending caused by that
+// write's own failure must not try again).
+void SaveCallerRow() {
+  if (CasinoVisit.CurrentRow <= 0 || CasinoVisit.LedgerFileName.empty()) return;
+  if (CasinoVisit.Writing) return;
+  if (CallerEntry().Balance == CasinoVisit.SavedBalance) return;
+  CasinoVisit.Writing = true;
+  SaveLedgerRow(CasinoVisit.LedgerFileName, CasinoVisit.CurrentRow);
+  CasinoVisit.Writing = false;
+  CasinoVisit.SavedBalance = CallerEntry().Balance;
+}
