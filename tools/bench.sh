@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Prints the performance table: the real program on a loopback line, the
+# idle wait and the caller's line on their own, and the games' house edge.
+#   tools/bench.sh [BUILD_DIR]        (make bench runs it)
+# BENCH_IDLE_SECONDS and BENCH_KEYS shorten the run of the whole program.
+set -uo pipefail
+build="${1:-build}"
+here="$(cd "$(dirname "$0")/.." && pwd)"
+export CASINO_SOURCE_DIR="$here"
+status=0
+
+run() {
+  local program="$build/$1"; shift
+  if [ -x "$program" ]; then
+    echo
+    echo "== $(basename "$program")"
+    "$program" "$@" || status=1
+  else
+    echo "(not built: $program)"
+  fi
+}
+
+run bench_door_bench --casino "$build/casino" --data "$here/data" \
+    --idle "${BENCH_IDLE_SECONDS:-30}" --keys "${BENCH_KEYS:-1000}"
+run bench_idle_bench
+run bench_line_bench
+run bench_house_edge
+exit $status
