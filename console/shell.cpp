@@ -1,5 +1,76 @@
-// The sysop's shell (ALT+D).
+// The sysop's shell (ALT+D). The caller is told, the sysop's terminal goes
+// to the command interpreter named by COMSPEC (never anything the caller
+// sent), and afterwards drive, directory and both screens are put back; the
+// serial port stays open meanwhile, so the caller's keys wait in the ring.
 #include "console/shell.h"
 
-// Runs the command interpreter for the sysop (not yet built).
-void SysopShell() {}
+#include "console/chat.h"
+#include "console/output.h"
+#include "platform/dos.h"
+#include "platform/idle.h"
+#include "platform/sysop_console.h"
+#include "platform/text.h"
+
+uint8_t ShellScreen[kVideoBytes];
+
+namespace {
+
+constexpr uint8_t kPlainAttribute = 7;  // light grey on black
+
+// Runs the command interpreter with an empty command line on the sysop's
+// terminal, the terminal in its ordinary line mode meanwhile. An empty
+// COMSPEC, or one that cannot start, runs nothing.
+void RunCommandInterpreter() {
+  Text program = DosGetEnv("COMSPEC");
+  if (program.empty()) return;
+  // What the caller and the sysop should see goes out before the wait.
+  IdleWait(0);
+  SysopConsoleSuspend();
+  DosExec(program, "");
+  SysopConsoleResume();
+}
+
+}  // namespace
+
+// The shell, from ALT+D until the interpreter ends.
+void SysopShell() {
+  if (!SysopConsolePresent()) return;
+  int column = VideoWhereX();
+  int row = VideoWhereY();
+  int16_t foreground = DoorForeColor();
+  int16_t background = DoorBackColor();
+  uint8_t attribute = LocalAttribute();
+  SaveScreenRect(1, 1, kScreenColumns, kScreenRows, ShellScreen);
+
+  DoorSetColor(14, 0);
+  DoorWriteLn("");
+  DoorWriteLn("Your sysop has dropped to DOS.....");
+
+  int drive = DosGetDrive();
+  Text directory;
+  bool have_directory = DosGetDir(directory) == kDosOk;
+
+  VideoSetTextAttr(kPlainAttribute);
+  VideoClearWindow();
+  VideoWriteText("Type EXIT to return to the door.....\r\n");
+
+  RunCommandInterpreter();
+
+  DosSetDrive(drive);
+  if (have_directory) {
+    int error = DosChDir(directory);
+    if (error != kDosOk) DosRunError(error);
+  }
+
+  // The whole local screen, status rows included, and the local colour the
+  // shell's own message changed; then both ends are repainted.
+  RestoreScreenRect(1, 1, kScreenColumns, kScreenRows, ShellScreen);
+  VideoGotoXY(column, row);
+  VideoSetTextAttr(attribute);
+  DoorSetColor(foreground, background);
+  DoorClearScreen();
+  RepaintSavedScreen(ShellScreen);
+  DoorSetColor(foreground, background);
+  DoorWrite(" \b");
+  DoorGotoXY(column, row);
+}
