@@ -1,5 +1,96 @@
 // Door start-up and shutdown.
+//
+// Start-up first readies the PC beneath the door: the termination handler
+// (so that every later ending, a failure during start-up included, gives the
+// port and the screen back), the signals that end the program, the caller's
+// lines that DOOR_COM1..DOOR_COM4 name, and the sysop's console. Then it
+// reads the configuration and the drop file, programs the serial port,
+// starts the session clock and lays out the local screen: the door's window
+// on rows 1-23 and the status line on rows 24-25.
 #include "door/startup.h"
 
-void DoorStartup() {}
-void DoorShutdown() {}
+#include <string>
+
+#include "console/output.h"
+#include "console/serial.h"
+#include "door/config.h"
+#include "door/session.h"
+#include "door/status.h"
+#include "door/textfile.h"
+#include "platform/clock.h"
+#include "platform/dos.h"
+#include "platform/sysop_console.h"
+#include "platform/uart.h"
+#include "platform/video.h"
+
+namespace {
+
+constexpr int kMonochromeMode = 7;
+constexpr uint16_t kMonochromeSegment = 0xB000;
+constexpr uint8_t kLightGreyOnBlack = 7;
+constexpr int kHighestIrq = 15;
+constexpr int kDoorWindowBottom = 23;  // rows 24-25 are the status line
+
+// The caller's first name: the name up to its first blank (all of it when
+// it has none).
+Text FirstNameOf(const Text& name) {
+  int blank = name.Find(' ');
+  return blank < 0 ? name : name.Left(blank);
+}
+
+// Readies the PC model: termination handler, signals, caller lines and the
+// sysop console.
+void StartPlatform() {
+  DosAddExitHandler(DoorShutdown);
+  DosInstallSignals();
+  std::string error;
+  if (!UartAttachLinesFromEnvironment(&error))
+    DoorFail(Text(kDoorBox) + "ERROR: " + error.c_str());
+  // A local logon uses no caller line, so the terminal the door was started
+  // on is the sysop's; otherwise standard input/output may be the caller's
+  // and must never become the sysop's keyboard.
+  SysopConsoleOpen(!DoorLocalLogonRequested() && UartStdioIsCallerLine());
+}
+
+// Parameter 2 as the serial port's interrupt line; a text that is no
+// number (such as "/L") is 0, the port's standard line.
+void TakeNonstandardIrq() {
+  if (DoorParamCount() < 2) return;
+  bool ok = false;
+  int32_t irq = TextToNumber(DoorParam(2), &ok);
+  DoorSession.NonstandardIrq = static_cast<int16_t>(irq);
+  if (irq < 0 || irq > kHighestIrq) DoorFail(Text(kDoorBox) + "ERROR: Invalid Nonstandard IRQ!");
+}
+
+}  // namespace
+
+void DoorStartup() {
+  DoorSessionRecord& s = DoorSession;
+  StartPlatform();
+  if (VideoMode() == kMonochromeMode) s.VideoSegment = kMonochromeSegment;
+  ReadDoorConfig();
+  s.FirstName = FirstNameOf(s.UserName);
+  TakeNonstandardIrq();
+  // The sysop set the card's jumper to this line.
+  if (s.NonstandardIrq != 0 && s.ComPort >= 1 && s.ComPort <= 4) UartWireIrq(s.ComPort, s.NonstandardIrq);
+  ComOpen(s.ComPort);
+  ComConfigure(s.LockedBaudRate != 0 ? s.LockedBaudRate : s.BaudRate, 8, 0, 1);
+  TimeOfDay now = ClockTimeOfDay();
+  s.StartHour = now.hour;
+  s.StartMinute = now.minute;
+  s.StartSecond = now.second;
+  VideoSetTextAttr(kLightGreyOnBlack);
+  VideoSetWindow(1, 1, kScreenColumns, kScreenRows);
+  VideoClearWindow();
+  VideoSetWindow(1, 1, kScreenColumns, kDoorWindowBottom);
+  DrawStatusLine(true);
+}
+
+void DoorShutdown() {
+  DoorSetColor(7, 0);
+  ComClose();
+  VideoSetTextAttr(kLightGreyOnBlack);
+  VideoSetWindow(1, kScreenRows - 1, kScreenColumns, kScreenRows);
+  VideoClearWindow();
+  DosRemoveExitHandler(DoorShutdown);
+}

@@ -112,7 +112,7 @@ void TextSkipLine(TextReader& reader) {
   TakeLineEnd(reader);
 }
 
-int32_t TextReadNumber(TextReader& reader) {
+int32_t TextReadNumber(TextReader& reader, const char* zero_word) {
   int c = Peek(reader);
   while (c >= 0 && c <= ' ') {
     Take(reader);
@@ -126,6 +126,7 @@ int32_t TextReadNumber(TextReader& reader) {
     c = Peek(reader);
   }
   TextSkipLine(reader);
+  if (zero_word && run == zero_word) return 0;
   bool ok = false;
   int32_t value = ParseNumber(run, 0, true, &ok);
   if (!ok && reader.error == kDosOk) reader.error = kDosInvalidNumericFormat;

@@ -28,11 +28,15 @@ Text TextReadLine(TextReader& reader);
 // Reads and throws away the rest of the current line with its line end.
 void TextSkipLine(TextReader& reader);
 // Skips blanks and control characters (line ends included), reads the next
-// run of characters above 32 as a number and skips the rest of its line.
+// run of characters above 32 (the first 32 of them count) as a number and
+// skips the rest of its line.
 // The end of the file before any such character gives 0 and no error; a run
 // that is not a number gives 0 and sets the error flag. The result is the
 // number's low 32 bits; a 16-bit field keeps its low 16 bits of that.
-int32_t TextReadNumber(TextReader& reader);
+// A decimal fraction after the whole part (the ".00" of "3600.00") is
+// dropped. When zero_word is given, a run equal to it reads as 0 without
+// an error (a board's word for "no speed, a local caller").
+int32_t TextReadNumber(TextReader& reader, const char* zero_word = nullptr);
 // Closes the file; returns the first error met while it was open (a bad
 // number, a read failure) or the close's own.
 int TextClose(TextReader& reader);
