@@ -41,10 +41,11 @@ void EncodeRow(const PlayerEntry& e, uint8_t* out) {
   for (int i = 0; i < 4; ++i) out[21 + i] = static_cast<uint8_t>(b >> (8 * i));
 }
 
-// One stored row into memory; a length past the field is taken as the
-// whole field, so a damaged byte can never make a name run past its row.
+// One stored row into memory. The length byte is kept as found (NameText
+// never reads past the field), so a row this process does not change is
+// written back byte for byte.
 void DecodeRow(const uint8_t* in, PlayerEntry& e) {
-  e.NameLength = in[0] > kNameMax ? kNameMax : in[0];
+  e.NameLength = in[0];
   std::memcpy(e.Name, in + 1, kNameMax);
   uint32_t b = 0;
   for (int i = 0; i < 4; ++i) b |= static_cast<uint32_t>(in[21 + i]) << (8 * i);
@@ -248,3 +249,5 @@ void SaveLedgerRow(const Text& file_name, int16_t row) {
   LockAndRead(lock, file_name, false, mask);
   WriteAndUnlock(lock, file_name, mask);
 }
+
+void LedgerForget() { LedgerFile.SnapshotValid = false; }

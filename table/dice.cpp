@@ -5,9 +5,9 @@
 
 namespace {
 
-// A decimal integer as the runtime reads one: leading blanks skipped, an
-// optional sign, digits; anything else (a letter, a trailing blank, no
-// digits at all) reads as 0.
+// A 16-bit decimal integer as the runtime reads one: leading blanks
+// skipped, an optional sign, digits; anything else (a letter, a trailing
+// blank, no digits at all, a number outside -32768..32767) reads as 0.
 int32_t ReadDecimal(const Text& text, int from, int to) {
   int i = from;
   while (i < to && text[i] == ' ') ++i;
@@ -18,13 +18,17 @@ int32_t ReadDecimal(const Text& text, int from, int to) {
   for (; i < to; ++i) {
     uint8_t c = text[i];
     if (c < '0' || c > '9') return 0;
-    if (value < 100000000) value = value * 10 + (c - '0');
+    value = value * 10 + (c - '0');
+    if (value > 32768) return 0;
   }
-  return negative ? -value : value;
+  if (negative) value = -value;
+  return value > 32767 ? 0 : value;
 }
 
 }  // namespace
 
+// The total of N throws of an M-sided die for the text "NdM", or -1 when
+// the text has no "d" or "D".
 int16_t RollDice(const Text& spec) {
   int sep = spec.Find('d');
   if (sep < 0) sep = spec.Find('D');
@@ -36,8 +40,14 @@ int16_t RollDice(const Text& spec) {
   return static_cast<int16_t>(total);
 }
 
-void AddToBalance(int32_t& balance, int16_t amount) { balance += static_cast<int32_t>(amount); }
+// Books a win (positive) or a loss (negative) on the balance. Past the
+// 32-bit range the sum wraps, as the 32-bit add of the runtime does.
+void AddToBalance(int32_t& balance, int16_t amount) {
+  balance = static_cast<int32_t>(static_cast<uint32_t>(balance) +
+                                 static_cast<uint32_t>(static_cast<int32_t>(amount)));
+}
 
+// n in decimal, "-" first when negative.
 Text IntToText(int16_t n) {
   char digits[8];
   int len = 0;
