@@ -1,0 +1,234 @@
+// The session clock and the sysop's status line: minutes on and left
+// across midnight, both forms of the status line at their columns, the
+// sysop keys' effects, and the door's window left as it was.
+#include "door/status.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "door/session.h"
+#include "platform/clock.h"
+#include "platform/video.h"
+
+namespace {
+
+// Row of the screen model (absolute 1-25), 80 columns.
+std::string ScreenRow(int row) {
+  std::string text;
+  for (int column = 1; column <= kScreenColumns; ++column)
+    text += static_cast<char>(VideoMemory[(row - 1) * 160 + (column - 1) * 2]);
+  return text;
+}
+
+// The text at an absolute column of a row.
+std::string TextAt(int row, int column, size_t length) { return ScreenRow(row).substr(column - 1, length); }
+
+uint8_t CellAttribute(int column, int row) { return VideoMemory[(row - 1) * 160 + (column - 1) * 2 + 1]; }
+
+// A visit started at 12:00:00 on the manual clock, window rows 1-23.
+class StatusLine : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    DoorSessionReset();
+    VideoReset();
+    VideoSetWindow(1, 1, 80, 23);
+    ClockSetManual(true);
+    ClockSetTimeOfDay(12, 0, 0);
+    DoorSession.StartHour = 12;
+    DoorSession.StartMinute = 0;
+    DoorSession.StartSecond = 0;
+    DoorSession.UserName = "John Smith";
+    DoorSession.ProgramName = "Druvo's Casino";
+    DoorSession.SecurityLevel = 10;
+    DoorSession.TimeLimit = 60;
+  }
+  void TearDown() override { ClockSetManual(false); }
+};
+
+TEST_F(StatusLine, MinutesOnAcrossMidnight) {
+  struct {
+    int start_h, start_m, start_s, now_h, now_m, now_s, minutes;
+  } cases[] = {
+      {12, 0, 0, 12, 0, 0, 0},       {12, 0, 0, 12, 0, 59, 0},    {12, 0, 0, 12, 1, 0, 1},
+      {23, 59, 30, 0, 0, 40, 1},     {23, 59, 30, 0, 0, 29, 0},   {10, 0, 0, 9, 59, 59, 1439},
+      {0, 0, 0, 23, 59, 59, 1439},   {8, 30, 15, 10, 0, 14, 89},
+  };
+  for (const auto& c : cases) {
+    DoorSession.StartHour = c.start_h;
+    DoorSession.StartMinute = c.start_m;
+    DoorSession.StartSecond = c.start_s;
+    ClockSetTimeOfDay(c.now_h, c.now_m, c.now_s, 99);  // hundredths do not count
+    EXPECT_EQ(MinutesOn(), c.minutes) << c.start_h << ":" << c.start_m << ":" << c.start_s << " to "
+                                      << c.now_h << ":" << c.now_m << ":" << c.now_s;
+    EXPECT_EQ(MinutesLeft(), 60 - c.minutes);
+  }
+}
+
+TEST_F(StatusLine, MinutesLeftFallsWithTheClock) {
+  ClockSetTimeOfDay(12, 59, 59);
+  EXPECT_EQ(MinutesLeft(), 1);
+  ClockSetTimeOfDay(13, 0, 0);
+  EXPECT_EQ(MinutesLeft(), 0);
+  ClockSetTimeOfDay(13, 2, 0);
+  EXPECT_EQ(MinutesLeft(), -2);
+}
+
+TEST_F(StatusLine, CallerDataAtTheirColumns) {
+  ClockSetTimeOfDay(12, 5, 30);
+  DrawStatusLine(true);
+  EXPECT_EQ(TextAt(24, 1, 13), " John Smith  ");
+  EXPECT_EQ(TextAt(24, 32, 16), " Druvo's Casino ");
+  EXPECT_EQ(TextAt(24, 66, 15), "Time On  :   5 ");
+  EXPECT_EQ(TextAt(25, 1, 20), " Security Level: 10 ");
+  EXPECT_EQ(TextAt(25, 33, 15), "[HOME] For Help");
+  EXPECT_EQ(TextAt(25, 51, 9), " (LOCAL) ");
+  EXPECT_EQ(TextAt(25, 66, 15), "Time Left : 55 ");
+  for (int column = 1; column <= 80; ++column) {
+    EXPECT_EQ(CellAttribute(column, 24), 0x70) << column;
+    EXPECT_EQ(CellAttribute(column, 25), 0x70) << column;
+  }
+}
+
+TEST_F(StatusLine, SpeedTextCentredAtColumn52) {
+  struct {
+    int32_t baud;
+    const char* text;
+  } cases[] = {{0, "(LOCAL)"}, {2400, "(2400)"}, {14400, "(14400)"}, {300, "(300)"}, {115200, "(115200)"}};
+  for (const auto& c : cases) {
+    DoorSession.BaudRate = c.baud;
+    DrawStatusLine(true);
+    std::string text = c.text;
+    int column = 55 - static_cast<int>(text.size()) / 2;
+    EXPECT_EQ(TextAt(25, column, text.size()), text);
+    EXPECT_EQ(TextAt(25, column - 1, 1), " ");
+    if (c.baud == 0 || c.baud == 2400 || c.baud == 14400) {
+      EXPECT_EQ(column, 52) << c.text;
+    }
+  }
+}
+
+TEST_F(StatusLine, NumbersRightAlignedAndWider) {
+  struct {
+    int16_t limit;
+    int now_minutes;
+    const char* on;
+    const char* left;
+  } cases[] = {
+      {3, 5, "  5", " -2"},   {60, 0, "  0", " 60"},     {1000, 0, "  0", "1000"},
+      {5, 200, "200", "-195"}, {-20, 0, "  0", "-20"},
+  };
+  for (const auto& c : cases) {
+    DoorSession.TimeLimit = c.limit;
+    ClockSetTimeOfDay(12 + c.now_minutes / 60, c.now_minutes % 60, 0);
+    DrawStatusLine(true);
+    EXPECT_EQ(TextAt(24, 77, 3), c.on);
+    EXPECT_EQ(TextAt(25, 66, 11 + std::string(c.left).size()), std::string("Time Left :") + c.left);
+  }
+}
+
+TEST_F(StatusLine, ProgramNameCentring) {
+  VideoMemory[(24 - 1) * 160 + (40 - 1) * 2] = 'Q';  // a mark where a title would go
+  DoorSession.ProgramName = "";
+  DrawStatusLine(false);
+  EXPECT_EQ(TextAt(24, 40, 1), "Q");
+  DoorSession.ProgramName = "Abc";  // odd length: 40 - 1
+  DrawStatusLine(true);
+  EXPECT_EQ(TextAt(24, 38, 5), " Abc ");
+  DoorSession.ProgramName = "Druvo's Casino";
+  DrawStatusLine(true);
+  EXPECT_EQ(TextAt(24, 33, 14), "Druvo's Casino");
+}
+
+TEST_F(StatusLine, HelpFormAndToggle) {
+  ClockSetTimeOfDay(12, 7, 0);
+  DrawStatusLine(true);
+  ToggleStatusHelp();
+  EXPECT_TRUE(DoorSession.StatusHelp);
+  std::string row24 = ScreenRow(24), row25 = ScreenRow(25);
+  EXPECT_EQ(row24.substr(1, 19), "[F6] Take 5 Minutes");
+  EXPECT_EQ(row24.substr(29, 21), "[ALT]+[D] Drop To DOS");
+  EXPECT_EQ(row24.substr(64, 14), "[F9] Quit Door");
+  EXPECT_EQ(row25.substr(1, 19), "[F7] Give 5 Minutes");
+  EXPECT_EQ(row25.substr(29, 15), "[F10] Chat Mode");
+  // Cleared first: nothing of the caller's data is left, and the clock is
+  // not shown or updated while the help stands.
+  EXPECT_EQ(row24.find("Time"), std::string::npos);
+  EXPECT_EQ(row25.find("Security"), std::string::npos);
+  ClockSetTimeOfDay(12, 9, 0);
+  TakeFiveMinutes();
+  EXPECT_EQ(ScreenRow(24), row24);
+  EXPECT_EQ(ScreenRow(25), row25);
+  ToggleStatusHelp();
+  EXPECT_FALSE(DoorSession.StatusHelp);
+  EXPECT_EQ(TextAt(25, 66, 14), "Time Left : 46");
+  EXPECT_EQ(ScreenRow(24).find("[F6]"), std::string::npos);
+}
+
+TEST_F(StatusLine, TimeKeysChangeTheLimitAndRedraw) {
+  DoorSession.TimeLimit = 3;
+  DrawStatusLine(true);
+  TakeFiveMinutes();
+  EXPECT_EQ(DoorSession.TimeLimit, -2);
+  EXPECT_EQ(TextAt(25, 66, 14), "Time Left : -2");
+  GiveFiveMinutes();
+  GiveFiveMinutes();
+  EXPECT_EQ(DoorSession.TimeLimit, 8);
+  EXPECT_EQ(TextAt(25, 66, 14), "Time Left :  8");
+}
+
+// Without ClearFirst, what the texts do not cover stays.
+TEST_F(StatusLine, RedrawWithoutClearOverwritesOnly) {
+  DrawStatusLine(true);
+  VideoMemory[(24 - 1) * 160 + (20 - 1) * 2] = 'X';
+  VideoMemory[(25 - 1) * 160 + (80 - 1) * 2] = 'Y';
+  DrawStatusLine(false);
+  EXPECT_EQ(TextAt(24, 20, 1), "X");
+  EXPECT_EQ(TextAt(25, 80, 1), "Y");
+  DrawStatusLine(true);
+  EXPECT_EQ(TextAt(24, 20, 1), " ");
+}
+
+// The door's window keeps its cursor, colour and contents; the cursor's
+// shape comes back as it was, saved once.
+TEST_F(StatusLine, DoorWindowUntouched) {
+  VideoSetTextAttr(0x1E);
+  VideoGotoXY(17, 9);
+  VideoWriteText("abc");
+  std::string rows_before;
+  for (int row = 1; row <= 23; ++row) rows_before += ScreenRow(row);
+  VideoSetCursorShape(0x0D0E);
+  DrawStatusLine(true);
+  ToggleStatusHelp();
+  DrawStatusLine(false);
+  EXPECT_EQ(VideoWhereX(), 20);
+  EXPECT_EQ(VideoWhereY(), 9);
+  EXPECT_EQ(VideoTextAttr(), 0x1E);
+  int left, top, right, bottom;
+  VideoGetWindow(&left, &top, &right, &bottom);
+  EXPECT_EQ(top, 1);
+  EXPECT_EQ(bottom, 23);
+  std::string rows_after;
+  for (int row = 1; row <= 23; ++row) rows_after += ScreenRow(row);
+  EXPECT_EQ(rows_after, rows_before);
+  EXPECT_EQ(DoorSession.SavedCursorShape, 0x0D0E);
+  EXPECT_EQ(VideoGetCursorShape(), 0x0D0E);
+  HideCursor();
+  EXPECT_EQ(VideoGetCursorShape(), 0x2000);
+  VideoSetCursorShape(0x0607);  // not saved again
+  ShowCursor();
+  EXPECT_EQ(VideoGetCursorShape(), 0x0D0E);
+  VideoWriteText("d");
+  EXPECT_EQ(CellAttribute(20, 9), 0x1E);
+}
+
+// A name too long for its row is cut at column 80; it never spills onto
+// row 25 or into the door's window.
+TEST_F(StatusLine, LongNameStaysOnItsRow) {
+  DoorSession.UserName = Text::Repeat('N', 120);
+  DrawStatusLine(true);
+  EXPECT_EQ(TextAt(25, 1, 17), " Security Level: ");
+  EXPECT_EQ(ScreenRow(23), std::string(80, ' '));
+}
+
+}  // namespace
