@@ -27,6 +27,7 @@ struct ClockState {
   std::atomic<uint64_t> manual_ms{0};
   std::atomic<int64_t> day_offset_ms{12LL * 3600 * 1000};
   std::atomic<int> beeps{0};
+  std::atomic<int32_t> tick_offset{0};  // added to the manual tick count
 };
 
 static ClockState Clock;
@@ -79,7 +80,7 @@ uint16_t ClockTicks() {
     // Whole seconds and the rest separately, so the product never overflows.
     uint64_t whole = (ms / 1000) * kTickRate;
     uint64_t part = (ms % 1000) * kTickRate / 1000;
-    ticks = static_cast<int64_t>((whole + part) / kTickDivisor);
+    ticks = static_cast<int64_t>((whole + part) / kTickDivisor) + Clock.tick_offset.load();
   } else {
     int64_t ns = ClockMonotonicNs();
     int64_t whole = (ns / 1000000000LL) * kTickRate;
@@ -113,6 +114,7 @@ void ClockSetManual(bool manual) {
     Clock.manual_ms.store(0);
     Clock.day_offset_ms.store(12LL * 3600 * 1000);
     Clock.beeps.store(0);
+    Clock.tick_offset.store(0);
   }
   Clock.manual.store(manual);
 }
@@ -130,5 +132,11 @@ void ClockSetTimeOfDay(int hour, int minute, int second, int hundredths) {
 }
 
 void ClockAdvance(uint32_t ms) { Clock.manual_ms.fetch_add(ms); }
+
+void ClockSetTicks(uint16_t ticks) {
+  Clock.tick_offset.store(0);
+  int32_t now = ClockTicks();
+  Clock.tick_offset.store(static_cast<int32_t>(ticks) - now);
+}
 
 int ClockBeepCount() { return Clock.beeps.load(); }

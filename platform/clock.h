@@ -37,5 +37,7 @@ void ClockSetManual(bool manual);
 bool ClockIsManual();
 void ClockSetTimeOfDay(int hour, int minute, int second, int hundredths = 0);
 void ClockAdvance(uint32_t ms);
+// Sets the manual clock's BIOS tick count (it counts on from there).
+void ClockSetTicks(uint16_t ticks);
 // Beeps sounded so far (tests).
 int ClockBeepCount();

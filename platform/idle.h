@@ -9,3 +9,8 @@
 #include <cstdint>
 
 void IdleWait(uint32_t max_ms = 100);
+
+// Idle waits so far, and how many of them news ended before their time
+// (benchmarks and tests).
+uint64_t IdleTurns();
+uint64_t IdleWakeUps();

@@ -16,8 +16,10 @@ bool KeyPressed();
 // Takes one key, waiting (with the idle wait) until there is one.
 uint8_t KeyRead();
 // Line input with echo on the local screen and backspace editing; at most
-// max characters (255 at most). Returns false when the keyboard is gone
-// (no sysop console, or its end of file).
+// max characters (255 at most), further ones ignored; Enter ends it and
+// echoes a line end. Extended keys and control keys other than backspace
+// are ignored. Returns false when the keyboard is gone (no sysop console,
+// or its end of file) before Enter.
 bool KeyReadLine(Text& line, int max);
 
 // Tests: keys as the PC delivers them, appended to the keyboard buffer.
@@ -25,3 +27,21 @@ void KeyboardInject(const uint8_t* keys, int count);
 void KeyboardInjectText(const char* text);
 void KeyboardInjectExtended(uint8_t scan_code);
 void KeyboardClear();
+
+// Used inside the platform layer and by tests.
+
+// How long an incomplete sequence (a lone ESC above all) waits for the
+// rest of its bytes before it is taken as it stands.
+constexpr uint32_t kKeyEscapeWaitMs = 50;
+// Decodes terminal bytes into PC keys: returns how many bytes of in make
+// the first key (0 when they are the start of a sequence that may go on and
+// final is false) and puts that key's bytes (none, one, or 0 and a scan
+// code) in out. With final set, an incomplete sequence is taken as it
+// stands (a lone ESC is 27).
+int KeyDecodeTerminal(const uint8_t* in, int n, bool final, uint8_t* out, int* out_count);
+// Reads what the sysop's terminal sent into the keyboard buffer (the idle
+// wait calls it when the keyboard's descriptor is readable).
+void KeyboardPollInput();
+// Milliseconds until a pending incomplete sequence is due to be taken as
+// it stands, or -1 when none is pending.
+int KeyboardWakeMs();

@@ -15,3 +15,17 @@ void RenderStart();
 void RenderLeave(int wait_ms);
 // Bytes written to the sysop's terminal so far (tests and benchmarks).
 uint64_t RenderBytesWritten();
+
+// Used by the sysop console.
+
+// Queues a bell for the terminal (dropped when the queue is full).
+void RenderQueueBell();
+// Bytes are queued that the terminal has not taken yet.
+bool RenderOutputPending();
+// Tests: what the renderer believes the terminal shows (4000 bytes laid out
+// as video memory), and whether it knows it (false before the first paint).
+const uint8_t* RenderShownCells();
+bool RenderShownValid();
+// The Unicode code point the renderer shows for a code page 437 character
+// (the keyboard maps typed characters back through it).
+uint16_t RenderGlyphCodePoint(uint8_t character);

@@ -5,6 +5,8 @@
 // while the door runs and given back as it was.
 #pragma once
 
+#include <cstdint>
+
 // Opens the sysop console as DOOR_CONSOLE says. stdio_is_caller_line tells
 // whether a COM line uses standard input/output. Safe to call more than once
 // (later calls do nothing).
@@ -35,6 +37,17 @@ void SysopConsoleRepaint();
 // The keyboard saw the end of the console's input (end of file or a hang-up):
 // from now on there are no local keys and nothing to poll for them.
 void SysopConsoleInputEnded();
+// The terminal stopped taking output (hung up, closed): nothing more is
+// written to it.
+void SysopConsoleOutputEnded();
+// The sysop shell has the terminal (between Suspend and Resume).
+bool SysopConsoleSuspended();
+// Writes what the terminal takes now, never waiting: the number of bytes
+// written (0 when it is full), or -1 when there is no terminal to write to.
+int SysopConsoleWrite(const uint8_t* bytes, int count);
+// Reads what the keyboard has sent, never waiting: the number of bytes
+// (0 when none is waiting), or -1 when there is no keyboard (none, ended).
+int SysopConsoleRead(uint8_t* bytes, int count);
 
 // Tests: uses the given descriptors (a pipe or a pty) as the sysop console,
 // without touching their terminal mode; -1 leaves a side out. Closes any

@@ -1,0 +1,87 @@
+// The idle wait: the one place where the door gives its time slice away.
+// Before sleeping it writes out what is waiting for the caller and for the
+// sysop's screen; then it sleeps in poll() on every descriptor that can
+// bring news (the sysop's keyboard, the caller lines' wake descriptor, the
+// sysop's terminal when it owes output) so that the door wakes on input,
+// not on a short timer.
+#include "platform/idle.h"
+
+#include <errno.h>
+#include <poll.h>
+
+#include "platform/clock.h"
+#include "platform/dos.h"
+#include "platform/keyboard.h"
+#include "platform/sysop_console.h"
+#include "platform/uart.h"
+#include "platform/video.h"
+
+namespace {
+
+// The longest sleep: the door's loops look at the clock at least this often.
+constexpr uint32_t kLongestWaitMs = 100;
+
+}  // namespace
+
+// Counts of the idle wait's turns and of its sleeps cut short by news
+// (benchmarks and tests).
+struct IdleRecord {
+  uint64_t turns = 0;
+  uint64_t woken = 0;
+};
+
+static IdleRecord Idle;
+
+void IdleWait(uint32_t max_ms) {
+  ++Idle.turns;
+  DosPollSignals();
+  UartFlushTransmit();
+  VideoFlush();
+
+  uint32_t wait = max_ms < kLongestWaitMs ? max_ms : kLongestWaitMs;
+  int key_wake = KeyboardWakeMs();
+  if (key_wake >= 0 && static_cast<uint32_t>(key_wake) < wait) wait = static_cast<uint32_t>(key_wake);
+
+  pollfd fds[3];
+  int count = 0;
+  int keyboard = -1, line = -1, screen = -1;
+  int input_fd = SysopConsoleInputFd();
+  if (input_fd >= 0) {
+    keyboard = count;
+    fds[count++] = pollfd{input_fd, POLLIN, 0};
+  }
+  int wake_fd = UartWakeFd();
+  if (wake_fd >= 0) {
+    line = count;
+    fds[count++] = pollfd{wake_fd, POLLIN, 0};
+  }
+  if (SysopConsoleOutputPending()) {
+    int output_fd = SysopConsoleOutputFd();
+    if (output_fd >= 0) {
+      screen = count;
+      fds[count++] = pollfd{output_fd, POLLOUT, 0};
+    }
+  }
+
+  // On the manual clock nothing sleeps: news is looked at, and the clock
+  // moves on by the time the wait would have slept.
+  bool manual = ClockIsManual();
+  int ready = poll(fds, static_cast<nfds_t>(count), manual ? 0 : static_cast<int>(wait));
+  if (ready > 0) {
+    ++Idle.woken;
+    if (keyboard >= 0 && fds[keyboard].revents) KeyboardPollInput();
+    if (line >= 0 && fds[line].revents) UartWakeClear();
+    if (screen >= 0 && fds[screen].revents) {
+      if (fds[screen].revents & (POLLERR | POLLHUP | POLLNVAL))
+        SysopConsoleOutputEnded();
+      else
+        VideoFlush();
+    }
+  } else if (manual) {
+    ClockAdvance(wait);
+  }
+  DosPollSignals();
+}
+
+uint64_t IdleTurns() { return Idle.turns; }
+uint64_t IdleWakeUps() { return Idle.woken; }

@@ -1,0 +1,331 @@
+// The sysop's console on the host: which terminal holds the local screen and
+// keyboard, its raw mode while the door runs, and the two byte paths the
+// renderer and the keyboard use. Output never blocks: it goes through a
+// descriptor of its own in non-blocking mode, so a terminal that nobody
+// reads cannot hold the door back.
+#include "platform/sysop_console.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/render.h"
+
+namespace {
+
+// How long a closing console waits for its terminal to take the last screen.
+constexpr int kLeaveWaitMs = 300;
+
+}  // namespace
+
+// The console: its descriptors, whether this module opened them, and the
+// terminal mode to give back.
+struct SysopConsoleRecord {
+  bool opened_once = false;  // SysopConsoleOpen ran (later calls do nothing)
+  bool present = false;
+  bool attached = false;     // test descriptors: never closed, mode untouched
+  int input_fd = -1;         // read by the keyboard
+  int output_fd = -1;        // the caller's descriptor for output (not ours)
+  int write_fd = -1;         // what the renderer writes: non-blocking
+  bool write_fd_owned = false;  // write_fd was opened here and is closed here
+  bool write_toggles = false;   // write_fd shares its mode: O_NONBLOCK per write
+  int owned_fd = -1;         // a tty path opened here (input and output)
+  bool input_ended = false;
+  bool output_ended = false;
+  bool raw = false;          // the terminal is in raw mode now
+  int mode_fd = -1;          // the terminal whose mode was changed
+  termios saved{};           // its mode before
+  bool suspended = false;
+};
+
+static SysopConsoleRecord Console;
+
+// The device and inode a descriptor or path stands for, to recognise one
+// terminal under two names.
+struct ConsoleIdentity {
+  bool valid = false;
+  dev_t dev = 0;
+  ino_t ino = 0;
+  dev_t rdev = 0;
+  bool is_char = false;
+};
+
+// Identity of an open descriptor.
+static ConsoleIdentity ConsoleIdentityOfFd(int fd) {
+  ConsoleIdentity id;
+  struct stat st;
+  if (fd < 0 || fstat(fd, &st) != 0) return id;
+  id.valid = true;
+  id.dev = st.st_dev;
+  id.ino = st.st_ino;
+  id.rdev = st.st_rdev;
+  id.is_char = S_ISCHR(st.st_mode);
+  return id;
+}
+
+// Identity of a path.
+static ConsoleIdentity ConsoleIdentityOfPath(const char* path) {
+  ConsoleIdentity id;
+  struct stat st;
+  if (stat(path, &st) != 0) return id;
+  id.valid = true;
+  id.dev = st.st_dev;
+  id.ino = st.st_ino;
+  id.rdev = st.st_rdev;
+  id.is_char = S_ISCHR(st.st_mode);
+  return id;
+}
+
+// Two identities are the same file or the same character device.
+static bool ConsoleSameFile(const ConsoleIdentity& a, const ConsoleIdentity& b) {
+  if (!a.valid || !b.valid) return false;
+  if (a.is_char && b.is_char) return a.rdev == b.rdev;
+  return a.dev == b.dev && a.ino == b.ino;
+}
+
+// True when the descriptor is the line of a caller: standard input/output
+// when a COM line uses them, or whatever a DOOR_COMn setting names (an
+// inherited descriptor or a device path). A caller's bytes must never be
+// taken as sysop keys.
+static bool ConsoleIsCallerLine(int fd, bool stdio_is_caller_line) {
+  ConsoleIdentity mine = ConsoleIdentityOfFd(fd);
+  if (!mine.valid) return false;
+  if (stdio_is_caller_line) {
+    if (ConsoleSameFile(mine, ConsoleIdentityOfFd(0))) return true;
+    if (ConsoleSameFile(mine, ConsoleIdentityOfFd(1))) return true;
+  }
+  for (int com = 1; com <= 4; ++com) {
+    char name[16];
+    std::snprintf(name, sizeof name, "DOOR_COM%d", com);
+    const char* setting = std::getenv(name);
+    if (!setting) continue;
+    const char* number = nullptr;
+    if (std::strncmp(setting, "fd:", 3) == 0) number = setting + 3;
+    if (std::strncmp(setting, "telnet-fd:", 10) == 0) number = setting + 10;
+    if (number) {
+      char* end = nullptr;
+      long n = std::strtol(number, &end, 10);
+      if (end != number && *end == 0 && n >= 0 && n < 65536 &&
+          ConsoleSameFile(mine, ConsoleIdentityOfFd(static_cast<int>(n))))
+        return true;
+    } else if (setting[0] == '/') {
+      if (ConsoleSameFile(mine, ConsoleIdentityOfPath(setting))) return true;
+    }
+  }
+  return false;
+}
+
+// A descriptor of our own, in non-blocking mode, for writing to what fd
+// shows; reopening gives a separate open file so the mode does not leak to
+// the shell that shares the terminal. Falls back to fd itself, with the mode
+// switched around each write.
+static void ConsoleOpenWriter(int fd) {
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
+  int own = open(path, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (own >= 0) {
+    Console.write_fd = own;
+    Console.write_fd_owned = true;
+    Console.write_toggles = false;
+    return;
+  }
+  Console.write_fd = fd;
+  Console.write_fd_owned = false;
+  Console.write_toggles = (fcntl(fd, F_GETFL) & O_NONBLOCK) == 0;
+}
+
+// Puts the terminal in raw mode for key reading: no echo, no line editing,
+// no signal keys, no flow control, 8 bits. Output processing stays as it was.
+static void ConsoleEnterRaw() {
+  if (Console.mode_fd < 0 || Console.raw) return;
+  termios t;
+  if (tcgetattr(Console.mode_fd, &t) != 0) return;
+  Console.saved = t;
+  t.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF);
+  t.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+  t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
+  t.c_cflag |= CS8;
+  t.c_cc[VMIN] = 1;
+  t.c_cc[VTIME] = 0;
+  if (tcsetattr(Console.mode_fd, TCSANOW, &t) == 0) Console.raw = true;
+}
+
+// Gives the terminal its mode back.
+static void ConsoleLeaveRaw() {
+  if (Console.mode_fd < 0 || !Console.raw) return;
+  tcsetattr(Console.mode_fd, TCSANOW, &Console.saved);
+  Console.raw = false;
+}
+
+// Takes the descriptors as the console and starts the renderer on them.
+static void ConsoleTake(int input_fd, int output_fd) {
+  Console.present = true;
+  Console.input_fd = input_fd;
+  Console.output_fd = output_fd;
+  Console.input_ended = input_fd < 0;
+  Console.output_ended = output_fd < 0;
+  if (output_fd >= 0) ConsoleOpenWriter(output_fd);
+  RenderStart();
+}
+
+// Forgets every descriptor (closing those opened here).
+static void ConsoleDrop() {
+  if (Console.write_fd_owned && Console.write_fd >= 0) close(Console.write_fd);
+  if (Console.owned_fd >= 0) close(Console.owned_fd);
+  bool once = Console.opened_once;
+  Console = SysopConsoleRecord();
+  Console.opened_once = once;
+}
+
+void SysopConsoleOpen(bool stdio_is_caller_line) {
+  if (Console.opened_once) return;
+  Console.opened_once = true;
+  const char* setting = std::getenv("DOOR_CONSOLE");
+  if (setting && std::strcmp(setting, "none") == 0) return;
+  if (setting && setting[0] != 0) {
+    int fd = open(setting, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+      std::fprintf(stderr, "DOOR_CONSOLE: cannot open %s: %s\n", setting, std::strerror(errno));
+      return;
+    }
+    if (!isatty(fd)) {
+      std::fprintf(stderr, "DOOR_CONSOLE: %s is not a terminal\n", setting);
+      close(fd);
+      return;
+    }
+    if (ConsoleIsCallerLine(fd, stdio_is_caller_line)) {
+      std::fprintf(stderr, "DOOR_CONSOLE: %s is the caller's line; no sysop console\n", setting);
+      close(fd);
+      return;
+    }
+    Console.owned_fd = fd;
+    Console.mode_fd = fd;
+    ConsoleEnterRaw();
+    ConsoleTake(fd, fd);
+    return;
+  }
+  if (stdio_is_caller_line) return;
+  if (!isatty(0) || !isatty(1)) return;
+  if (ConsoleIsCallerLine(0, false) || ConsoleIsCallerLine(1, false)) return;
+  Console.mode_fd = 0;
+  ConsoleEnterRaw();
+  ConsoleTake(0, 1);
+}
+
+void SysopConsoleClose() {
+  if (!Console.present) return;
+  if (!Console.suspended) RenderLeave(kLeaveWaitMs);
+  ConsoleLeaveRaw();
+  ConsoleDrop();
+}
+
+bool SysopConsolePresent() { return Console.present; }
+
+int SysopConsoleInputFd() {
+  if (!Console.present || Console.input_ended || Console.suspended) return -1;
+  return Console.input_fd;
+}
+
+int SysopConsoleOutputFd() {
+  if (!Console.present || Console.output_ended) return -1;
+  return Console.write_fd;
+}
+
+void SysopConsoleSuspend() {
+  if (!Console.present || Console.suspended) return;
+  RenderLeave(kLeaveWaitMs);
+  ConsoleLeaveRaw();
+  Console.suspended = true;
+}
+
+void SysopConsoleResume() {
+  if (!Console.present || !Console.suspended) return;
+  Console.suspended = false;
+  ConsoleEnterRaw();
+  RenderStart();
+}
+
+void SysopConsoleBell() {
+  if (SysopConsoleOutputFd() >= 0) RenderQueueBell();
+}
+
+bool SysopConsoleOutputPending() { return SysopConsoleOutputFd() >= 0 && RenderOutputPending(); }
+
+void SysopConsoleRepaint() { RenderStart(); }
+
+void SysopConsoleInputEnded() { Console.input_ended = true; }
+
+void SysopConsoleOutputEnded() { Console.output_ended = true; }
+
+bool SysopConsoleSuspended() { return Console.suspended; }
+
+int SysopConsoleWrite(const uint8_t* bytes, int count) {
+  int fd = SysopConsoleOutputFd();
+  if (fd < 0 || Console.suspended) return -1;
+  if (count <= 0) return 0;
+  int flags = 0;
+  if (Console.write_toggles) {
+    flags = fcntl(fd, F_GETFL);
+    fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+  }
+  ssize_t n;
+  do {
+    n = write(fd, bytes, static_cast<size_t>(count));
+  } while (n < 0 && errno == EINTR);
+  int saved_errno = errno;
+  if (Console.write_toggles) fcntl(fd, F_SETFL, flags);
+  if (n >= 0) return static_cast<int>(n);
+  if (saved_errno == EAGAIN || saved_errno == EWOULDBLOCK) return 0;
+  // The terminal is gone (hung up, closed pipe): nothing more is shown.
+  SysopConsoleOutputEnded();
+  return -1;
+}
+
+int SysopConsoleRead(uint8_t* bytes, int count) {
+  int fd = SysopConsoleInputFd();
+  if (fd < 0) return -1;
+  pollfd p{fd, POLLIN, 0};
+  int ready;
+  do {
+    ready = poll(&p, 1, 0);
+  } while (ready < 0 && errno == EINTR);
+  if (ready <= 0) return 0;
+  if ((p.revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) == 0) return 0;
+  if (p.revents & POLLNVAL) {
+    SysopConsoleInputEnded();
+    return -1;
+  }
+  ssize_t n;
+  do {
+    n = read(fd, bytes, static_cast<size_t>(count));
+  } while (n < 0 && errno == EINTR);
+  if (n > 0) return static_cast<int>(n);
+  if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return 0;
+  // End of file, or the terminal hung up.
+  SysopConsoleInputEnded();
+  return -1;
+}
+
+void SysopConsoleAttach(int input_fd, int output_fd) {
+  if (Console.present) SysopConsoleClose();
+  ConsoleDrop();
+  Console.opened_once = true;
+  Console.attached = true;
+  ConsoleTake(input_fd, output_fd);
+}
+
+void SysopConsoleReset() {
+  if (Console.present) {
+    ConsoleLeaveRaw();
+    ConsoleDrop();
+  }
+  Console = SysopConsoleRecord();
+  RenderStart();
+}
