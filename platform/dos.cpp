@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -554,6 +555,84 @@ Text DosGetEnv(const char* name) {
   return v ? Text(v) : Text();
 }
 
+namespace {
+
+// The keyboard signals a cooked terminal raises while a program runs on
+// it; the door ignores them meanwhile, as a shell's caller does.
+constexpr int kExecSignals[] = {SIGINT, SIGQUIT, SIGTSTP};
+
+// Where the standard input, output and error of a program the door runs
+// come from: the sysop's terminal, opened afresh by name in the child (a
+// description of its own, blocking; made the child's controlling terminal
+// when it is not the door's), or the console's descriptors as they are when
+// they are no terminal; /dev/null for what is missing. Never the caller's
+// line. Worked out before fork, so the child only makes system calls.
+struct ExecHandles {
+  char terminal[256] = {};  // empty: no terminal to open
+  bool door_terminal = false;
+  int input = -1;
+  int output = -1;
+};
+
+// The handles for the program, from the sysop console as it stands.
+ExecHandles ExecHandlesFromConsole() {
+  ExecHandles handles;
+  int out = SysopConsoleOutputFd();
+  if (out >= 0 && isatty(out) && ttyname_r(out, handles.terminal, sizeof handles.terminal) == 0) {
+    handles.door_terminal = tcgetsid(out) == getsid(0);
+  } else {
+    handles.terminal[0] = 0;
+    if (out >= 0) {
+      handles.input = SysopConsoleInputFd();
+      handles.output = out;
+    }
+  }
+  return handles;
+}
+
+// In the child before exec: descriptors 0-2 as the handles say, every other
+// descriptor closed on exec.
+void ExecChildStandardHandles(const ExecHandles& handles) {
+  int wanted[3] = {handles.input, handles.output, handles.output};
+  if (handles.terminal[0]) {
+    if (!handles.door_terminal) setsid();
+    int fd = open(handles.terminal, O_RDWR | (handles.door_terminal ? O_NOCTTY : 0));
+    wanted[0] = wanted[1] = wanted[2] = fd;
+  }
+  int null_fd = open("/dev/null", O_RDWR);
+  int high[3];
+  for (int i = 0; i < 3; ++i) high[i] = fcntl(wanted[i] >= 0 ? wanted[i] : null_fd, F_DUPFD, 10);
+  for (int i = 0; i < 3; ++i) {
+    if (high[i] >= 0) dup2(high[i], i);
+    else close(i);
+  }
+  if (close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) != 0) {
+    for (int fd = 3; fd < 4096; ++fd) fcntl(fd, F_SETFD, FD_CLOEXEC);
+  }
+}
+
+// The foreground process group of the sysop's terminal when it is the
+// door's controlling terminal, or -1.
+pid_t ConsoleForeground() {
+  int out = SysopConsoleOutputFd();
+  if (out < 0 || !isatty(out) || tcgetsid(out) != getsid(0)) return -1;
+  return tcgetpgrp(out);
+}
+
+// Gives the terminal's foreground back to the group that had it before the
+// program ran (an interactive shell takes it and may fail to return it).
+void ConsoleTakeForeground(pid_t foreground) {
+  int out = SysopConsoleOutputFd();
+  if (foreground < 0 || out < 0 || tcgetpgrp(out) == foreground) return;
+  struct sigaction ignore = {}, old = {};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGTTOU, &ignore, &old);
+  tcsetpgrp(out, foreground);
+  sigaction(SIGTTOU, &old, nullptr);
+}
+
+}  // namespace
+
 int DosExec(const Text& program, const Text& arguments) {
   char path[kPathMax];
   if (program.empty()) return kDosFileNotFound;
@@ -580,8 +659,17 @@ int DosExec(const Text& program, const Text& arguments) {
   int report[2];
   if (pipe2(report, O_CLOEXEC) < 0) return kDosTooManyOpenFiles;
   std::fflush(nullptr);
+  // The door's own handlers are out of the way while the program runs: the
+  // terminal's keyboard signals are ignored here, and the child starts with
+  // the system's defaults.
+  struct sigaction ignore = {}, saved[3] = {};
+  ignore.sa_handler = SIG_IGN;
+  for (int i = 0; i < 3; ++i) sigaction(kExecSignals[i], &ignore, &saved[i]);
+  pid_t foreground = ConsoleForeground();
+  ExecHandles handles = ExecHandlesFromConsole();
   pid_t pid = fork();
   if (pid < 0) {
+    for (int i = 0; i < 3; ++i) sigaction(kExecSignals[i], &saved[i], nullptr);
     close(report[0]);
     close(report[1]);
     return 8;  // not enough memory
@@ -589,8 +677,11 @@ int DosExec(const Text& program, const Text& arguments) {
   if (pid == 0) {
     signal(SIGPIPE, SIG_DFL);
     signal(SIGINT, SIG_DFL);
+    signal(SIGQUIT, SIG_DFL);
+    signal(SIGTSTP, SIG_DFL);
     signal(SIGTERM, SIG_DFL);
     signal(SIGHUP, SIG_DFL);
+    ExecChildStandardHandles(handles);
     if (has_dir) execv(path, argv);
     else execvp(path, argv);
     int err = errno;
@@ -608,6 +699,8 @@ int DosExec(const Text& program, const Text& arguments) {
   int status;
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
+  ConsoleTakeForeground(foreground);
+  for (int i = 0; i < 3; ++i) sigaction(kExecSignals[i], &saved[i], nullptr);
   if (r == static_cast<ssize_t>(sizeof child_err)) {
     if (child_err == ENOENT) return kDosFileNotFound;
     return ErrorFromErrno(child_err, kDosAccessDenied);
