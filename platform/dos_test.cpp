@@ -1,0 +1,430 @@
+// DOS file layer: error numbers, names with either separator and any letter
+// case, the atomic replace and the lock; the termination chain on every
+// kind of ending, the run-time error report, and the signals.
+#include "platform/dos.h"
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "platform/video.h"
+
+namespace {
+
+// A fresh folder that the test runs in; the old current directory comes back
+// afterwards.
+class DosFolder : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_NE(getcwd(old_dir_, sizeof old_dir_), nullptr);
+    std::strcpy(dir_, "/tmp/dos_test.XXXXXX");
+    ASSERT_NE(mkdtemp(dir_), nullptr);
+    ASSERT_EQ(chdir(dir_), 0);
+  }
+  void TearDown() override {
+    ASSERT_EQ(chdir(old_dir_), 0);
+    std::string cmd = std::string("rm -rf '") + dir_ + "'";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+  }
+  // Writes a host file with the given bytes.
+  static void Put(const char* path, const std::string& bytes) {
+    int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0) << path;
+    ASSERT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    close(fd);
+  }
+  // The whole of a host file ("<missing>" when it cannot be read).
+  static std::string Get(const char* path) {
+    int fd = open(path, O_RDONLY);
+    if (fd < 0) return "<missing>";
+    std::string s;
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(fd, buf, sizeof buf)) > 0) s.append(buf, static_cast<size_t>(n));
+    close(fd);
+    return s;
+  }
+  char old_dir_[4096];
+  char dir_[64];
+};
+
+// What a child process did: how it ended and what it wrote to stderr.
+struct ChildResult {
+  int status = 0;
+  std::string err;
+  bool Exited(int code) const { return WIFEXITED(status) && WEXITSTATUS(status) == code; }
+  bool Signalled(int sig) const { return WIFSIGNALED(status) && WTERMSIG(status) == sig; }
+};
+
+// Runs body in a forked child with stderr captured; a body that returns
+// ends the child through exit(0), the normal end of a program.
+ChildResult RunChild(const std::function<void()>& body, const std::function<void(pid_t)>& parent = {}) {
+  int pipe_fd[2];
+  EXPECT_EQ(pipe(pipe_fd), 0);
+  fflush(nullptr);
+  pid_t pid = fork();
+  if (pid == 0) {
+    close(pipe_fd[0]);
+    dup2(pipe_fd[1], 2);
+    close(pipe_fd[1]);
+    body();
+    std::exit(0);
+  }
+  close(pipe_fd[1]);
+  if (parent) parent(pid);
+  ChildResult r;
+  char buf[512];
+  ssize_t n;
+  while ((n = read(pipe_fd[0], buf, sizeof buf)) > 0) r.err.append(buf, static_cast<size_t>(n));
+  close(pipe_fd[0]);
+  waitpid(pid, &r.status, 0);
+  return r;
+}
+
+// Exit handlers that leave a trace on stderr, so the parent can count them.
+void HandlerA() { (void)!write(2, "A", 1); }
+void HandlerB() { (void)!write(2, "B", 1); }
+// A handler that itself ends the program, as a shutdown that fails might.
+void HandlerHalts() {
+  (void)!write(2, "H", 1);
+  DosHalt(7);
+}
+
+TEST_F(DosFolder, OpenReportsTheRuntimeErrorNumbers) {
+  Put("DATA.BIN", "abc");
+  ASSERT_EQ(mkdir("SUB", 0755), 0);
+  struct Case {
+    const char* name;
+    DosOpenMode mode;
+    int error;
+  };
+  const Case cases[] = {
+      {"DATA.BIN", kDosRead, kDosOk},
+      {"DATA.BIN", kDosReadWrite, kDosOk},
+      {"MISSING.TXT", kDosRead, kDosFileNotFound},
+      {"MISSING.TXT", kDosReadWrite, kDosFileNotFound},
+      {"NODIR\\FILE.TXT", kDosRead, kDosPathNotFound},
+      {"NODIR\\FILE.TXT", kDosCreate, kDosPathNotFound},
+      {"DATA.BIN\\FILE.TXT", kDosRead, kDosPathNotFound},  // a file used as a folder
+      {"SUB", kDosRead, kDosAccessDenied},                 // a folder opened as a file
+      {"SUB", kDosCreate, kDosAccessDenied},
+      {"", kDosRead, kDosFileNotFound},
+  };
+  for (const Case& c : cases) {
+    DosFile f;
+    EXPECT_EQ(DosOpen(f, c.name, c.mode), c.error) << c.name << " mode " << int(c.mode);
+    if (c.error == kDosOk) EXPECT_EQ(DosClose(f), kDosOk);
+    else EXPECT_EQ(f.fd, -1);
+  }
+}
+
+TEST_F(DosFolder, ReadWriteCloseOnTheWrongFileGiveTheirNumbers) {
+  Put("DATA.BIN", "abc");
+  DosFile closed;
+  char buf[4];
+  int got = -1, error = -1;
+  EXPECT_EQ(DosRead(closed, buf, 4, &got), kDosFileNotOpen);
+  EXPECT_EQ(DosWrite(closed, "x", 1), kDosFileNotOpen);
+  EXPECT_EQ(DosGetByte(closed, &error), -1);
+  EXPECT_EQ(error, kDosFileNotOpen);
+  EXPECT_EQ(DosClose(closed), kDosFileNotOpen);
+
+  DosFile reader;
+  ASSERT_EQ(DosOpen(reader, "DATA.BIN", kDosRead), kDosOk);
+  EXPECT_EQ(DosWrite(reader, "x", 1), kDosFileNotOpenForOutput);
+  EXPECT_EQ(DosClose(reader), kDosOk);
+
+  DosFile writer;
+  ASSERT_EQ(DosOpen(writer, "NEW.BIN", kDosCreate), kDosOk);
+  EXPECT_EQ(DosRead(writer, buf, 4, &got), kDosFileNotOpenForInput);
+  EXPECT_EQ(DosGetByte(writer, &error), -1);
+  EXPECT_EQ(error, kDosFileNotOpenForInput);
+  EXPECT_EQ(DosClose(writer), kDosOk);
+}
+
+TEST_F(DosFolder, CreateCutsTheFileAndReadsComeBackWhole) {
+  Put("DATA.BIN", "old contents that are longer");
+  DosFile f;
+  ASSERT_EQ(DosOpen(f, "DATA.BIN", kDosCreate), kDosOk);
+  EXPECT_EQ(DosWrite(f, "new", 3), kDosOk);
+  EXPECT_EQ(DosClose(f), kDosOk);
+  EXPECT_EQ(Get("DATA.BIN"), "new");
+
+  // Bytes and blocks mixed: the block read continues where the bytes stopped.
+  ASSERT_EQ(DosOpen(f, "DATA.BIN", kDosRead), kDosOk);
+  int error = -1;
+  EXPECT_EQ(DosGetByte(f, &error), 'n');
+  EXPECT_EQ(error, kDosOk);
+  char buf[8] = {};
+  int got = 0;
+  EXPECT_EQ(DosRead(f, buf, 8, &got), kDosOk);
+  EXPECT_EQ(got, 2);
+  EXPECT_EQ(std::string(buf, 2), "ew");
+  EXPECT_EQ(DosGetByte(f, &error), -1);  // end of file is no error
+  EXPECT_EQ(error, kDosOk);
+  EXPECT_EQ(DosClose(f), kDosOk);
+}
+
+TEST_F(DosFolder, WriteAfterReadingBytesGoesWhereTheReaderStands) {
+  Put("DATA.BIN", "abcdef");
+  DosFile f;
+  ASSERT_EQ(DosOpen(f, "DATA.BIN", kDosReadWrite), kDosOk);
+  int error;
+  EXPECT_EQ(DosGetByte(f, &error), 'a');
+  EXPECT_EQ(DosGetByte(f, &error), 'b');
+  EXPECT_EQ(DosWrite(f, "XY", 2), kDosOk);
+  EXPECT_EQ(DosClose(f), kDosOk);
+  EXPECT_EQ(Get("DATA.BIN"), "abXYef");
+}
+
+TEST_F(DosFolder, NamesTakeEitherSeparatorAndAnyLetterCase) {
+  ASSERT_EQ(mkdir("Doors", 0755), 0);
+  Put("Doors/Door.Sys", "drop file");
+  const char* names[] = {"Doors/Door.Sys", "DOORS\\DOOR.SYS", "doors/door.sys", "dOoRs\\dOoR.sYs",
+                         "C:DOORS\\DOOR.SYS", "c:Doors/DOOR.SYS", ".\\DOORS\\door.sys"};
+  for (const char* name : names) {
+    DosFile f;
+    ASSERT_EQ(DosOpen(f, name, kDosRead), kDosOk) << name;
+    char buf[16] = {};
+    int got = 0;
+    EXPECT_EQ(DosRead(f, buf, 16, &got), kDosOk);
+    EXPECT_EQ(std::string(buf, got), "drop file") << name;
+    DosClose(f);
+    EXPECT_TRUE(DosFileCanOpen(name, kDosReadWrite)) << name;
+  }
+  // A new file is created in the folder found without regard to case, under
+  // the spelling given.
+  DosFile f;
+  ASSERT_EQ(DosOpen(f, "DOORS\\NEW.TXT", kDosCreate), kDosOk);
+  DosClose(f);
+  EXPECT_EQ(Get("Doors/NEW.TXT"), "");
+  // An absolute name with a drive: the drive's root is the host's root.
+  char abs_name[256];
+  std::snprintf(abs_name, sizeof abs_name, "C:%s\\DOORS\\DOOR.SYS", dir_);
+  for (char* p = abs_name; *p; ++p)
+    if (*p == '/') *p = '\\';
+  ASSERT_EQ(DosOpen(f, abs_name, kDosRead), kDosOk) << abs_name;
+  DosClose(f);
+}
+
+TEST_F(DosFolder, AWrittenSpellingThatExistsIsTakenAsItIs) {
+  Put("door.sys", "lower");
+  Put("DOOR.SYS", "upper");
+  DosFile f;
+  char buf[8];
+  int got;
+  ASSERT_EQ(DosOpen(f, "DOOR.SYS", kDosRead), kDosOk);
+  DosRead(f, buf, 8, &got);
+  DosClose(f);
+  EXPECT_EQ(std::string(buf, got), "upper");
+  ASSERT_EQ(DosOpen(f, "door.sys", kDosRead), kDosOk);
+  DosRead(f, buf, 8, &got);
+  DosClose(f);
+  EXPECT_EQ(std::string(buf, got), "lower");
+}
+
+TEST_F(DosFolder, FileCanOpenTellsWhatAnOpenWouldDo) {
+  Put("DATA.BIN", "x");
+  ASSERT_EQ(mkdir("SUB", 0755), 0);
+  EXPECT_TRUE(DosFileCanOpen("data.bin", kDosRead));
+  EXPECT_TRUE(DosFileCanOpen("DATA.BIN", kDosReadWrite));
+  EXPECT_FALSE(DosFileCanOpen("MISSING", kDosRead));
+  EXPECT_FALSE(DosFileCanOpen("SUB", kDosReadWrite));
+  EXPECT_FALSE(DosFileCanOpen("", kDosRead));
+  EXPECT_TRUE(DosFileCanOpen("MISSING", kDosCreate));  // the folder takes new files
+  EXPECT_FALSE(DosFileCanOpen("NODIR\\MISSING", kDosCreate));
+}
+
+TEST_F(DosFolder, ReplaceFileSwapsTheWholeFileAndLeavesNoTemporary) {
+  Put("ledger.dat", "old");
+  ASSERT_EQ(chmod("ledger.dat", 0640), 0);
+  EXPECT_EQ(DosReplaceFile("LEDGER.DAT", "brand new", 9), kDosOk);
+  EXPECT_EQ(Get("ledger.dat"), "brand new");  // the existing spelling is kept
+  EXPECT_EQ(Get("LEDGER.DAT"), "<missing>");
+  struct stat st;
+  ASSERT_EQ(stat("ledger.dat", &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  EXPECT_EQ(DosReplaceFile("FRESH.DAT", "abc", 3), kDosOk);
+  EXPECT_EQ(Get("FRESH.DAT"), "abc");
+  EXPECT_EQ(DosReplaceFile("NODIR\\X.DAT", "abc", 3), kDosPathNotFound);
+  EXPECT_EQ(std::system("test $(ls -A | wc -l) -eq 2"), 0) << "a temporary file was left";
+}
+
+TEST_F(DosFolder, ReplaceFileThatCannotBeWrittenKeepsTheOldFile) {
+  Put("LEDGER.DAT", "old contents");
+  // The file size limit stands in for a full disk: the write fails part way.
+  ChildResult r = RunChild([] {
+    signal(SIGXFSZ, SIG_IGN);
+    struct rlimit lim = {4, 4};
+    setrlimit(RLIMIT_FSIZE, &lim);
+    _exit(DosReplaceFile("LEDGER.DAT", "new contents", 12));
+  });
+  EXPECT_TRUE(r.Exited(kDosDiskWriteError)) << r.status;
+  EXPECT_EQ(Get("LEDGER.DAT"), "old contents");
+  EXPECT_EQ(std::system("test $(ls -A | wc -l) -eq 1"), 0) << "a temporary file was left";
+}
+
+TEST_F(DosFolder, LockIsExclusiveAmongProcesses) {
+  DosLock lock;
+  ASSERT_EQ(DosLockExclusive(lock, "SHARED.DAT"), kDosOk);
+  int order[2];
+  ASSERT_EQ(pipe(order), 0);
+  pid_t pid = fork();
+  if (pid == 0) {
+    DosLock mine;
+    int rc = DosLockExclusive(mine, "shared.dat");  // waits for the parent
+    (void)!write(order[1], "C", 1);
+    DosUnlock(mine);
+    _exit(rc);
+  }
+  usleep(100 * 1000);
+  (void)!write(order[1], "P", 1);  // still holding the lock
+  DosUnlock(lock);
+  int status;
+  waitpid(pid, &status, 0);
+  close(order[1]);
+  char seen[3] = {};
+  EXPECT_EQ(read(order[0], seen, 2), 2);
+  close(order[0]);
+  EXPECT_STREQ(seen, "PC");
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(DosLockExclusive(lock, "NODIR\\SHARED.DAT"), kDosPathNotFound);
+}
+
+// Each kind of ending, the chain seen from outside: handlers last-added
+// first, each exactly once.
+TEST(DosExitChain, RunsOnceOnEveryEnding) {
+  struct Case {
+    const char* what;
+    std::function<void()> end;
+    int code;    // exit code, or -signal
+    const char* err;
+  };
+  const Case cases[] = {
+      {"return from main", [] {}, 0, "BA"},
+      {"exit", [] { std::exit(3); }, 3, "BA"},
+      {"halt", [] { DosHalt(9); }, 9, "BA"},
+      {"run-time error", [] { DosRunError(kDosDiskReadError); }, 100,
+       "Runtime error 100: disk read error.\nBA"},
+      {"SIGTERM", [] { raise(SIGTERM); DosPollSignals(); _exit(50); }, -SIGTERM, "BA"},
+      {"SIGINT", [] { raise(SIGINT); DosPollSignals(); _exit(50); }, -SIGINT, "BA"},
+      {"halt inside a handler", [] { DosAddExitHandler(HandlerHalts); DosHalt(4); }, 7, "HBA"},
+      {"halt after a handler was taken off",
+       [] { DosRemoveExitHandler(HandlerB); DosHalt(5); }, 5, "A"},
+  };
+  for (const Case& c : cases) {
+    ChildResult r = RunChild([&c] {
+      DosInstallSignals();
+      DosAddExitHandler(HandlerA);
+      DosAddExitHandler(HandlerB);
+      c.end();
+    });
+    if (c.code >= 0) EXPECT_TRUE(r.Exited(c.code)) << c.what << " status " << r.status;
+    else EXPECT_TRUE(r.Signalled(-c.code)) << c.what << " status " << r.status;
+    EXPECT_EQ(r.err, c.err) << c.what;
+  }
+}
+
+TEST(DosExitChain, ASignalFromOutsideEndsTheWaitingMainLine) {
+  ChildResult r = RunChild(
+      [] {
+        DosInstallSignals();
+        DosAddExitHandler(HandlerA);
+        (void)!write(2, "ready", 5);
+        for (;;) {  // a main line that waits, as the idle wait does
+          usleep(1000);
+          DosPollSignals();
+        }
+      },
+      [](pid_t pid) {
+        usleep(50 * 1000);
+        kill(pid, SIGTERM);
+      });
+  EXPECT_TRUE(r.Signalled(SIGTERM)) << r.status;
+  EXPECT_EQ(r.err, "readyA");
+}
+
+TEST(DosExitChain, PipeAndHangUpDoNotEndTheProgram) {
+  ChildResult r = RunChild([] {
+    DosInstallSignals();
+    DosAddExitHandler(HandlerA);
+    int p[2];
+    if (pipe(p) != 0) _exit(90);
+    close(p[0]);
+    if (write(p[1], "x", 1) != -1 || errno != EPIPE) _exit(91);  // SIGPIPE ignored
+    raise(SIGHUP);  // the caller's line hangs up; the door goes on
+    DosPollSignals();
+    DosHalt(0);
+  });
+  EXPECT_TRUE(r.Exited(0)) << r.status;
+  EXPECT_EQ(r.err, "A");
+}
+
+TEST(DosExitChain, RunErrorWritesItsLineOnTheLocalScreen) {
+  VideoReset();
+  DosSetHaltThrows(true);
+  int code = -1;
+  try {
+    DosRunError(kDosPathNotFound);
+  } catch (const DosHaltException& e) {
+    code = e.code;
+  }
+  DosSetHaltThrows(false);
+  EXPECT_EQ(code, kDosPathNotFound);
+  std::string row;
+  for (int col = 0; col < kScreenColumns; ++col) row += static_cast<char>(VideoMemory[kScreenColumns * 2 + col * 2]);
+  EXPECT_EQ(row.substr(0, row.find_last_not_of(' ') + 1), "Runtime error 3: path not found.");
+}
+
+TEST(DosDirectories, OneDriveCAndTheHostsDirectory) {
+  EXPECT_EQ(DosGetDrive(), 2);
+  EXPECT_EQ(DosSetDrive(2), kDosOk);
+  EXPECT_EQ(DosSetDrive(0), kDosInvalidDrive);
+  char old_dir[4096];
+  ASSERT_NE(getcwd(old_dir, sizeof old_dir), nullptr);
+  ASSERT_EQ(DosChDir("C:\\"), kDosOk);
+  Text dir;
+  EXPECT_EQ(DosGetDir(dir), kDosOk);
+  EXPECT_EQ(dir, "C:\\");
+  ASSERT_EQ(DosChDir("\\TMP"), kDosOk);  // found without regard to case
+  EXPECT_EQ(DosGetDir(dir), kDosOk);
+  EXPECT_EQ(dir, "C:\\tmp");
+  EXPECT_EQ(DosChDir("\\NO\\SUCH\\DIR"), kDosPathNotFound);
+  ASSERT_EQ(chdir(old_dir), 0);
+}
+
+TEST(DosEnvironment, ComspecFallsBackToShell) {
+  setenv("CASINO_TEST_VAR", "value", 1);
+  EXPECT_EQ(DosGetEnv("CASINO_TEST_VAR"), "value");
+  EXPECT_EQ(DosGetEnv("CASINO_TEST_UNSET_VAR"), "");
+  const char* old = std::getenv("COMSPEC");
+  std::string saved = old ? old : "";
+  unsetenv("COMSPEC");
+  setenv("SHELL", "/bin/sh", 1);
+  EXPECT_EQ(DosGetEnv("COMSPEC"), "/bin/sh");
+  setenv("COMSPEC", "/bin/dash", 1);
+  EXPECT_EQ(DosGetEnv("COMSPEC"), "/bin/dash");
+  if (old) setenv("COMSPEC", saved.c_str(), 1);
+  else unsetenv("COMSPEC");
+}
+
+TEST_F(DosFolder, ExecRunsAProgramAndWaits) {
+  EXPECT_EQ(DosExec("/bin/true", ""), kDosOk);
+  EXPECT_EQ(DosExec("touch", " ONE.TXT\tTWO.TXT "), kDosOk);  // found on the search path
+  EXPECT_EQ(Get("ONE.TXT"), "");
+  EXPECT_EQ(Get("TWO.TXT"), "");
+  EXPECT_EQ(DosExec("C:\\NO\\SUCH\\PROGRAM", ""), kDosFileNotFound);
+  EXPECT_EQ(DosExec("no-such-program-here", ""), kDosFileNotFound);
+}
+
+}  // namespace
