@@ -1,0 +1,517 @@
+// The drop-file readers: every format on the sample files of today's and
+// yesterday's boards, the per-field rules that decide a visit (port, speed,
+// graphics, error correction, time), and every failure message.
+#include "door/dropfiles.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "door/door_fixture.h"
+#include "door/session.h"
+
+namespace {
+
+// What a reader must leave in the caller record.
+struct CallerFields {
+  std::string user_name, alias, location, phone;
+  int security, time_limit, baud, port;
+  bool ansi;
+  int node;
+  bool error_correcting;
+};
+
+// One sample folder and what its drop file gives.
+struct SampleCase {
+  const char* folder;
+  void (*reader)();
+  CallerFields want;
+};
+
+void ExpectFields(const CallerFields& w, const std::string& what) {
+  const DoorSessionRecord& s = DoorSession;
+  SCOPED_TRACE(what);
+  EXPECT_EQ(std::string(s.UserName.view()), w.user_name);
+  EXPECT_EQ(std::string(s.Alias.view()), w.alias);
+  EXPECT_EQ(std::string(s.Location.view()), w.location);
+  EXPECT_EQ(std::string(s.Phone.view()), w.phone);
+  EXPECT_EQ(s.SecurityLevel, w.security);
+  EXPECT_EQ(s.TimeLimit, w.time_limit);
+  EXPECT_EQ(s.BaudRate, w.baud);
+  EXPECT_EQ(s.ComPort, w.port);
+  EXPECT_EQ(s.AnsiOn, w.ansi);
+  EXPECT_EQ(s.NodeNumber, w.node);
+  EXPECT_EQ(s.ErrorCorrecting, w.error_correcting);
+}
+
+// Runs each case's reader on its folder under root.
+void RunSamples(const std::string& root, const SampleCase* cases, size_t count) {
+  for (size_t i = 0; i < count; ++i) {
+    const SampleCase& c = cases[i];
+    DoorSessionReset();
+    DoorSession.DropPath = Text(root + "/" + c.folder + "/");
+    Ending ending = RunCatchingEnd([&] { c.reader(); });
+    EXPECT_FALSE(ending.halted) << c.folder << ": " << ending.standard_error;
+    ExpectFields(c.want, c.folder);
+  }
+}
+
+std::string Upper(std::string s) {
+  for (char& c : s)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  return s;
+}
+
+// Lines joined, each followed by the line end.
+std::string Lines(const std::vector<std::string>& lines, const std::string& end = "\r\n") {
+  std::string out;
+  for (const std::string& l : lines) out += l + end;
+  return out;
+}
+
+// A full DOOR.SYS of 52 lines for variants (lines numbered from 1).
+std::vector<std::string> DoorSysLines() {
+  std::vector<std::string> l(52, "0");
+  l[0] = "COM2:";
+  l[1] = "19200";
+  l[3] = "4";
+  l[9] = "Ann Lee";
+  l[10] = "Perth";
+  l[11] = "555-0000";
+  l[14] = "30";
+  l[18] = "20";
+  l[19] = "GR";
+  l[35] = "Annie";
+  l[37] = "Y";
+  return l;
+}
+
+using DropFiles = DoorTest;
+
+// Our own samples in data/samples, written as the boards write them.
+TEST_F(DropFiles, OwnSamplesGiveTheCallersFields) {
+  const char* source = std::getenv("CASINO_SOURCE_DIR");
+  ASSERT_NE(source, nullptr);
+  static const SampleCase cases[] = {
+      {"gap-telnet", ReadDoorSys,
+       {"Jos\x82 Mu\xA4oz", "Pepe", "Sevilla, Spain", "555-0100", 40, 50, 38400, 1, true, 2, true}},
+      {"gap-dos", ReadDoorSys,
+       {"MARY SMITH", "", "Duluth, MN", "218 555-0142", 25, 90, 2400, 3, false, 1, false}},
+      {"rbbs", ReadDorinfo,
+       {"PETER GRANT", "PETER GRANT", "ASHEVILLE, NC", "", 25, 45, 9600, 2, true, 1, false}},
+      {"wc", ReadCallinfo,
+       {"Rosa Lucky", "Rosa Lucky", "Tacoma, WA", "253-555-0177", 35, 55, 38400, 1, true, 3, false}},
+      {"sf", ReadSfdoors, {"DOUBLE SIX", "DOUBLE SIX", "", "", 45, 33, 14400, 2, true, 3, true}},
+      {"wwiv", ReadChainTxt, {"Nora Vance", "SNAKEEYES", "", "", 55, 45, 57600, 2, true, 1, false}},
+      {"tribbs", ReadTribbsSys, {"Lena Ortiz", "Boxcars", "", "", 65, 44, 28800, 2, true, 3, true}},
+      {"pcb", ReadPcboardSys,
+       {"VICTOR HUGO LAMBERT", "VICTOR HUGO LAMBERT", "N\x82MES, FRANCE", "555-0133", 30, 42, 28800, 1,
+        true, 4, true}},
+  };
+  RunSamples(std::string(source) + "/data/samples", cases, std::size(cases));
+}
+
+// The collection of files in the shapes real boards write (kept beside the
+// repository when it is there). Where the boards' meaning and the door's
+// reading rules part (a DORINFO1.DEF graphics code of 2, blanks after a
+// DOOR.SYS name, the PCBOARD phone field), the door's rules decide.
+TEST_F(DropFiles, BoardsSampleCollection) {
+  const char* source = std::getenv("CASINO_SOURCE_DIR");
+  ASSERT_NE(source, nullptr);
+  std::string root = std::string(source) + "/../shared/dropfile-samples";
+  if (!std::filesystem::exists(root)) GTEST_SKIP() << "no sample collection at " << root;
+  static const SampleCase cases[] = {
+      {"doorsys-synchronet-telnet", ReadDoorSys,
+       {"Dice Daddy", "DiceDad", "Reno, NV", "775-555-0142", 50, 45, 38400, 1, true, 3, true}},
+      {"doorsys-dos-ctrlz", ReadDoorSys,
+       {"JOHN PARKER   ", "", "Lewisville, Tx.", "214 555-7814", 110, 126, 2400, 2, false, 1, false}},
+      {"dorinfo-rbbs", ReadDorinfo,
+       {"BILL BRADSHAW", "BILL BRADSHAW", "MIDDLETOWN, NY", "", 10, 60, 2400, 2, false, 1, false}},
+      {"callinfo-wildcat", ReadCallinfo,
+       {"Tommy Two-Dice", "Tommy Two-Dice", "Bakersfield, CA", "805-555-0134", 50, 47, 9600, 2, true, 1,
+        true}},
+      {"sfdoors", ReadSfdoors, {"LOADED DIE", "LOADED DIE", "", "", 20, 38, 2400, 1, true, 1, false}},
+      {"chain-wwiv", ReadChainTxt, {"Harold Pinch", "HIGHROLLER", "", "", 30, 60, 38400, 1, true, 1, false}},
+      {"tribbs", ReadTribbsSys, {"Craps Master", "CrapsKing", "", "", 60, 52, 14400, 1, true, 2, true}},
+      {"pcboard", ReadPcboardSys,
+       {"LUCKY PIERRE", "LUCKY PIERRE", "NEW ORLEANS, LA", "504-555-0190", 20, 47, 14400, 2, true, 1, true}},
+  };
+  RunSamples(root, cases, std::size(cases));
+}
+
+// Rules of single DOOR.SYS lines, each on an otherwise full file.
+TEST_F(DropFiles, DoorSysFieldRules) {
+  struct Case {
+    const char* what;
+    int line;  // from 1
+    const char* value;
+    int baud, port;
+    bool ansi, error_correcting;
+  } cases[] = {
+      {"COM0: is local whatever line 2 says", 1, "COM0:", 0, 0, true, true},
+      {"a COM line of three characters is port 0", 1, "COM", 0, 0, true, true},
+      {"a blank for the digit is port 0", 1, "COM :", 0, 0, true, true},
+      {"COM4 without a colon", 1, "COM4", 19200, 4, true, true},
+      {"NG is no ANSI", 20, "NG", 19200, 2, false, true},
+      {"gr in small letters is no ANSI", 20, "gr", 19200, 2, false, true},
+      {"GR with a blank is no ANSI", 20, "GR ", 19200, 2, false, true},
+      {"error correction only for Y exactly", 38, "y", 19200, 2, true, false},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> lines = DoorSysLines();
+    lines[c.line - 1] = c.value;
+    if (c.port == 0) lines[1] = "NOT A NUMBER";  // skipped for a local caller
+    folder_.Write("DOOR.SYS", Lines(lines));
+    DoorSessionReset();
+    DoorSession.DropPath = Text(folder_.Dir());
+    Ending ending = RunCatchingEnd(ReadDoorSys);
+    SCOPED_TRACE(c.what);
+    EXPECT_FALSE(ending.halted) << ending.standard_error;
+    EXPECT_EQ(DoorSession.BaudRate, c.baud);
+    EXPECT_EQ(DoorSession.ComPort, c.port);
+    EXPECT_EQ(DoorSession.AnsiOn, c.ansi);
+    EXPECT_EQ(DoorSession.ErrorCorrecting, c.error_correcting);
+  }
+}
+
+// A file that ends early reads the missing lines as empty and zero: no
+// error. Line ends of every kind count alike; Ctrl-Z ends the file.
+TEST_F(DropFiles, ShortFilesAndLineEnds) {
+  std::vector<std::string> lines = DoorSysLines();
+  lines.resize(20);
+  struct Case {
+    const char* what;
+    std::string bytes;
+  } cases[] = {
+      {"20 lines, CR LF", Lines(lines)},
+      {"20 lines, line feeds only", Lines(lines, "\n")},
+      {"20 lines, CR only", Lines(lines, "\r")},
+      {"20 lines and a Ctrl-Z before the alias", Lines(lines) + "\x1A" + Lines(DoorSysLines())},
+  };
+  for (const Case& c : cases) {
+    folder_.Write("DOOR.SYS", c.bytes);
+    DoorSessionReset();
+    DoorSession.DropPath = Text(folder_.Dir());
+    Ending ending = RunCatchingEnd(ReadDoorSys);
+    SCOPED_TRACE(c.what);
+    EXPECT_FALSE(ending.halted) << ending.standard_error;
+    EXPECT_EQ(std::string(DoorSession.UserName.view()), "Ann Lee");
+    EXPECT_EQ(DoorSession.TimeLimit, 20);
+    EXPECT_TRUE(DoorSession.AnsiOn);
+    EXPECT_TRUE(DoorSession.Alias.empty());
+    EXPECT_FALSE(DoorSession.ErrorCorrecting);
+  }
+}
+
+// CALLINFO.BBS: the speed code of line 2 and the connection type of line 33.
+TEST_F(DropFiles, CallinfoSpeedCodesAndConnection) {
+  struct Case {
+    const char* code;
+    const char* connection;
+    int baud;
+    bool error_correcting;
+  } cases[] = {
+      {"0", "Normal Connection", 2400, false}, {"1", "Normal Connection", 300, false},
+      {"2", "Normal Connection", 1200, false}, {"3", "Normal Connection", 9600, false},
+      {"4", "Normal Connection", 19200, false}, {"5", "Normal Connection", 0, false},
+      {"6", "Normal Connection", 38400, false}, {"7", "Normal Connection", 0, false},
+      {"x", "MNP/ARQ Connection", 2400, true}, {"  3", "", 9600, true},
+      {"3 ", "normal connection", 2400, true},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> lines(36, "0");
+    lines[0] = "Al Bundy";
+    lines[1] = c.code;
+    lines[5] = "MONO";
+    lines[28] = "COM3";
+    lines[32] = c.connection;
+    lines[34] = "2";
+    folder_.Write("CALLINFO.BBS", Lines(lines));
+    DoorSessionReset();
+    DoorSession.DropPath = Text(folder_.Dir());
+    Ending ending = RunCatchingEnd(ReadCallinfo);
+    SCOPED_TRACE(std::string("code '") + c.code + "', '" + c.connection + "'");
+    EXPECT_FALSE(ending.halted) << ending.standard_error;
+    EXPECT_EQ(DoorSession.BaudRate, c.baud);
+    EXPECT_EQ(DoorSession.ErrorCorrecting, c.error_correcting);
+    EXPECT_EQ(DoorSession.ComPort, 3);
+    EXPECT_EQ(DoorSession.NodeNumber, 2);
+    EXPECT_FALSE(DoorSession.AnsiOn);
+  }
+}
+
+// SFDOORS.DAT: only TRUE in capitals sets a flag.
+TEST_F(DropFiles, SfdoorsFlagsAreExact) {
+  std::vector<std::string> lines(24, "1");
+  lines[1] = "Zed";
+  lines[9] = "true";
+  lines[20] = "True";
+  folder_.Write("sfdoors.dat", Lines(lines, "\n"));
+  DoorSession.DropPath = Text(folder_.Dir());
+  Ending ending = RunCatchingEnd(ReadSfdoors);
+  EXPECT_FALSE(ending.halted) << ending.standard_error;
+  EXPECT_FALSE(DoorSession.AnsiOn);
+  EXPECT_FALSE(DoorSession.ErrorCorrecting);
+  EXPECT_EQ(std::string(DoorSession.Alias.view()), "Zed");
+}
+
+// DORINFO1.DEF: a COM0 line leaves the port at 0 while the speed line still
+// counts; the two name lines join with one blank.
+TEST_F(DropFiles, DorinfoLocalPortKeepsSpeed) {
+  folder_.Write("DORINFO1.DEF",
+                Lines({"BBS", "SYS", "OP", "COM0", "2400 BAUD,N,8,1", "0", "JOHN", "DOE", "TOWN", "0", "5", "30"}));
+  DoorSession.DropPath = Text(folder_.Dir());
+  Ending ending = RunCatchingEnd(ReadDorinfo);
+  EXPECT_FALSE(ending.halted) << ending.standard_error;
+  EXPECT_EQ(DoorSession.ComPort, 0);
+  EXPECT_EQ(DoorSession.BaudRate, 2400);
+  EXPECT_EQ(std::string(DoorSession.UserName.view()), "JOHN DOE");
+  EXPECT_EQ(std::string(DoorSession.Alias.view()), "JOHN DOE");
+  EXPECT_FALSE(DoorSession.AnsiOn);
+}
+
+// CHAIN.TXT: seconds to whole minutes (read wider than 16 bits, with or
+// without a fraction), "KB" as a local caller, alias and name unswapped.
+TEST_F(DropFiles, ChainTxtTimeAndSpeed) {
+  struct Case {
+    const char* seconds;
+    const char* speed;
+    bool fails;
+    int minutes, baud;
+  } cases[] = {
+      {"3599", "2400", false, 59, 2400},         {"59", "2400", false, 0, 2400},
+      {"    3600.00", "38400", false, 60, 38400}, {"54000", "KB", false, 900, 0},
+      {"120.5", "19200", false, 2, 19200},        {"60", "kb", true, 1, 0},
+      {"60", "KBPS", true, 1, 0},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> lines(21, "0");
+    lines[1] = "ALIAS";
+    lines[2] = "Real Name";
+    lines[13] = "0";
+    lines[15] = c.seconds;
+    lines[19] = c.speed;
+    lines[20] = "1";
+    folder_.Write("chain.txt", Lines(lines, "\n"));
+    DoorSessionReset();
+    DoorSession.DropPath = Text(folder_.Dir());
+    Ending ending = RunCatchingEnd(ReadChainTxt);
+    SCOPED_TRACE(std::string(c.seconds) + " / " + c.speed);
+    EXPECT_EQ(ending.halted, c.fails) << ending.standard_error;
+    EXPECT_EQ(DoorSession.TimeLimit, c.minutes);
+    if (c.fails) continue;
+    EXPECT_EQ(DoorSession.BaudRate, c.baud);
+    EXPECT_EQ(std::string(DoorSession.Alias.view()), "ALIAS");
+    EXPECT_EQ(std::string(DoorSession.UserName.view()), "Real Name");
+    EXPECT_FALSE(DoorSession.AnsiOn);
+  }
+}
+
+// TRIBBS.SYS of 13 lines: no error, no alias, no error correction.
+TEST_F(DropFiles, TribbsShortFile) {
+  folder_.Write("TRIBBS.SYS", Lines({"1", "Kim", "PW", "20", "N", "Y", "30", "", "", "", "2", "1", "9600"}));
+  DoorSession.DropPath = Text(folder_.Dir());
+  Ending ending = RunCatchingEnd(ReadTribbsSys);
+  EXPECT_FALSE(ending.halted) << ending.standard_error;
+  EXPECT_EQ(std::string(DoorSession.UserName.view()), "Kim");
+  EXPECT_TRUE(DoorSession.Alias.empty());
+  EXPECT_FALSE(DoorSession.ErrorCorrecting);
+  EXPECT_EQ(DoorSession.BaudRate, 9600);
+  EXPECT_EQ(DoorSession.NodeNumber, 2);
+}
+
+// A PCBOARD.SYS record with the given changes, and a USERS file of three
+// records whose third one is the caller's.
+struct PcboardFiles {
+  std::string sys = std::string(128, ' ');
+  std::string users;
+  PcboardFiles() {
+    Put(10, "1");
+    Put(11, "Y");
+    Put(13, "38400");
+    Put(18, "2400 ");
+    Put(23, std::string("\x03\x00", 2));
+    Put(84, "ANN LEE                  ");
+    Put(109, std::string("\x2D\x00", 2));  // 45 minutes
+    sys[111] = 7;
+    sys[125] = '2';
+    for (int r = 1; r <= 3; ++r) {
+      std::string record(400, '\0');
+      std::string city = "CITY " + std::to_string(r);
+      record.replace(25, 24, city + std::string(24 - city.size(), ' '));
+      std::string phone = "555-000" + std::to_string(r);
+      record.replace(61, 13, phone + std::string(13 - phone.size(), ' '));
+      record[107] = static_cast<char>(10 * r);
+      users += record;
+    }
+  }
+  void Put(int offset, const std::string& bytes) { sys.replace(offset, bytes.size(), bytes); }
+};
+
+TEST_F(DropFiles, PcboardFields) {
+  struct Case {
+    const char* what;
+    int offset;
+    std::string bytes;
+    // What the change must give.
+    int baud, port;
+    bool ansi;
+    std::string name;
+  } cases[] = {
+      {"speed 2400 and a blank", 18, "2400 ", 2400, 2, true, "ANN LEE"},
+      {"Local", 18, "Local", 0, 2, true, "ANN LEE"},
+      {"Local cut short is no Local", 18, " Loca", 38400, 2, true, "ANN LEE"},
+      {"a connection type is no speed: the port speed stands in", 18, "Telne", 38400, 2, true, "ANN LEE"},
+      {"four digits and a NUL", 18, std::string("3840\0", 5), 38400, 2, true, "ANN LEE"},
+      {"no speed anywhere", 13, "xxxxxTelne", 38400, 2, true, "ANN LEE"},
+      {"a blank speed: the port speed 19200 stands in", 13, "19200     ", 19200, 2, true, "ANN LEE"},
+      {"small y is no ANSI", 11, "y", 2400, 2, false, "ANN LEE"},
+      {"a blank port is -16", 125, " ", 2400, -16, true, "ANN LEE"},
+      {"a name of blanks only", 84, std::string(25, ' '), 2400, 2, true, ""},
+      {"a name filling its field", 84, "ABCDEFGHIJKLMNOPQRSTUVWXY", 2400, 2, true, "ABCDEFGHIJKLMNOPQRSTUVWXY"},
+  };
+  for (const Case& c : cases) {
+    PcboardFiles files;
+    files.Put(c.offset, c.bytes);
+    folder_.Write("PCBOARD.SYS", files.sys);
+    folder_.Write("USERS", files.users);
+    DoorSessionReset();
+    DoorSession.DropPath = Text(folder_.Dir());
+    Ending ending = RunCatchingEnd(ReadPcboardSys);
+    SCOPED_TRACE(c.what);
+    EXPECT_FALSE(ending.halted) << ending.standard_error;
+    EXPECT_EQ(DoorSession.BaudRate, c.baud);
+    EXPECT_EQ(DoorSession.ComPort, c.port);
+    EXPECT_EQ(DoorSession.AnsiOn, c.ansi);
+    EXPECT_EQ(std::string(DoorSession.UserName.view()), c.name);
+    EXPECT_EQ(std::string(DoorSession.Alias.view()), c.name);
+    // Record 3: bytes 800-1199 of USERS.
+    EXPECT_EQ(std::string(DoorSession.Location.view()), "CITY 3");
+    EXPECT_EQ(std::string(DoorSession.Phone.view()), "555-0003");
+    EXPECT_EQ(DoorSession.SecurityLevel, 30);
+    EXPECT_EQ(DoorSession.TimeLimit, 45);
+    EXPECT_EQ(DoorSession.NodeNumber, 7);
+    EXPECT_TRUE(DoorSession.ErrorCorrecting);
+  }
+}
+
+// Every failure of every reader, byte for byte, with exit code 0.
+TEST_F(DropFiles, FailureMessages) {
+  std::vector<std::string> door_sys = DoorSysLines();
+  door_sys[14] = "SYSOP";
+  PcboardFiles short_sys;
+  short_sys.sys.resize(100);
+  PcboardFiles record_zero;
+  record_zero.Put(23, std::string("\0\0", 2));
+  PcboardFiles record_past_end;
+  record_past_end.Put(23, std::string("\x04\x00", 2));
+  PcboardFiles record_negative;
+  record_negative.Put(23, std::string("\xFF\xFF", 2));
+
+  struct File {
+    std::string name, bytes;
+  };
+  struct Case {
+    const char* what;
+    void (*reader)();
+    std::vector<File> files;
+    std::string message;  // after "■ " and before the directory
+    std::string tail;     // after the directory
+  } cases[] = {
+      {"DOOR.SYS missing", ReadDoorSys, {}, "ERROR: ", "DOOR.SYS not found!"},
+      {"DOOR.SYS word for the security level", ReadDoorSys, {{"DOOR.SYS", Lines(door_sys)}},
+       "ERROR: Could not read from file: ", "DOOR.SYS"},
+      {"DORINFO1.DEF missing", ReadDorinfo, {}, "ERROR: ", "DORINFO1.DEF not found!"},
+      {"DORINFO1.DEF bad security", ReadDorinfo,
+       {{"dorinfo1.def", Lines({"", "", "", "COM1", "2400", "", "A", "B", "C", "1", "TEN", "5"})}},
+       "ERROR reading from file: ", "DORINFO1.DEF"},
+      {"CALLINFO.BBS missing", ReadCallinfo, {}, "ERROR: ", "CALLINFO.BBS not found!"},
+      {"CALLINFO.BBS bad node", ReadCallinfo, {{"CALLINFO.BBS", Lines(std::vector<std::string>(35, "N"))}},
+       "ERROR reading from file: ", "CALLINFO.BBS!"},
+      {"SFDOORS.DAT missing", ReadSfdoors, {}, "ERROR: ", "SFDOORS.DAT not found!"},
+      {"SFDOORS.DAT speed with letters", ReadSfdoors, {{"SFDOORS.DAT", Lines({"1", "A", "", "", "2400BPS"})}},
+       "ERROR reading from file: ", "SFDOORS.DAT!"},
+      {"CHAIN.TXT missing", ReadChainTxt, {}, "ERROR: ", "CHAIN.TXT not found!"},
+      {"CHAIN.TXT bad security", ReadChainTxt,
+       {{"CHAIN.TXT", Lines({"1", "A", "B", "", "", "", "", "", "", "", "HIGH"}, "\n")}},
+       "ERROR reading from file: ", "CHAIN.TXT!"},
+      {"TRIBBS.SYS missing", ReadTribbsSys, {}, "ERROR: ", "TRIBBS.SYS not found!"},
+      {"TRIBBS.SYS bad time", ReadTribbsSys, {{"tribbs.sys", Lines({"1", "A", "", "20", "", "Y", "1:00"})}},
+       "ERROR reading from file: ", "TRIBBS.SYS!"},
+      {"PCBOARD.SYS missing", ReadPcboardSys, {{"USERS", short_sys.users}}, "ERROR: ", "PCBOARD.SYS not found!"},
+      {"USERS missing, PCBOARD.SYS unreadable", ReadPcboardSys, {{"PCBOARD.SYS", short_sys.sys}}, "ERROR: ",
+       "USERS not found!"},
+      {"PCBOARD.SYS of 100 bytes", ReadPcboardSys,
+       {{"PCBOARD.SYS", short_sys.sys}, {"USERS", short_sys.users}}, "ERROR reading from file: ",
+       "PCBOARD.SYS!"},
+      {"record number 0", ReadPcboardSys,
+       {{"PCBOARD.SYS", record_zero.sys}, {"USERS", record_zero.users}}, "ERROR reading from file: ",
+       "USERS!"},
+      {"record number -1", ReadPcboardSys,
+       {{"PCBOARD.SYS", record_negative.sys}, {"USERS", record_negative.users}}, "ERROR reading from file: ",
+       "USERS!"},
+      {"record past the end of USERS", ReadPcboardSys,
+       {{"PCBOARD.SYS", record_past_end.sys}, {"users", record_past_end.users}}, "ERROR reading from file: ",
+       "USERS!"},
+  };
+  for (const Case& c : cases) {
+    TempFolder folder;
+    for (const File& f : c.files) folder.Write(f.name, f.bytes);
+    DoorSessionReset();
+    VideoReset();
+    DoorSession.DropPath = Text(folder.Dir());
+    Ending ending = RunCatchingEnd(c.reader);
+    SCOPED_TRACE(c.what);
+    EXPECT_TRUE(ending.halted);
+    EXPECT_EQ(ending.code, 0);
+    EXPECT_EQ(ending.standard_error, kBoxUtf8 + c.message + Upper(folder.Dir()) + c.tail + "\n");
+    // On the local screen: the bytes as they stand, "■" as character 254.
+    std::string shown = "\xFE " + c.message + Upper(folder.Dir()) + c.tail;
+    EXPECT_EQ(ScreenRowText(1).substr(0, shown.size()), shown);
+  }
+}
+
+// A read error is noticed only at the end of the file: the lines after the
+// bad one were read and assigned before the door ended.
+TEST_F(DropFiles, ReadErrorNoticedAtTheEnd) {
+  std::vector<std::string> lines = DoorSysLines();
+  lines[14] = "SYSOP";
+  folder_.Write("door.sys", Lines(lines, "\n"));
+  DoorSession.DropPath = Text(folder_.Dir());
+  int beeps = ClockBeepCount();
+  Ending ending = RunCatchingEnd(ReadDoorSys);
+  EXPECT_TRUE(ending.halted);
+  EXPECT_EQ(ClockBeepCount() - beeps, 2);
+  EXPECT_EQ(DoorSession.TimeLimit, 20);
+  EXPECT_EQ(std::string(DoorSession.Alias.view()), "Annie");
+  EXPECT_TRUE(DoorSession.ErrorCorrecting);
+}
+
+TEST(TrimBlanks, OnlyBlanksAtBothEnds) {
+  struct Case {
+    std::string in, out;
+  } cases[] = {
+      {"  ab c  ", "ab c"}, {"     ", ""}, {"", ""}, {"\tx\t", "\tx\t"},
+      {std::string(" \0 ", 3), std::string("\0", 1)}, {"x", "x"},
+  };
+  for (const Case& c : cases) {
+    Text t(c.in);
+    TrimBlanks(t);
+    EXPECT_EQ(std::string(t.view()), c.out) << "'" << c.in << "'";
+  }
+}
+
+TEST_F(DropFiles, DropFileExistsOnlyForOpenableFiles) {
+  folder_.Write("Door.Sys", "x");
+  EXPECT_TRUE(DropFileExists(Text(folder_.Dir() + "DOOR.SYS")));
+  EXPECT_TRUE(DropFileExists(Text(folder_.Dir() + "door.sys")));
+  EXPECT_FALSE(DropFileExists(Text(folder_.Dir() + "chain.txt")));
+  EXPECT_FALSE(DropFileExists(Text("")));
+  EXPECT_FALSE(DropFileExists(Text(folder_.path)));  // a directory
+}
+
+}  // namespace
