@@ -425,32 +425,41 @@ TEST_F(Ledger, AnotherNodesWritesSurviveThisNodesSaves) {
   LoadLedger(kFile);
   ASSERT_EQ(LedgerFindOrEnrol(kFile, "ALICE", 1000), 1);
 
-  // Meanwhile, on another node: BOB is enrolled (he gets row 2) and plays.
-  ChildResult other = RunChild([] {
-    LedgerForget();
-    LoadLedger(kFile);
-    int16_t row = LedgerFindOrEnrol(kFile, "BOB", 1000);
-    if (row != 2) _exit(10 + row);
-    PlayerLedger.Rows[row].Balance = 1500;
-    SaveLedgerRow(kFile, row);
-    SaveLedger(kFile);
-  });
-  ASSERT_EQ(other.Code(), 0) << other.err;
+  // A visit on another node: the player is found or enrolled, plays to the
+  // balance given, and leaves. The exit code is the player's row.
+  auto other_node = [](const char* name, int32_t balance) {
+    return RunChild([=] {
+      LedgerForget();
+      LoadLedger(kFile);
+      int16_t row = LedgerFindOrEnrol(kFile, name, 1000);
+      PlayerLedger.Rows[row].Balance = balance;
+      SaveLedgerRow(kFile, row);
+      SaveLedger(kFile);
+      _exit(row);
+    }).Code();
+  };
 
-  // This node still believes row 2 is free; its writes keep BOB.
+  ASSERT_EQ(other_node("BOB", 1500), 2);
+  // This node still believes row 2 is free; CAROL, enrolled here, takes
+  // row 3, not BOB's row.
   EXPECT_EQ(PlayerLedger.Rows[2].NameText(), "none");
-  PlayerLedger.Rows[1].Balance = 1200;
-  SaveLedgerRow(kFile, 1);
-  EXPECT_EQ(PlayerLedger.Rows[2].NameText(), "BOB");  // memory now shows the file
-  // CAROL, enrolled here, takes row 3, not BOB's row.
   EXPECT_EQ(LedgerFindOrEnrol(kFile, "Carol", 1000), 3);
+  EXPECT_EQ(PlayerLedger.Rows[2].NameText(), "BOB");  // memory now shows the file
+
+  ASSERT_EQ(other_node("DAVE", 700), 4);
+  PlayerLedger.Rows[1].Balance = 1200;
+  SaveLedger(kFile);  // this node's farewell keeps DAVE
+  EXPECT_EQ(PlayerLedger.Rows[4].Balance, 700);
+
+  ASSERT_EQ(other_node("bob", 1600), 2);
   PlayerLedger.Rows[1].Balance = 1300;
-  SaveLedger(kFile);
+  SaveLedgerRow(kFile, 1);  // this node's round keeps BOB's new balance
 
   Bytes want = FreshFile();
   SetRow(want, 1, Row("ALICE", 5, 1300));
-  SetRow(want, 2, Row("BOBe", 3, 1500));
+  SetRow(want, 2, Row("BOBe", 3, 1600));
   SetRow(want, 3, Row("CAROL", 5, 1000));
+  SetRow(want, 4, Row("DAVE", 4, 700));
   EXPECT_EQ(Hex(ReadHost("GAMEDAT.MAP")), Hex(want));
 }
 
