@@ -1,0 +1,212 @@
+// The command line and the door configuration file: every failure with its
+// message, the BBS types and the drop file each one reads, the drop
+// directory's final separator, the locked speed and the local logon.
+#include "door/config.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "door/door_fixture.h"
+#include "door/session.h"
+
+namespace {
+
+class Config : public DoorTest {
+ protected:
+  // A configuration file of these bytes in the temporary folder; the
+  // command line names it, with the further parameters given.
+  std::string WriteConfig(const std::string& bytes) { return folder_.Write("DOOR.CFG", bytes); }
+  // A configuration naming the temporary folder as the drop directory.
+  std::string ConfigFor(const std::string& type, const std::string& locked = "0") {
+    return WriteConfig(type + "\r\n" + folder_.Dir() + "\r\nfree\r\nfree\r\n" + locked + "\r\n");
+  }
+  // A DOOR.SYS of a remote caller in the folder.
+  void WriteDoorSys() {
+    std::string s;
+    const char* lines[] = {"COM1:", "2400", "", "1", "", "", "", "", "", "Eve Adams"};
+    for (const char* l : lines) s += std::string(l) + "\r\n";
+    folder_.Write("DOOR.SYS", s);
+  }
+};
+
+TEST_F(Config, NoParameter) {
+  Ending e = RunCatchingEnd(ReadDoorConfig);
+  EXPECT_TRUE(e.halted);
+  EXPECT_EQ(e.code, 0);
+  EXPECT_EQ(e.standard_error, kBoxUtf8 + "ERROR: Config file name not specified on command line!\n");
+  // Two bells, then the message on the local screen.
+  EXPECT_EQ(ScreenRowText(1).substr(0, 10), "\xFE ERROR: C");
+}
+
+TEST_F(Config, FailureTable) {
+  struct Case {
+    const char* what;
+    std::string bytes;  // the file's contents; empty: no file
+    std::string param;  // parameter 1 as typed
+    std::string message;
+  } cases[] = {
+      {"cannot be opened", "", "no/such.cfg", "ERROR: Unable to open file 'no/such.cfg'!"},
+      {"line 5 letters", "GAP\r\nC:\\BBS\r\n\r\n\r\nfast\r\n", "DOOR.CFG",
+       "Error in configuration file 'DOOR.CFG'!"},
+      {"line 5 with a unit", "GAP\r\nC:\\BBS\r\n\r\n\r\n19200bps\r\n", "DOOR.CFG",
+       "Error in configuration file 'DOOR.CFG'!"},
+      {"unknown type", "xyz\r\nC:\\BBS\r\n", "DOOR.CFG", "Error in configuration--invalid BBS type 'XYZ'!"},
+      {"type with a blank", "GAP \r\nC:\\BBS\r\n", "DOOR.CFG",
+       "Error in configuration--invalid BBS type 'GAP '!"},
+      {"type with a blank in front", " wc\r\n", "DOOR.CFG", "Error in configuration--invalid BBS type ' WC'!"},
+      {"empty file", "", "DOOR.CFG", "Error in configuration--invalid BBS type ''!"},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    SCOPED_TRACE(c.what);
+    std::string path = WriteConfig(c.bytes);
+    if (c.param == "no/such.cfg") std::remove(path.c_str());
+    // Parameter 1 is used as typed: relative to the current directory.
+    std::string param = c.param == "DOOR.CFG" ? path : c.param;
+    SetCommandLine({param});
+    Ending e = RunCatchingEnd(ReadDoorConfig);
+    EXPECT_TRUE(e.halted);
+    EXPECT_EQ(e.code, 0);
+    std::string want = c.message;
+    if (c.param == "DOOR.CFG") {
+      size_t at = want.find("'DOOR.CFG'");
+      if (at != std::string::npos) want.replace(at + 1, 8, path);
+    }
+    EXPECT_EQ(e.standard_error, kBoxUtf8 + want + "\n");
+  }
+}
+
+// Each keyword in any case reads its own drop file (here: reports it
+// missing, in the drop directory as upper-cased).
+TEST_F(Config, TypesChooseTheirDropFile) {
+  struct Case {
+    const char* type;
+    const char* file;
+  } cases[] = {
+      {"gap", "DOOR.SYS"},     {"Pcb", "PCBOARD.SYS"},  {"sf", "SFDOORS.DAT"}, {"rbbs", "DORINFO1.DEF"},
+      {"WC", "CALLINFO.BBS"},  {"tribbs", "TRIBBS.SYS"}, {"wWiV", "CHAIN.TXT"},
+  };
+  std::string dir = folder_.Dir();
+  for (char& ch : dir)
+    if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 32);
+  for (const Case& c : cases) {
+    SetUp();
+    SetCommandLine({ConfigFor(c.type)});
+    Ending e = RunCatchingEnd(ReadDoorConfig);
+    EXPECT_EQ(e.standard_error, kBoxUtf8 + "ERROR: " + dir + c.file + " not found!\n") << c.type;
+  }
+}
+
+TEST_F(Config, DropDirectoryEndsInASeparator) {
+  struct Case {
+    const char* line;
+    const char* path;
+  } cases[] = {
+      {"C:\\BBS", "C:\\BBS\\"}, {"C:\\BBS\\", "C:\\BBS\\"}, {"", "\\"}, {"/bbs/node1/", "/bbs/node1/"},
+      {"nodes/one", "nodes/one\\"},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    SetCommandLine({WriteConfig(std::string("GAP\r\n") + c.line + "\r\n\r\n\r\n0\r\n")});
+    Ending e = RunCatchingEnd(ReadDoorConfig);
+    EXPECT_EQ(std::string(DoorSession.DropPath.view()), c.path) << c.line;
+    std::string shown = c.path;
+    for (char& ch : shown)
+      if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 32);
+    EXPECT_NE(e.standard_error.find("ERROR: " + shown + "DOOR.SYS not found!"), std::string::npos)
+        << e.standard_error;
+  }
+}
+
+TEST_F(Config, LockedSpeedShownAfterTheDropFile) {
+  WriteDoorSys();
+  SetCommandLine({ConfigFor("GAP", "19200")});
+  Ending e = RunCatchingEnd(ReadDoorConfig);
+  EXPECT_FALSE(e.halted);
+  EXPECT_EQ(DoorSession.LockedBaudRate, 19200);
+  EXPECT_EQ(DoorSession.BaudRate, 2400);
+  EXPECT_EQ(e.standard_error, kBoxUtf8 + "Serial port locked at: 19200\n");
+  EXPECT_EQ(ScreenRowText(1).substr(0, 30), "\xFE Serial port locked at: 19200");
+
+  // A drop file that is missing is reported, and the speed is not.
+  std::remove((folder_.Dir() + "DOOR.SYS").c_str());
+  SetUp();
+  SetCommandLine({ConfigFor("GAP", "19200")});
+  e = RunCatchingEnd(ReadDoorConfig);
+  EXPECT_TRUE(e.halted);
+  EXPECT_EQ(e.standard_error.find("locked"), std::string::npos);
+}
+
+TEST_F(Config, FourLinesAndLineFeedsOnly) {
+  WriteDoorSys();
+  SetCommandLine({WriteConfig("gap\n" + folder_.Dir() + "\nthree\nfour\n")});
+  Ending e = RunCatchingEnd(ReadDoorConfig);
+  EXPECT_FALSE(e.halted) << e.standard_error;
+  EXPECT_EQ(DoorSession.LockedBaudRate, 0);
+  EXPECT_EQ(e.standard_error, "");
+  EXPECT_EQ(std::string(DoorSession.UserName.view()), "Eve Adams");
+}
+
+// Lines after the fifth are never read, and a number on parameter 2 leaves
+// the drop file to be read as usual.
+TEST_F(Config, ExtraLinesAndAnIrqParameter) {
+  WriteDoorSys();
+  SetCommandLine({WriteConfig("GAP\r\n" + folder_.Dir() + "\r\n\r\n\r\n$4B00\r\nnot a number\r\n"), "5"});
+  Ending e = RunCatchingEnd(ReadDoorConfig);
+  EXPECT_FALSE(e.halted) << e.standard_error;
+  EXPECT_EQ(DoorSession.LockedBaudRate, 19200);
+  EXPECT_EQ(std::string(DoorSession.UserName.view()), "Eve Adams");
+}
+
+TEST_F(Config, LocalLogonAsksUntilANameIsGiven) {
+  for (const char* flag : {"/L", "/l"}) {
+    SetUp();
+    SetCommandLine({WriteConfig("no such board\r\nC:\\NOWHERE\r\n\r\n\r\n9600\r\n"), flag});
+    KeyboardInjectText("\rPat Q\r");
+    Ending e = RunCatchingEnd(ReadDoorConfig);
+    EXPECT_FALSE(e.halted) << e.standard_error;
+    EXPECT_EQ(std::string(DoorSession.UserName.view()), "Pat Q");
+    EXPECT_EQ(ScreenRowText(1).substr(0, 13), "\xFE Local Logon");
+    EXPECT_EQ(ScreenRowText(2).substr(0, 27), "\xFE Please enter your name:  ");
+    EXPECT_EQ(ScreenRowText(3).substr(0, 31), "\xFE Please enter your name: Pat Q");
+    // Nothing else of the record changes; the directory stays as read and
+    // the locked speed is not announced.
+    EXPECT_EQ(std::string(DoorSession.DropPath.view()), "C:\\NOWHERE");
+    EXPECT_EQ(DoorSession.LockedBaudRate, 9600);
+    EXPECT_EQ(DoorSession.BaudRate, 0);
+    EXPECT_EQ(DoorSession.ComPort, 0);
+    EXPECT_EQ(DoorSession.TimeLimit, 60);
+    EXPECT_EQ(DoorSession.SecurityLevel, 0);
+    EXPECT_EQ(e.standard_error.find("locked"), std::string::npos);
+  }
+}
+
+TEST_F(Config, LocalLogonTakesBlanksAndNeedsAKeyboard) {
+  SetCommandLine({ConfigFor("GAP"), "/L"});
+  KeyboardInjectText("  \r");
+  Ending e = RunCatchingEnd(ReadDoorConfig);
+  EXPECT_FALSE(e.halted);
+  EXPECT_EQ(std::string(DoorSession.UserName.view()), "  ");
+
+  // No keyboard at all: the question could never be answered.
+  SetUp();
+  SetCommandLine({ConfigFor("GAP"), "/L"});
+  e = RunCatchingEnd(ReadDoorConfig);
+  EXPECT_TRUE(e.halted);
+  EXPECT_EQ(e.code, 0);
+  EXPECT_NE(e.standard_error.find("ERROR: No local keyboard"), std::string::npos);
+}
+
+TEST_F(Config, ParametersAndUpperCase) {
+  SetCommandLine({"one", "two", "three"});
+  EXPECT_EQ(DoorParamCount(), 3);
+  EXPECT_EQ(std::string(DoorParam(2).view()), "two");
+  EXPECT_TRUE(DoorParam(4).empty());
+  EXPECT_TRUE(DoorParam(0).empty());
+  EXPECT_EQ(std::string(UpperCaseText(Text("abz\x82\x84{AZ}`")).view()), "ABZ\x82\x84{AZ}`");
+  SetCommandLine({std::string(300, 'p')});
+  EXPECT_EQ(DoorParam(1).size(), 255);
+}
+
+}  // namespace
