@@ -1,59 +1,999 @@
-// The PC's serial hardware (early stand-in: registers only, no lines yet).
+// The PC's serial hardware: four 16550 UARTs, the two 8259 interrupt
+// controllers, the interrupt vector table and the CPU's interrupt flag.
+//
+// The register file, the controllers and the lines are guarded by one lock
+// (ModelLock). The CPU's interrupt flag is a second, recursive lock
+// (CpuLock): the main line takes it to disable interrupts, and whoever plays
+// the hardware takes it before calling a vector, so a handler never runs
+// while interrupts are off, and never beside another handler. Lock order:
+// CpuLock before ModelLock; a vector runs with CpuLock only.
+//
+// Real lines are served by one hardware thread that sleeps in poll() on
+// their descriptors: it reads arriving bytes into the line's input queue,
+// raises the receive interrupt, writes out what a flush left, and follows
+// carrier and modem lines. Memory lines (tests) are served by hand on the
+// caller's thread (UartDeliverPending, UartFlushTransmit), so tests are
+// deterministic.
 #include "platform/uart.h"
 
+#include <errno.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <mutex>
+#include <thread>
+
+#include "platform/line_backend.h"
 
 namespace {
-// Register file of the stand-in.
-struct UartStub {
-  uint8_t ports[0x400] = {};
-  InterruptVector vectors[256] = {};
+
+constexpr uint16_t kComBase[4] = {0x3F8, 0x2F8, 0x3E8, 0x2E8};
+constexpr int kStandardIrq[4] = {4, 3, 4, 3};
+
+// UART register offsets.
+constexpr int kRegData = 0, kRegIntEnable = 1, kRegIntId = 2, kRegLineControl = 3,
+              kRegModemControl = 4, kRegLineStatus = 5, kRegModemStatus = 6, kRegScratch = 7;
+
+constexpr uint8_t kLcrDlab = 0x80;
+constexpr uint8_t kMcrDtr = 0x01, kMcrRts = 0x02, kMcrOut2 = 0x08;
+constexpr uint8_t kIerReceive = 0x01, kIerTransmit = 0x02, kIerModem = 0x08;
+constexpr uint8_t kLsrDataReady = 0x01, kLsrThrEmpty = 0x20, kLsrIdle = 0x40;
+constexpr uint8_t kMsrCts = 0x10, kMsrDsr = 0x20, kMsrRi = 0x40, kMsrDcd = 0x80;
+constexpr int kFifoDepth = 16;
+constexpr int kTriggerLevels[4] = {1, 4, 8, 14};
+
+// The controllers' first vectors, as the PC's BIOS programs them.
+constexpr uint8_t kMasterVectorBase = 0x08, kSlaveVectorBase = 0x70;
+// Power-on masks: every line masked but the cascade input (IRQ 2), which
+// the BIOS leaves open for the second controller.
+constexpr uint8_t kMasterPowerOnMask = 0xFB, kSlavePowerOnMask = 0xFF;
+
+// Interval at which terminals with modem lines are read (carrier within
+// 100 ms).
+constexpr int kModemPollMs = 50;
+// How long the end of the program waits for a line to take its last bytes.
+constexpr int kFinishWaitMs = 2000;
+// Rounds of one delivery at most (a handler that keeps the line busy).
+constexpr int kDeliveryRounds = 100000;
+
+// One 16550: the registers the door sees.
+struct Uart16550 {
+  uint8_t ier = 0;
+  uint8_t lcr = 0;
+  uint8_t mcr = 0;
+  uint8_t fcr = 0;   // FIFO enable (bit 0) and trigger level (bits 6-7)
+  uint8_t scr = 0;
+  uint8_t dll = 0;
+  uint8_t dlm = 0;
+  bool divisor_written = false;  // since the latch was opened
+  uint8_t msr_lines = 0;         // CTS, DSR, RI, DCD as last reported
+  uint8_t msr_delta = 0;         // their change bits (0-3), cleared by reading
+  bool thre_pending = false;     // transmitter-empty interrupt waits
+  int irq = 4;
 };
-UartStub Stub;
-std::recursive_mutex CpuLock;
+
+// One 8259 interrupt controller.
+struct Pic8259 {
+  uint8_t mask = 0xFF;
+  uint8_t in_service = 0;
+  bool read_in_service = false;  // the command port reads ISR instead of IRR
+};
+
+// A COM port: its UART and the line behind it.
+struct ComPort {
+  Uart16550 uart;
+  CallerLine line;
+  bool explicit_setting = false;         // DOOR_COMn was given
+  bool stdio_setting = false;            // the line is standard input/output
+  std::atomic<bool> open_pending{false}; // configured, opens at first access
+};
+
+// The whole model: one instance, made on first use and never destroyed (the
+// hardware thread may outlive static destruction at exit).
+struct PcModel {
+  std::mutex lock;
+  std::recursive_mutex cpu;
+  ComPort ports[4];
+  Pic8259 pic[2];
+  InterruptVector vectors[256] = {};
+  std::atomic<bool> configured{false};  // lines known (environment or tests)
+  bool environment_done = false;        // UartAttachLinesFromEnvironment ran
+  bool environment_ok = true;
+  std::string environment_error;
+  int wake_fd = -1;                     // readable when the door has news
+  int control_fd = -1;                  // wakes the hardware thread
+  bool thread_started = false;
+  uint64_t generation = 0;              // bumped whenever lines are closed
+};
+
+// Interrupt flag of this thread: how deep CpuDisableInterrupts is nested.
+thread_local int CpuDisableDepth = 0;
+// True on the hardware thread.
+thread_local bool OnHardwareThread = false;
+
+// Signal-safe copies of what UartHangUpTerminals needs.
+std::atomic<int> SignalWakeFd{-1};
+std::atomic<int> SignalControlFd{-1};
+std::atomic<bool> HangUpRequested{false};
+
+// Sets a PIC's power-on state.
+void PicPowerOn(PcModel& pc) {
+  pc.pic[0] = Pic8259();
+  pc.pic[0].mask = kMasterPowerOnMask;
+  pc.pic[1] = Pic8259();
+  pc.pic[1].mask = kSlavePowerOnMask;
+}
+
+// The model, made at first use.
+PcModel& Pc() {
+  static PcModel* model = [] {
+    PcModel* pc = new PcModel();
+    pc->wake_fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    pc->control_fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    SignalWakeFd.store(pc->wake_fd);
+    SignalControlFd.store(pc->control_fd);
+    PicPowerOn(*pc);
+    for (int i = 0; i < 4; ++i) pc->ports[i].uart.irq = kStandardIrq[i];
+    return pc;
+  }();
+  return *model;
+}
+
+// Adds one to an eventfd (signal-safe).
+void Signal(int fd) {
+  if (fd < 0) return;
+  uint64_t one = 1;
+  ssize_t ignored = write(fd, &one, sizeof one);
+  (void)ignored;
+}
+
+// Empties an eventfd.
+void Drain(int fd) {
+  uint64_t value;
+  ssize_t ignored = read(fd, &value, sizeof value);
+  (void)ignored;
+}
+
+// Which COM port (0-3) a UART register belongs to, or -1.
+int ComOfPort(uint16_t port) {
+  for (int i = 0; i < 4; ++i)
+    if (port >= kComBase[i] && port < kComBase[i] + 8) return i;
+  return -1;
+}
+
+// A line that the hardware thread serves (not memory, not none).
+bool IsHostLine(const CallerLine& line) {
+  return line.opened && line.kind != kLineMemory && line.kind != kLineNone;
+}
+
+// The carrier as the UART sees it.
+bool CarrierUp(const CallerLine& line) {
+  return line.opened && line.connected && line.dcd;
+}
+
+// CTS, DSR, RI and DCD as the line shows them now.
+uint8_t ModemLines(const CallerLine& line) {
+  // A port with no line (or one that failed to open) shows CTS and DSR up
+  // and no carrier, so output runs off into nothing instead of stalling.
+  if (!line.opened) return kMsrCts | kMsrDsr;
+  uint8_t bits = 0;
+  if (line.cts) bits |= kMsrCts;
+  if (line.dsr) bits |= kMsrDsr;
+  if (line.ri) bits |= kMsrRi;
+  if (CarrierUp(line)) bits |= kMsrDcd;
+  return bits;
+}
+
+// Notes changed modem lines in the change bits.
+void UpdateModemStatus(ComPort& p) {
+  uint8_t now = ModemLines(p.line);
+  uint8_t changed = now ^ p.uart.msr_lines;
+  if (changed & kMsrCts) p.uart.msr_delta |= 0x01;
+  if (changed & kMsrDsr) p.uart.msr_delta |= 0x02;
+  if ((changed & kMsrRi) && !(now & kMsrRi)) p.uart.msr_delta |= 0x04;  // trailing edge
+  if (changed & kMsrDcd) p.uart.msr_delta |= 0x08;
+  p.uart.msr_lines = now;
+}
+
+// The line hung up: the carrier falls; what it still had for the caller is
+// lost, and the door is woken to see it.
+void LineHungUp(PcModel& pc, ComPort& p) {
+  if (!p.line.connected) return;
+  p.line.connected = false;
+  p.line.output.Clear();
+  p.line.flush_wanted = false;
+  UpdateModemStatus(p);
+  Signal(pc.wake_fd);
+}
+
+// A SIGHUP that arrived: every line on a terminal loses its carrier.
+void ServiceHangUp(PcModel& pc) {
+  if (!HangUpRequested.load(std::memory_order_relaxed)) return;
+  if (!HangUpRequested.exchange(false)) return;
+  for (ComPort& p : pc.ports)
+    if (p.line.terminal) LineHungUp(pc, p);
+}
+
+// Received bytes the FIFO shows now (1 without FIFO).
+bool FifoOn(const Uart16550& u) { return (u.fcr & 0x01) != 0; }
+
+// The interrupt identification value.
+uint8_t InterruptId(const ComPort& p) {
+  const Uart16550& u = p.uart;
+  uint8_t fifo_bits = FifoOn(u) ? 0xC0 : 0x00;
+  if ((u.ier & kIerReceive) && !p.line.input.Empty()) {
+    if (!FifoOn(u)) return 0x04;
+    int held = p.line.input.count < kFifoDepth ? p.line.input.count : kFifoDepth;
+    // Below the trigger level the FIFO reports the character time-out.
+    return fifo_bits | (held >= kTriggerLevels[u.fcr >> 6] ? 0x04 : 0x0C);
+  }
+  if ((u.ier & kIerTransmit) && u.thre_pending) return fifo_bits | 0x02;
+  if ((u.ier & kIerModem) && (u.msr_delta & 0x0F)) return fifo_bits | 0x00;
+  return fifo_bits | 0x01;
+}
+
+// The line status value.
+uint8_t LineStatus(const ComPort& p) {
+  uint8_t lsr = 0;
+  if (!p.line.input.Empty()) lsr |= kLsrDataReady;
+  bool room = p.line.kind == kLineNone || !p.line.opened || LineCanTakeByte(p.line) ||
+              !p.line.connected;
+  if (room) lsr |= kLsrThrEmpty;
+  if (room && (p.line.output.Empty() || !p.line.connected)) lsr |= kLsrIdle;
+  return lsr;
+}
+
+// Writes out a line's transmit buffer as far as it goes now; the hardware
+// thread takes the rest when the line drains.
+void FlushLine(PcModel& pc, ComPort& p) {
+  CallerLine& line = p.line;
+  if (!line.opened) return;
+  if (line.kind == kLineMemory) {
+    if (!line.memory_drains || !line.connected) return;
+    while (!line.output.Empty()) {
+      int n = line.output.ContiguousCount();
+      line.memory_out.append(reinterpret_cast<const char*>(line.output.Front()),
+                             static_cast<size_t>(n));
+      line.output.Drop(n);
+      ++line.write_calls;
+    }
+    return;
+  }
+  if (line.output.Empty() || !line.connected) return;
+  if (!LineWrite(line)) {
+    LineHungUp(pc, p);
+    return;
+  }
+  if (!line.output.Empty() && !line.flush_wanted) {
+    line.flush_wanted = true;
+    Signal(pc.control_fd);
+  }
+}
+
+// The UART's interrupt line: some enabled cause is pending and OUT2 lets it
+// through to the controller.
+bool InterruptAsserted(const ComPort& p) {
+  return (p.uart.mcr & kMcrOut2) && !(InterruptId(p) & 0x01);
+}
+
+// Whether IRQ irq gets through the controllers now; fills the vector.
+bool IrqDeliverable(const PcModel& pc, int irq, uint8_t* vector) {
+  const Pic8259& master = pc.pic[0];
+  // Nothing of equal or higher priority (lower number) may be in service.
+  auto clear_up_to = [](const Pic8259& c, int level) {
+    return (c.in_service & ((2u << level) - 1)) == 0;
+  };
+  if (irq < 8) {
+    if ((master.mask >> irq) & 1) return false;
+    if (!clear_up_to(master, irq)) return false;
+    *vector = static_cast<uint8_t>(kMasterVectorBase + irq);
+    return true;
+  }
+  const Pic8259& slave = pc.pic[1];
+  int level = irq - 8;
+  if ((slave.mask >> level) & 1) return false;
+  if (!clear_up_to(slave, level)) return false;
+  if ((master.mask >> 2) & 1) return false;
+  if (!clear_up_to(master, 2)) return false;
+  *vector = static_cast<uint8_t>(kSlaveVectorBase + level);
+  return true;
+}
+
+// Marks IRQ irq in service at the controllers (the cascade too).
+void EnterService(PcModel& pc, int irq) {
+  if (irq < 8) {
+    pc.pic[0].in_service |= static_cast<uint8_t>(1 << irq);
+  } else {
+    pc.pic[1].in_service |= static_cast<uint8_t>(1 << (irq - 8));
+    pc.pic[0].in_service |= 0x04;
+  }
+}
+
+// Raises the UART's interrupt for as long as it stays asserted and the
+// handler makes progress; the handler runs with the CPU lock held. Returns
+// the received bytes the handler took.
+int RaiseInterrupts(PcModel& pc, int com) {
+  int taken = 0;
+  if (CpuDisableDepth > 0) return 0;  // this thread has interrupts off
+  ComPort& p = pc.ports[com];
+  for (int round = 0; round < kDeliveryRounds; ++round) {
+    std::lock_guard<std::recursive_mutex> cpu(pc.cpu);
+    InterruptVector handler = nullptr;
+    int before_count;
+    uint8_t before_id;
+    {
+      std::lock_guard<std::mutex> guard(pc.lock);
+      uint8_t vector = 0;
+      if (!InterruptAsserted(p) || !IrqDeliverable(pc, p.uart.irq, &vector)) break;
+      handler = pc.vectors[vector];
+      if (!handler) break;  // nobody hooked it: the request stays pending
+      EnterService(pc, p.uart.irq);
+      before_count = p.line.input.count;
+      before_id = InterruptId(p);
+    }
+    handler();
+    std::lock_guard<std::mutex> guard(pc.lock);
+    int consumed = before_count - p.line.input.count;
+    if (consumed > 0) taken += consumed;
+    if (consumed <= 0 && InterruptId(p) == before_id) break;
+  }
+  return taken;
+}
+
+// Moves fed bytes of a memory line into its input queue.
+void ArriveMemoryBytes(ComPort& p) {
+  CallerLine& line = p.line;
+  size_t n = 0;
+  while (n < line.memory_in.size() && line.input.Room() > 0)
+    line.input.Push(static_cast<uint8_t>(line.memory_in[n++]));
+  line.memory_in.erase(0, n);
+}
+
+// Serves memory lines on the calling thread: fed bytes arrive and their
+// interrupts run. Returns the bytes the handlers took.
+int ServeMemoryLines(PcModel& pc) {
+  int total = 0;
+  for (int com = 0; com < 4; ++com) {
+    bool memory;
+    {
+      std::lock_guard<std::mutex> guard(pc.lock);
+      memory = pc.ports[com].line.kind == kLineMemory;
+      if (memory) ArriveMemoryBytes(pc.ports[com]);
+    }
+    // Bytes beyond the input queue arrive as the handler makes room.
+    while (memory) {
+      int n = RaiseInterrupts(pc, com);
+      total += n;
+      std::lock_guard<std::mutex> guard(pc.lock);
+      if (n == 0 || pc.ports[com].line.memory_in.empty()) break;
+      ArriveMemoryBytes(pc.ports[com]);
+    }
+  }
+  return total;
+}
+
+// The hardware thread: sleeps in poll() on every host line and serves them.
+void HardwareThread() {
+  OnHardwareThread = true;
+  PcModel& pc = Pc();
+  constexpr int kMaxFds = 1 + 4 * 2;
+  for (;;) {
+    pollfd fds[kMaxFds];
+    int owner[kMaxFds];   // COM index of each entry (-1 for the control fd)
+    bool is_input[kMaxFds];
+    int count = 0;
+    int timeout = -1;
+    uint64_t generation;
+    {
+      std::lock_guard<std::mutex> guard(pc.lock);
+      generation = pc.generation;
+      fds[count] = {pc.control_fd, POLLIN, 0};
+      owner[count] = -1;
+      is_input[count++] = false;
+      for (int com = 0; com < 4; ++com) {
+        CallerLine& line = pc.ports[com].line;
+        if (!IsHostLine(line) || !line.connected) continue;
+        if (line.modem_lines) timeout = kModemPollMs;
+        short in = LineInputEvents(line);
+        short out = LineOutputEvents(line);
+        if (line.in_fd == line.out_fd) {
+          fds[count] = {line.in_fd, static_cast<short>(in | out), 0};
+          owner[count] = com;
+          is_input[count++] = true;
+        } else {
+          fds[count] = {line.in_fd, in, 0};
+          owner[count] = com;
+          is_input[count++] = true;
+          if (out) {
+            fds[count] = {line.out_fd, out, 0};
+            owner[count] = com;
+            is_input[count++] = false;
+          }
+        }
+      }
+    }
+    int rc = poll(fds, static_cast<nfds_t>(count), timeout);
+    if (rc < 0 && errno != EINTR) continue;
+    if (rc > 0 && (fds[0].revents & POLLIN)) Drain(pc.control_fd);
+
+    bool arrived[4] = {};
+    {
+      std::lock_guard<std::mutex> guard(pc.lock);
+      if (generation != pc.generation) continue;  // lines were closed meanwhile
+      ServiceHangUp(pc);
+      for (int i = 1; i < count && rc > 0; ++i) {
+        ComPort& p = pc.ports[owner[i]];
+        CallerLine& line = p.line;
+        short ev = fds[i].revents;
+        if (!ev || !line.connected) continue;
+        if (is_input[i] && (ev & (POLLIN | POLLHUP | POLLERR))) {
+          int before = line.input.count;
+          if (!LineRead(line)) {
+            LineHungUp(pc, p);
+            continue;
+          }
+          if (line.input.count != before) arrived[owner[i]] = true;
+          // Telnet answers go out at once.
+          if (line.flush_wanted && !line.output.Empty() && !LineWrite(line)) {
+            LineHungUp(pc, p);
+            continue;
+          }
+        } else if (is_input[i] && (ev & POLLRDHUP) && line.input.Room() == 0) {
+          LineHungUp(pc, p);  // the caller left while the door is not reading
+          continue;
+        }
+        if (!is_input[i] && (ev & (POLLERR | POLLHUP))) {
+          LineHungUp(pc, p);  // the reader of the output side went away
+          continue;
+        }
+        if (ev & POLLOUT) {
+          if (!LineWrite(line)) {
+            LineHungUp(pc, p);
+            continue;
+          }
+          if (line.output.Empty()) {
+            line.flush_wanted = false;
+            Signal(pc.wake_fd);  // the transmitter shows empty again
+          }
+        }
+      }
+      for (ComPort& p : pc.ports) {
+        if (!IsHostLine(p.line) || !p.line.modem_lines || !p.line.connected) continue;
+        if (LineReadModemLines(p.line)) {
+          UpdateModemStatus(p);
+          Signal(pc.wake_fd);
+        }
+      }
+    }
+    for (int com = 0; com < 4; ++com) {
+      bool host;
+      {
+        std::lock_guard<std::mutex> guard(pc.lock);
+        host = IsHostLine(pc.ports[com].line);
+      }
+      if (!host) continue;
+      if (RaiseInterrupts(pc, com) > 0 || arrived[com]) Signal(pc.wake_fd);
+    }
+  }
+}
+
+// Starts the hardware thread once the first host line opens.
+void StartHardwareThread(PcModel& pc) {
+  if (pc.thread_started) return;
+  pc.thread_started = true;
+  std::thread(HardwareThread).detach();
+}
+
+// Opens the line of a COM port at the first access to its UART. A
+// listening line waits for its caller here, without the model's lock, so
+// the other lines stay served meanwhile.
+void OpenPendingLine(PcModel& pc, int com) {
+  ComPort& p = pc.ports[com];
+  if (!p.open_pending.exchange(false)) return;
+  int listen_fd = -1;
+  uint64_t generation;
+  char setting[sizeof p.line.setting];
+  {
+    std::lock_guard<std::mutex> guard(pc.lock);
+    if (p.line.kind == kLineNone || p.line.opened) return;
+    if (p.line.kind == kLineListen) listen_fd = p.line.listen_fd;
+    generation = pc.generation;
+    std::memcpy(setting, p.line.setting, sizeof setting);
+  }
+  std::string error;
+  int caller_fd = listen_fd >= 0 ? LineWaitForCaller(listen_fd, setting, &error) : -1;
+  std::lock_guard<std::mutex> guard(pc.lock);
+  if (generation != pc.generation) {  // the line was replaced meanwhile
+    if (caller_fd >= 0) close(caller_fd);
+    return;
+  }
+  if ((listen_fd >= 0 && caller_fd < 0) || !LineOpen(p.line, caller_fd, &error)) {
+    std::fprintf(stderr, "COM%d: %s\n", com + 1, error.c_str());
+    LineClose(p.line);
+    UpdateModemStatus(p);
+    return;
+  }
+  UpdateModemStatus(p);
+  p.uart.msr_delta = 0;
+  LineApplyModemControl(p.line, p.uart.mcr);
+  LineApplyFormat(p.line, static_cast<uint16_t>(p.uart.dll | (p.uart.dlm << 8)), p.uart.lcr);
+  if (IsHostLine(p.line)) {
+    StartHardwareThread(pc);
+    Signal(pc.control_fd);
+  }
+}
+
+// Installs a configured line on a COM port, closing what was there.
+void InstallLine(PcModel& pc, int com, CallerLine& configured, bool is_explicit) {
+  ComPort& p = pc.ports[com];
+  std::lock_guard<std::mutex> guard(pc.lock);
+  LineClose(p.line);
+  ++pc.generation;
+  p.line = configured;
+  configured = CallerLine();  // the descriptors now belong to the port
+  p.explicit_setting = is_explicit;
+  p.stdio_setting = p.line.kind == kLineStdio;
+  p.open_pending.store(p.line.kind != kLineNone && !p.line.opened);
+  UpdateModemStatus(p);
+  Signal(pc.control_fd);
+}
+
+// Lines from DOOR_COM1..DOOR_COM4, once; errors go to standard error.
+void ConfigureOnFirstUse(PcModel& pc) {
+  if (pc.configured.load(std::memory_order_acquire)) return;
+  std::string error;
+  if (!UartAttachLinesFromEnvironment(&error)) std::fprintf(stderr, "%s\n", error.c_str());
+}
+
+// What a PortIn/PortOut on a UART needs first: lines known, this one open.
+void PrepareUart(PcModel& pc, int com) {
+  if (!pc.configured.load(std::memory_order_acquire)) ConfigureOnFirstUse(pc);
+  if (pc.ports[com].open_pending.load(std::memory_order_acquire)) OpenPendingLine(pc, com);
+}
+
+// After the main line changed what gates an interrupt: a request that can
+// now get through is delivered (the hardware thread does it for host
+// lines; memory lines wait for the next delivery by hand).
+void PokeIfDeliverable(PcModel& pc) {
+  if (OnHardwareThread) return;
+  for (const ComPort& p : pc.ports) {
+    uint8_t vector;
+    if (IsHostLine(p.line) && InterruptAsserted(p) && IrqDeliverable(pc, p.uart.irq, &vector)) {
+      Signal(pc.control_fd);
+      return;
+    }
+  }
+}
+
+// A read of a UART register.
+uint8_t UartRead(PcModel& pc, ComPort& p, int reg) {
+  Uart16550& u = p.uart;
+  switch (reg) {
+    case kRegData:
+      if (u.lcr & kLcrDlab) return u.dll;
+      return p.line.input.Empty() ? 0 : p.line.input.Pop();
+    case kRegIntEnable:
+      return (u.lcr & kLcrDlab) ? u.dlm : u.ier;
+    case kRegIntId: {
+      uint8_t id = InterruptId(p);
+      if ((id & 0x0F) == 0x02) u.thre_pending = false;
+      return id;
+    }
+    case kRegLineControl:
+      return u.lcr;
+    case kRegModemControl:
+      return u.mcr;
+    case kRegLineStatus:
+      ServiceHangUp(pc);
+      return LineStatus(p);
+    case kRegModemStatus: {
+      ServiceHangUp(pc);
+      UpdateModemStatus(p);
+      uint8_t msr = static_cast<uint8_t>(u.msr_lines | u.msr_delta);
+      u.msr_delta = 0;
+      return msr;
+    }
+    default:
+      return u.scr;
+  }
+}
+
+// A write of a UART register.
+void UartWrite(PcModel& pc, ComPort& p, int reg, uint8_t value) {
+  Uart16550& u = p.uart;
+  switch (reg) {
+    case kRegData:
+      if (u.lcr & kLcrDlab) {
+        u.dll = value;
+        u.divisor_written = true;
+        return;
+      }
+      u.thre_pending = false;
+      if (!p.line.opened || !p.line.connected) return;  // sent into the void
+      if (!LineCanTakeByte(p.line)) return;             // overrun: the byte is lost
+      LineEncode(p.line, value);
+      if (!LineCanTakeByte(p.line)) FlushLine(pc, p);    // full: out it goes
+      if (LineCanTakeByte(p.line) && (u.ier & kIerTransmit)) u.thre_pending = true;
+      return;
+    case kRegIntEnable:
+      if (u.lcr & kLcrDlab) {
+        u.dlm = value;
+        u.divisor_written = true;
+        return;
+      }
+      if ((value & kIerTransmit) && !(u.ier & kIerTransmit) && (LineStatus(p) & kLsrThrEmpty))
+        u.thre_pending = true;
+      u.ier = value & 0x0F;
+      PokeIfDeliverable(pc);
+      return;
+    case kRegIntId:
+      if (!(value & 0x01)) {
+        u.fcr = 0;
+        return;
+      }
+      if (value & 0x02) {  // clear the receive FIFO
+        for (int i = 0; i < kFifoDepth && !p.line.input.Empty(); ++i) p.line.input.Pop();
+      }
+      u.fcr = value & 0xC1;
+      return;
+    case kRegLineControl: {
+      bool closing_latch = (u.lcr & kLcrDlab) && !(value & kLcrDlab);
+      bool format_changed = (u.lcr & 0x7F) != (value & 0x7F);
+      u.lcr = value;
+      if ((closing_latch && u.divisor_written) || format_changed) {
+        u.divisor_written = false;
+        LineApplyFormat(p.line, static_cast<uint16_t>(u.dll | (u.dlm << 8)), u.lcr);
+      }
+      return;
+    }
+    case kRegModemControl: {
+      bool lines_changed = ((u.mcr ^ value) & (kMcrDtr | kMcrRts)) != 0;
+      u.mcr = value & 0x1F;
+      if (lines_changed) LineApplyModemControl(p.line, u.mcr);
+      PokeIfDeliverable(pc);
+      return;
+    }
+    case kRegScratch:
+      u.scr = value;
+      return;
+    default:
+      return;  // line and modem status are read-only here
+  }
+}
+
+// A write to an interrupt controller's command port (end of interrupt,
+// register select) or mask register.
+void PicWrite(PcModel& pc, int controller, bool data_port, uint8_t value) {
+  Pic8259& c = pc.pic[controller];
+  if (data_port) {
+    c.mask = value;
+    PokeIfDeliverable(pc);
+    return;
+  }
+  if (value & 0x10) {  // initialisation: nothing in service
+    c.in_service = 0;
+    return;
+  }
+  if ((value & 0x18) == 0x08) {  // OCW3: which register the command port reads
+    if (value & 0x02) c.read_in_service = (value & 0x01) != 0;
+    return;
+  }
+  if ((value & 0xE0) == 0x20) {  // non-specific end of interrupt
+    for (int level = 0; level < 8; ++level) {
+      if (c.in_service & (1 << level)) {
+        c.in_service &= static_cast<uint8_t>(~(1 << level));
+        break;
+      }
+    }
+  } else if ((value & 0xE0) == 0x60) {  // specific end of interrupt
+    c.in_service &= static_cast<uint8_t>(~(1 << (value & 7)));
+  }
+  PokeIfDeliverable(pc);
+}
+
+// Requests pending at a controller now (its IRR).
+uint8_t PicRequests(const PcModel& pc, int controller) {
+  uint8_t irr = 0;
+  for (const ComPort& p : pc.ports) {
+    if (!InterruptAsserted(p)) continue;
+    int irq = p.uart.irq;
+    if (controller == 0 && irq < 8) irr |= static_cast<uint8_t>(1 << irq);
+    if (controller == 0 && irq >= 8) irr |= 0x04;
+    if (controller == 1 && irq >= 8) irr |= static_cast<uint8_t>(1 << (irq - 8));
+  }
+  return irr;
+}
+
+// Finds the ComPort for com 1-4, or nullptr.
+ComPort* PortOfCom(PcModel& pc, int com) {
+  return (com >= 1 && com <= 4) ? &pc.ports[com - 1] : nullptr;
+}
+
 }  // namespace
 
-// Reads an I/O port.
-uint8_t PortIn(uint16_t port) { return Stub.ports[port & 0x3FF]; }
+// Reads an I/O port: a UART register, an interrupt controller, or the open
+// bus (0xFF).
+uint8_t PortIn(uint16_t port) {
+  PcModel& pc = Pc();
+  int com = ComOfPort(port);
+  if (com >= 0) {
+    PrepareUart(pc, com);
+    std::lock_guard<std::mutex> guard(pc.lock);
+    return UartRead(pc, pc.ports[com], port - kComBase[com]);
+  }
+  std::lock_guard<std::mutex> guard(pc.lock);
+  if (port == 0x21) return pc.pic[0].mask;
+  if (port == 0xA1) return pc.pic[1].mask;
+  if (port == 0x20 || port == 0xA0) {
+    int c = port == 0x20 ? 0 : 1;
+    return pc.pic[c].read_in_service ? pc.pic[c].in_service : PicRequests(pc, c);
+  }
+  return 0xFF;
+}
+
 // Writes an I/O port.
-void PortOut(uint16_t port, uint8_t value) { Stub.ports[port & 0x3FF] = value; }
-// CPU interrupt flag off.
-void CpuDisableInterrupts() { CpuLock.lock(); }
-// CPU interrupt flag on.
-void CpuEnableInterrupts() { CpuLock.unlock(); }
+void PortOut(uint16_t port, uint8_t value) {
+  PcModel& pc = Pc();
+  int com = ComOfPort(port);
+  if (com >= 0) {
+    PrepareUart(pc, com);
+    std::lock_guard<std::mutex> guard(pc.lock);
+    UartWrite(pc, pc.ports[com], port - kComBase[com], value);
+    return;
+  }
+  std::lock_guard<std::mutex> guard(pc.lock);
+  if (port == 0x20 || port == 0x21) PicWrite(pc, 0, port == 0x21, value);
+  if (port == 0xA0 || port == 0xA1) PicWrite(pc, 1, port == 0xA1, value);
+}
+
+// Interrupts off: no handler runs until the matching enable.
+void CpuDisableInterrupts() {
+  Pc().cpu.lock();
+  ++CpuDisableDepth;
+}
+
+// Interrupts on again (a stray enable without a disable does nothing).
+void CpuEnableInterrupts() {
+  if (CpuDisableDepth == 0) return;
+  --CpuDisableDepth;
+  Pc().cpu.unlock();
+}
+
 // Reads a vector.
-InterruptVector VectorGet(uint8_t number) { return Stub.vectors[number]; }
+InterruptVector VectorGet(uint8_t number) {
+  PcModel& pc = Pc();
+  std::lock_guard<std::mutex> guard(pc.lock);
+  return pc.vectors[number];
+}
+
 // Sets a vector.
-void VectorSet(uint8_t number, InterruptVector handler) { Stub.vectors[number] = handler; }
-// Rewires a UART's interrupt line.
-void UartWireIrq(int, int) {}
-// Attaches lines from the environment.
-bool UartAttachLinesFromEnvironment(std::string*) { return true; }
-// Attaches one line.
-bool UartAttachLine(int, const char*, std::string*) { return true; }
-// Some line uses stdio.
-bool UartStdioIsCallerLine() { return true; }
-// Writes pending output.
-void UartFlushTransmit() {}
-// Wake descriptor.
-int UartWakeFd() { return -1; }
-// Clears the wake descriptor.
-void UartWakeClear() {}
-// Hang-up of terminal lines.
-void UartHangUpTerminals() {}
-// In-memory line.
-void UartAttachMemoryLine(int) {}
-// Bytes from the caller.
-void MemoryLineFeed(int, const void*, int) {}
-// Bytes sent to the caller.
-std::string MemoryLineTake(int) { return std::string(); }
-// Carrier drops.
-void MemoryLineHangUp(int) {}
-// CTS.
-void MemoryLineSetCts(int, bool) {}
-// Peer reads or not.
-void MemoryLineSetDrains(int, bool) {}
-// Delivers pending bytes.
-int UartDeliverPending() { return 0; }
-// Power-on state.
-void UartReset() { Stub = UartStub(); }
+void VectorSet(uint8_t number, InterruptVector handler) {
+  PcModel& pc = Pc();
+  std::lock_guard<std::mutex> guard(pc.lock);
+  pc.vectors[number] = handler;
+}
+
+// Rewires a UART to another interrupt line.
+void UartWireIrq(int com, int irq) {
+  PcModel& pc = Pc();
+  std::lock_guard<std::mutex> guard(pc.lock);
+  ComPort* p = PortOfCom(pc, com);
+  if (p && irq >= 0 && irq <= 15) p->uart.irq = irq;
+}
+
+// Lines from DOOR_COM1..DOOR_COM4 (stdio where unset).
+bool UartAttachLinesFromEnvironment(std::string* error) {
+  PcModel& pc = Pc();
+  if (pc.environment_done) {
+    if (!pc.environment_ok && error) *error = pc.environment_error;
+    return pc.environment_ok;
+  }
+  pc.environment_done = true;
+  pc.configured.store(true, std::memory_order_release);
+  bool ok = true;
+  for (int com = 1; com <= 4; ++com) {
+    char name[16];
+    std::snprintf(name, sizeof name, "DOOR_COM%d", com);
+    const char* value = std::getenv(name);
+    bool is_explicit = value && *value;
+    std::string reason;
+    CallerLine* line = new CallerLine();  // large; only at start-up
+    if (!LineConfigure(*line, is_explicit ? value : "stdio", &reason)) {
+      if (ok) pc.environment_error = std::string(name) + "=" + value + ": " + reason;
+      ok = false;
+      LineClose(*line);
+    }
+    InstallLine(pc, com - 1, *line, is_explicit);
+    delete line;
+  }
+  pc.environment_ok = ok;
+  if (!ok && error) *error = pc.environment_error;
+  return ok;
+}
+
+// One line by its setting text.
+bool UartAttachLine(int com, const char* spec, std::string* error) {
+  PcModel& pc = Pc();
+  pc.configured.store(true, std::memory_order_release);
+  if (com < 1 || com > 4) {
+    if (error) *error = "no such COM port";
+    return false;
+  }
+  CallerLine* line = new CallerLine();
+  std::string reason;
+  bool ok = LineConfigure(*line, spec ? spec : "", &reason);
+  if (!ok) {
+    if (error) *error = reason;
+    LineClose(*line);
+  }
+  InstallLine(pc, com - 1, *line, true);
+  delete line;
+  return ok;
+}
+
+// Standard input/output carries a caller's line.
+bool UartStdioIsCallerLine(int com) {
+  PcModel& pc = Pc();
+  if (!pc.configured.load(std::memory_order_acquire)) ConfigureOnFirstUse(pc);
+  std::lock_guard<std::mutex> guard(pc.lock);
+  if (com >= 1 && com <= 4) return pc.ports[com - 1].stdio_setting;
+  for (const ComPort& p : pc.ports)
+    if (p.stdio_setting && (p.explicit_setting || p.line.opened)) return true;
+  return false;
+}
+
+// Writes out pending transmit bytes; memory lines get their fed bytes.
+void UartFlushTransmit() {
+  PcModel& pc = Pc();
+  {
+    std::lock_guard<std::mutex> guard(pc.lock);
+    ServiceHangUp(pc);
+    for (ComPort& p : pc.ports) FlushLine(pc, p);
+  }
+  ServeMemoryLines(pc);
+}
+
+// The descriptor the idle wait polls.
+int UartWakeFd() { return Pc().wake_fd; }
+
+// Clears it after a poll saw it readable.
+void UartWakeClear() { Drain(Pc().wake_fd); }
+
+// SIGHUP: lines on a terminal lose their carrier. Runs in a signal handler:
+// only atomics and write().
+void UartHangUpTerminals() {
+  HangUpRequested.store(true);
+  Signal(SignalControlFd.load());
+  Signal(SignalWakeFd.load());
+}
+
+// The end of the program: every line's last bytes written (waiting a
+// little for a slow one), terminals given back their mode.
+void UartFinish() {
+  PcModel& pc = Pc();
+  std::lock_guard<std::mutex> guard(pc.lock);
+  for (ComPort& p : pc.ports) {
+    CallerLine& line = p.line;
+    if (!IsHostLine(line)) continue;
+    for (int waited = 0; line.connected && !line.output.Empty() && waited < kFinishWaitMs;) {
+      if (!LineWrite(line)) break;
+      if (line.output.Empty()) break;
+      pollfd out{line.out_fd, POLLOUT, 0};
+      poll(&out, 1, 20);
+      waited += 20;
+    }
+    LineClose(line);
+    p.open_pending.store(false);
+  }
+  ++pc.generation;
+  Signal(pc.control_fd);
+}
+
+// An in-memory line: connected, CTS up, drains.
+void UartAttachMemoryLine(int com) {
+  PcModel& pc = Pc();
+  pc.configured.store(true, std::memory_order_release);
+  CallerLine* line = new CallerLine();
+  line->kind = kLineMemory;
+  std::snprintf(line->setting, sizeof line->setting, "memory");
+  line->opened = true;
+  line->connected = true;
+  if (com >= 1 && com <= 4) InstallLine(pc, com - 1, *line, true);
+  delete line;
+}
+
+// Bytes from the caller, arriving at the next delivery.
+void MemoryLineFeed(int com, const void* bytes, int count) {
+  PcModel& pc = Pc();
+  std::lock_guard<std::mutex> guard(pc.lock);
+  ComPort* p = PortOfCom(pc, com);
+  if (!p || p->line.kind != kLineMemory || count <= 0) return;
+  p->line.memory_in.append(static_cast<const char*>(bytes), static_cast<size_t>(count));
+  Signal(pc.wake_fd);
+}
+
+// Everything sent to the caller so far.
+std::string MemoryLineTake(int com) {
+  PcModel& pc = Pc();
+  std::lock_guard<std::mutex> guard(pc.lock);
+  ComPort* p = PortOfCom(pc, com);
+  if (!p || p->line.kind != kLineMemory) return std::string();
+  FlushLine(pc, *p);
+  std::string taken;
+  taken.swap(p->line.memory_out);
+  return taken;
+}
+
+// The caller hangs up.
+void MemoryLineHangUp(int com) {
+  PcModel& pc = Pc();
+  std::lock_guard<std::mutex> guard(pc.lock);
+  ComPort* p = PortOfCom(pc, com);
+  if (p && p->line.kind == kLineMemory) LineHungUp(pc, *p);
+}
+
+// The caller's CTS.
+void MemoryLineSetCts(int com, bool up) {
+  PcModel& pc = Pc();
+  std::lock_guard<std::mutex> guard(pc.lock);
+  ComPort* p = PortOfCom(pc, com);
+  if (!p || p->line.kind != kLineMemory) return;
+  p->line.cts = up;
+  UpdateModemStatus(*p);
+  Signal(pc.wake_fd);
+}
+
+// Whether the caller takes what is sent.
+void MemoryLineSetDrains(int com, bool drains) {
+  PcModel& pc = Pc();
+  std::lock_guard<std::mutex> guard(pc.lock);
+  ComPort* p = PortOfCom(pc, com);
+  if (!p || p->line.kind != kLineMemory) return;
+  p->line.memory_drains = drains;
+  if (drains) Signal(pc.wake_fd);
+}
+
+// Fed bytes arrive and their interrupts run, on this thread.
+int UartDeliverPending() { return ServeMemoryLines(Pc()); }
+
+// write() calls a line has made.
+uint64_t UartLineWriteCalls(int com) {
+  PcModel& pc = Pc();
+  std::lock_guard<std::mutex> guard(pc.lock);
+  ComPort* p = PortOfCom(pc, com);
+  return p ? p->line.write_calls : 0;
+}
+
+// Power-on: no lines, vectors empty, standard wiring, controllers masked.
+void UartReset() {
+  PcModel& pc = Pc();
+  std::lock_guard<std::mutex> guard(pc.lock);
+  for (int i = 0; i < 4; ++i) {
+    ComPort& p = pc.ports[i];
+    LineClose(p.line);
+    p.line.input.Clear();
+    p.line.output.Clear();
+    p.line.memory_in.clear();
+    p.line.memory_out.clear();
+    p.line.write_calls = 0;
+    p.uart = Uart16550();
+    p.uart.irq = kStandardIrq[i];
+    p.explicit_setting = false;
+    p.stdio_setting = false;
+    p.open_pending.store(false);
+  }
+  PicPowerOn(pc);
+  for (InterruptVector& v : pc.vectors) v = nullptr;
+  HangUpRequested.store(false);
+  pc.configured.store(true, std::memory_order_release);
+  pc.environment_done = false;
+  pc.environment_ok = true;
+  ++pc.generation;
+  Drain(pc.wake_fd);
+  Signal(pc.control_fd);
+}

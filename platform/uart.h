@@ -46,17 +46,23 @@ void VectorSet(uint8_t number, InterruptVector handler);
 void UartWireIrq(int com, int irq);
 
 // Attaches the line backends that DOOR_COM1..DOOR_COM4 name (unset: stdio
-// for COM1..COM4 alike, each line opened only when its UART is first
-// programmed). Returns false and fills error with a one-line reason when a
-// setting is malformed or its line cannot be opened.
+// for COM1..COM4 alike). A listening port is bound, a connection made and a
+// device opened at once; a terminal goes to raw mode and a listening line
+// waits for its caller only when its UART is first programmed. Returns
+// false and fills error with a one-line reason when a setting is malformed
+// or its line cannot be had. Runs once: later calls give the first result.
+// Without it, the first access to a UART attaches the lines from the
+// environment itself (errors then go to standard error).
 bool UartAttachLinesFromEnvironment(std::string* error);
-// Attaches one backend by its setting text.
+// Attaches one backend by its setting text, replacing the port's line.
 bool UartAttachLine(int com, const char* spec, std::string* error);
-// Some COM line uses standard input/output (so the sysop console cannot).
-bool UartStdioIsCallerLine();
+// Standard input/output is a caller's line, so the sysop console must not
+// use it: with com 1-4, that port's line is stdio (set or by default); with
+// 0, some port was set to stdio explicitly or a stdio line is open.
+bool UartStdioIsCallerLine(int com = 0);
 
-// Used by the idle wait: writes out pending transmit bytes, and tells which
-// descriptors to poll and when a line next needs attention.
+// Used by the idle wait: writes out pending transmit bytes (what the line
+// does not take now, the hardware thread writes when it drains).
 void UartFlushTransmit();
 // Descriptor that becomes readable when the model has news for the door
 // (a byte arrived, the carrier changed, output drained), or -1.
@@ -65,8 +71,13 @@ int UartWakeFd();
 void UartWakeClear();
 
 // A line ended by SIGHUP (pty hang-up): every line on a terminal loses its
-// carrier.
+// carrier. Safe in a signal handler.
 void UartHangUpTerminals();
+// The end of the program: each line's last bytes are written out (waiting
+// up to two seconds for a slow line), terminals get their mode back, and
+// connections this program made or accepted are closed. Inherited
+// descriptors stay open for the board.
+void UartFinish();
 
 // Tests: an in-memory line on COM port com, and the hardware thread run by
 // hand so that every case is deterministic.
@@ -77,8 +88,11 @@ void MemoryLineHangUp(int com);                               // carrier drops
 void MemoryLineSetCts(int com, bool up);
 void MemoryLineSetDrains(int com, bool drains);               // peer reads or not
 // Moves bytes that have arrived on memory lines into the UARTs and raises
-// their interrupts; returns the number of bytes delivered.
+// their interrupts; returns the number of bytes delivered. UartFlushTransmit
+// (the idle wait) does the same, so a door waiting for a key gets it.
 int UartDeliverPending();
-// Tests: everything back to power-on (no lines, vectors empty, all IRQs
-// masked).
+// Measuring: write() calls a COM port's line has made so far.
+uint64_t UartLineWriteCalls(int com);
+// Tests: everything back to power-on (no lines, vectors empty, standard
+// interrupt wiring, every IRQ masked but the cascade input IRQ 2).
 void UartReset();

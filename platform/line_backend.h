@@ -1,0 +1,155 @@
+// The host side of a COM port: the caller's line behind a UART. A line is
+// one of the kinds DOOR_COMn names (standard input/output, an inherited
+// descriptor, a TCP connection made or accepted, a serial device) or an
+// in-memory line for tests. It holds the bytes that arrived from the caller
+// and not yet reached the UART, and the bytes the UART sent that are not yet
+// written to the host. Used only by the UART model (platform/uart.cpp);
+// every function here except LineConfigure and LineWaitForCaller is called
+// with the model's lock held.
+#pragma once
+
+#include <termios.h>
+
+#include <cstdint>
+#include <string>
+
+struct telnet_t;
+
+// A fixed-size byte queue (first in, first out).
+template <int N>
+struct ByteQueue {
+  uint8_t data[N];
+  int head = 0;   // oldest byte
+  int count = 0;  // bytes held
+
+  int Room() const { return N - count; }
+  bool Empty() const { return count == 0; }
+  void Clear() { head = count = 0; }
+  // Appends one byte; false when full (the byte is not kept).
+  bool Push(uint8_t b) {
+    if (count == N) return false;
+    data[(head + count) % N] = b;
+    ++count;
+    return true;
+  }
+  // The oldest byte, removed.
+  uint8_t Pop() {
+    uint8_t b = data[head];
+    head = (head + 1) % N;
+    --count;
+    return b;
+  }
+  // Length of the run of held bytes that starts at head without wrapping.
+  int ContiguousCount() const { return count < N - head ? count : N - head; }
+  const uint8_t* Front() const { return data + head; }
+  // Forgets the n oldest bytes.
+  void Drop(int n) {
+    head = (head + n) % N;
+    count -= n;
+  }
+};
+
+// Bytes from the caller that wait for the UART (as a modem's buffer would).
+constexpr int kLineInputSize = 4096;
+// The transmit buffer: bytes on their way to the caller, written out in large
+// writes when the door waits or when it is full.
+constexpr int kLineOutputSize = 32768;
+
+// What sits behind a COM port.
+enum LineKind : uint8_t {
+  kLineNone,     // nothing: no carrier, nothing moves
+  kLineMemory,   // tests: bytes fed and taken by hand
+  kLineStdio,    // standard input and output
+  kLineFd,       // an inherited descriptor
+  kLineConnect,  // a TCP connection this program makes
+  kLineListen,   // a TCP caller this program accepts
+  kLineDevice,   // a serial device through termios
+};
+
+// One caller line and its state on the host.
+struct CallerLine {
+  LineKind kind = kLineNone;
+  bool telnet = false;        // speaks telnet (IAC escaped and filtered)
+  char setting[160] = {};     // the DOOR_COMn text, for messages
+
+  // Life of the line.
+  bool opened = false;        // descriptors ready; the hardware thread serves it
+  bool connected = false;     // the peer is there (carrier, apart from DCD)
+
+  // Descriptors.
+  int in_fd = -1;             // read for bytes from the caller
+  int out_fd = -1;            // written with bytes for the caller
+  bool own_in = false;        // in_fd was opened here (closed at the end)
+  bool own_out = false;
+  int listen_fd = -1;         // listening socket until the caller connects
+  int inherited_fd = -1;      // fd:N / telnet-fd:N: the descriptor named
+  bool socket = false;        // in_fd is a socket (send/recv without blocking)
+  bool terminal = false;      // the line is a terminal (raw mode, SIGHUP)
+  bool modem_lines = false;   // the terminal reports its modem lines (TIOCMGET)
+
+  // Terminal modes given back at the end.
+  int mode_fd[2] = {-1, -1};
+  termios saved_mode[2] = {};
+  int mode_count = 0;
+  // A descriptor whose status flags were changed (made non-blocking).
+  int flags_fd = -1;
+  int saved_flags = 0;
+
+  // Telnet.
+  telnet_t* telnet_state = nullptr;
+  bool cr_pending = false;    // the last data byte was CR (drop a NUL or LF after it)
+  bool sending_reply = false; // telnet output now comes from the receive side
+
+  // Modem lines as the host reports them.
+  bool cts = true;
+  bool dsr = true;
+  bool dcd = true;
+  bool ri = false;
+
+  // Data.
+  ByteQueue<kLineInputSize> input;
+  ByteQueue<kLineOutputSize> output;
+  bool flush_wanted = false;  // the hardware thread writes the rest when it can
+  uint64_t write_calls = 0;   // write() calls made (measured by the bench)
+
+  // Memory line.
+  std::string memory_in;      // fed, not yet arrived
+  std::string memory_out;     // written out to the "caller"
+  bool memory_drains = true;
+};
+
+// Parses a DOOR_COMn text and takes the resources that can be had at once
+// (binds a listening port, connects, opens a device). False with a
+// one-line reason in error when the text is malformed or fails.
+bool LineConfigure(CallerLine& line, const char* setting, std::string* error);
+// A listening line's wait for its caller (blocking, without the model's
+// lock): the accepted descriptor, or -1 with the reason in error.
+int LineWaitForCaller(int listen_fd, const char* setting, std::string* error);
+// Makes the line ready when its UART is first programmed: a terminal goes
+// to raw mode, a listening line takes its caller (caller_fd, from
+// LineWaitForCaller) and stops listening, telnet is offered.
+bool LineOpen(CallerLine& line, int caller_fd, std::string* error);
+// Gives everything back: terminal modes and descriptor flags restored,
+// descriptors this program opened closed. The line becomes kLineNone.
+void LineClose(CallerLine& line);
+
+// Reads what the host has for the line into its input queue without
+// blocking. Returns false when the line hung up (end of file, reset, error).
+bool LineRead(CallerLine& line);
+// Writes as much of the output queue as the host takes now. Returns false
+// when the line hung up.
+bool LineWrite(CallerLine& line);
+// One byte from the transmit holding register, encoded for the line.
+void LineEncode(CallerLine& line, uint8_t byte);
+// Room in the output queue for one more byte, however it is encoded.
+bool LineCanTakeByte(const CallerLine& line);
+// Reads the modem lines of a terminal that has them; false when unchanged.
+bool LineReadModemLines(CallerLine& line);
+// A serial device follows the UART: speed from the divisor, format from the
+// line control register, DTR and RTS from the modem control register.
+void LineApplyFormat(CallerLine& line, uint16_t divisor, uint8_t lcr);
+void LineApplyModemControl(CallerLine& line, uint8_t mcr);
+// Events the hardware thread polls the line for (input and output may be
+// one descriptor).
+short LineInputEvents(const CallerLine& line);
+short LineOutputEvents(const CallerLine& line);
