@@ -150,12 +150,14 @@ void RunExitChain() {
 // Normal end of the program (return from main, exit): the chain runs too.
 void AtExitHook() {
   RunExitChain();
+  UartFinish();
   VideoFlush();
   SysopConsoleClose();
 }
 
 // Leaves the screen and the terminal as the last moment saw them.
 void FinishOutput() {
+  UartFinish();
   VideoFlush();
   SysopConsoleClose();
   std::fflush(nullptr);
