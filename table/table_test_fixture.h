@@ -1,0 +1,181 @@
+// Test support for the table pieces and the casino's screens: a remote
+// visit on COM1 over the in-memory line (manual clock, endings that throw),
+// what the caller received, and a builder of the bytes the console must
+// send for a series of DoorWriteLn, DoorWrite, DoorSetColor and DoorGotoXY.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "casino/opening.h"
+#include "console/ansi.h"
+#include "console/keys.h"
+#include "console/serial.h"
+#include "door/session.h"
+#include "platform/clock.h"
+#include "platform/dos.h"
+#include "platform/keyboard.h"
+#include "platform/sysop_console.h"
+#include "platform/uart.h"
+#include "platform/video.h"
+
+// The bytes the console sends, built step by step with the colour in force
+// tracked, as a DoorWriteLn restores it after the line end.
+struct ConsoleBytes {
+  bool ansi_on = true;
+  int attribute = 7;
+  std::string bytes;
+
+  // The console's colour sequence for an attribute.
+  static std::string Colour(int a) {
+    static const char kDigit[8] = {'0', '4', '2', '6', '1', '5', '3', '7'};
+    std::string s = "\x1B[0";
+    if (a & 0x80) s += ";5";
+    if (a & 0x08) s += ";1";
+    s += ";3";
+    s += kDigit[a & 7];
+    s += ";4";
+    s += kDigit[(a >> 4) & 7];
+    return s + "m";
+  }
+  ConsoleBytes& C(int fg, int bg) {
+    if (!ansi_on) return *this;
+    attribute = bg * 16 + fg;
+    bytes += Colour(attribute);
+    return *this;
+  }
+  ConsoleBytes& G(int column, int row) {
+    if (ansi_on) bytes += "\x1B[" + std::to_string(row) + ";" + std::to_string(column) + "H";
+    return *this;
+  }
+  ConsoleBytes& W(const std::string& text) {
+    bytes += text;
+    return *this;
+  }
+  ConsoleBytes& L(const std::string& text) {
+    bytes += text;
+    int before = attribute;
+    C(7, 0);
+    bytes += "\r\n";
+    C(before & 15, before >> 4);
+    return *this;
+  }
+};
+
+// Bytes made readable in a failure message: ESC as \e, a line per line end.
+inline std::string Readable(const std::string& bytes) {
+  std::string out;
+  for (unsigned char c : bytes) {
+    if (c == 27) {
+      out += "\\e";
+    } else if (c == '\n') {
+      out += "\\n\n";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c < 32 || c >= 127) {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\x%02X", c);
+      out += buf;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
+// A remote visit at 38400 bit/s on COM1 over the in-memory line, the local
+// screen as start-up leaves it, in the terminal mode a test picks.
+class TableLineTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("DOOR_CONSOLE", "none", 1);
+    SysopConsoleReset();
+    DoorSessionReset();
+    KeyboardClear();
+    VideoReset();
+    VideoSetWindow(1, 1, 80, 23);
+    VideoSetTextAttr(7);
+    LocalAnsiReset();
+    InChat = false;
+    DosSetHaltThrows(true);
+    ClockSetManual(true);
+    ClockSetTimeOfDay(12, 0, 0);
+    DoorSession.StartHour = 12;
+    DoorSession.TimeLimit = 60;
+    DoorSession.UserName = "Jane Doe";
+    UartReset();
+    ComReset();
+    UartAttachMemoryLine(1);
+    DoorSession.ComPort = 1;
+    DoorSession.BaudRate = 38400;
+    ComOpen(1);
+    ComConfigure(38400, 8, 0, 1);
+    Ansi();
+    Sent();
+  }
+
+  void TearDown() override {
+    ComClose();
+    ComReset();
+    UartReset();
+    KeyboardClear();
+    RipOn = false;
+    DosSetHaltThrows(false);
+    ClockSetManual(false);
+  }
+
+  // The terminal modes, as the opening screen leaves the flags.
+  void Rip() {
+    RipOn = true;
+    DoorSession.AnsiOn = true;
+  }
+  void Ansi() {
+    RipOn = false;
+    DoorSession.AnsiOn = true;
+  }
+  void Plain() {
+    RipOn = false;
+    DoorSession.AnsiOn = false;
+  }
+
+  // An expectation builder in the current mode, starting from the local
+  // screen's colour.
+  ConsoleBytes Expect() const {
+    ConsoleBytes e;
+    e.ansi_on = DoorSession.AnsiOn;
+    e.attribute = VideoTextAttr();
+    return e;
+  }
+
+  // Everything sent to the caller since the last call.
+  static std::string Sent() {
+    UartFlushTransmit();
+    return MemoryLineTake(1);
+  }
+
+  // Bytes typed by the caller, delivered into the driver's ring.
+  static void CallerTypes(const std::string& bytes) {
+    MemoryLineFeed(1, bytes.data(), static_cast<int>(bytes.size()));
+    UartDeliverPending();
+  }
+};
+
+// The RIP lines the caller received, line ends and the colour sequences
+// around them taken away (a RIP terminal that also speaks ANSI gets them).
+inline std::string RipLines(const std::string& bytes) {
+  std::string out;
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    if (bytes[i] == 27 && i + 1 < bytes.size() && bytes[i + 1] == '[') {
+      size_t end = bytes.find('m', i);
+      if (end != std::string::npos) {
+        i = end;
+        continue;
+      }
+    }
+    if (bytes[i] == '\r') continue;
+    out += bytes[i];
+  }
+  return out;
+}
