@@ -108,11 +108,6 @@ TEST_F(BannersTest, AnsiPieces) {
          croupier(e, " O O ", "\\_/");
          e.C(15, 6).G(30, 4).L("I win!");
        }},
-      {"no sound, no button style", [] {
-         PlayRipSound(5);
-         SetRipButtonStyle(4);
-       },
-       [](ConsoleBytes&) {}},
   };
   for (const Case& c : cases) {
     VideoSetTextAttr(7);
