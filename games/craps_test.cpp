@@ -4,13 +4,6 @@
 
 namespace {
 
-// Occurrences of a text in the bytes.
-int Count(const std::string& bytes, const std::string& text) {
-  int n = 0;
-  for (size_t at = bytes.find(text); at != std::string::npos; at = bytes.find(text, at + 1)) ++n;
-  return n;
-}
-
 TEST(CrapsRules, ComeOutAndLaterRolls) {
   struct Case {
     int16_t total;

@@ -181,6 +181,13 @@ inline Golden LoadGolden(const std::string& name) {
   return g;
 }
 
+// Occurrences of a text in the bytes.
+inline int Count(const std::string& bytes, const std::string& text) {
+  int n = 0;
+  for (size_t at = bytes.find(text); at != std::string::npos; at = bytes.find(text, at + 1)) ++n;
+  return n;
+}
+
 // Bytes made readable for a failure message: ESC as \e, line ends kept.
 inline std::string Printable(const std::string& bytes) {
   std::string out;

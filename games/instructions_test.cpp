@@ -1,0 +1,190 @@
+// The instructions reader: page names, page loading, paging and keys, in
+// both forms, over the caller's line.
+#include "games/game_fixture.h"
+#include "games/games.h"
+
+namespace {
+
+// A page file of the given lines, "<tag> line 1" up to "<tag> line n",
+// with DOS line ends.
+std::string PageOf(const std::string& tag, int lines) {
+  std::string text;
+  for (int i = 1; i <= lines; ++i) text += tag + " line " + std::to_string(i) + "\r\n";
+  return text;
+}
+
+// The page lines shown, in the order they were sent: every "<tag> line n"
+// that the output holds, as "tag n".
+std::vector<std::string> Shown(const std::string& sent) {
+  std::vector<std::string> shown;
+  for (size_t at = sent.find(" line "); at != std::string::npos; at = sent.find(" line ", at + 1)) {
+    size_t begin = at;
+    while (begin > 0 && sent[begin - 1] != '\n' && sent[begin - 1] != 'H') --begin;
+    size_t end = at + 6;
+    while (end < sent.size() && isdigit(static_cast<unsigned char>(sent[end]))) ++end;
+    shown.push_back(sent.substr(begin, at - begin) + " " + sent.substr(at + 6, end - at - 6));
+  }
+  return shown;
+}
+
+// The window's twenty lines from first to first + 19 of a page.
+std::vector<std::string> Window(const std::string& tag, int first) {
+  std::vector<std::string> lines;
+  for (int i = first; i < first + 20; ++i) lines.push_back(tag + " " + std::to_string(i));
+  return lines;
+}
+
+// Windows one after another.
+std::vector<std::string> Windows(std::initializer_list<std::pair<const char*, int>> windows) {
+  std::vector<std::string> all;
+  for (const auto& w : windows) {
+    auto one = Window(w.first, w.second);
+    all.insert(all.end(), one.begin(), one.end());
+  }
+  return all;
+}
+
+TEST(InstructionPages, Names) {
+  EXPECT_EQ(InstructionPageName(0), "INSL.TXT");
+  EXPECT_EQ(InstructionPageName(1), "INS1.TXT");
+  EXPECT_EQ(InstructionPageName(12), "INS12.TXT");
+}
+
+using InstructionsReader = GameLineTest;
+
+// A page holds 100 lines of at most 80 characters: a longer line keeps its
+// first 80 and its rest is skipped, lines past the end are empty, and a
+// line feed alone ends a line as well.
+TEST_F(InstructionsReader, LoadCutsAndPads) {
+  std::string long_line(80, 'a');
+  long_line += std::string(20, 'b');
+  WriteFile("INSL.TXT", "first\r\n" + long_line + "\r\nthird\nfourth\r\n");
+  LoadInstructionPage("INSL.TXT");
+  EXPECT_EQ(InstructionPage.Lines[1], "first");
+  EXPECT_EQ(InstructionPage.Lines[2], Text(std::string(80, 'a')));
+  EXPECT_EQ(InstructionPage.Lines[3], "third");
+  EXPECT_EQ(InstructionPage.Lines[4], "fourth");
+  for (int i = 5; i <= kPageLines; ++i) EXPECT_TRUE(InstructionPage.Lines[i].empty()) << i;
+  // a page of more than 100 lines keeps its first 100
+  WriteFile("INS1.TXT", PageOf("one", 130));
+  LoadInstructionPage("INS1.TXT");
+  EXPECT_EQ(InstructionPage.Lines[100], "one line 100");
+}
+
+TEST_F(InstructionsReader, PageFileExists) {
+  WriteFile("INS1.TXT", "x\r\n");
+  EXPECT_TRUE(PageFileExists("INS1.TXT"));
+  EXPECT_TRUE(PageFileExists("ins1.txt")) << "names are found whatever their case";
+  EXPECT_FALSE(PageFileExists("INS2.TXT"));
+  mkdir((folder_ + "/INS3.TXT").c_str(), 0700);
+  EXPECT_FALSE(PageFileExists("INS3.TXT")) << "a folder is no page";
+}
+
+// Paging and moving between pages: which windows are drawn, in order.
+TEST_F(InstructionsReader, Keys) {
+  struct Case {
+    const char* name;
+    std::vector<const char*> pages;  // files present besides INSL.TXT
+    std::string keys;
+    std::vector<std::string> windows;
+  } cases[] = {
+      {"four spaces reach lines 81-100, a fifth changes nothing", {}, "    .Q",
+       Windows({{"L", 1}, {"L", 21}, {"L", 41}, {"L", 61}, {"L", 81}, {"L", 81}})},
+      {"P on the first page goes back to its top", {}, " Pq",
+       Windows({{"L", 1}, {"L", 21}, {"L", 1}})},
+      {"N goes to INS1, P back to INSL", {"INS1.TXT"}, "NpQ",
+       Windows({{"L", 1}, {"1", 1}, {"L", 1}})},
+      {"N on the last page keeps it and its place", {"INS1.TXT", "INS2.TXT", "INS3.TXT"}, "NNN N Q",
+       Windows({{"L", 1}, {"1", 1}, {"2", 1}, {"3", 1}, {"3", 21}, {"3", 21}})},
+      {"a gap ends the pages", {"INS1.TXT", "INS3.TXT"}, "nNNQ",
+       Windows({{"L", 1}, {"1", 1}, {"1", 1}, {"1", 1}})},
+      {"P from INS2 to INS1, moving to its top", {"INS1.TXT", "INS2.TXT"}, "N N PQ",
+       Windows({{"L", 1}, {"1", 1}, {"1", 21}, {"2", 1}, {"2", 21}, {"1", 1}})},
+      {"other keys are dropped without a redraw", {}, "xZ\r1-Q", Windows({{"L", 1}})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFile("INSL.TXT", PageOf("L", 100));
+    for (const char* page : c.pages) WriteFile(page, PageOf(std::string(1, page[3]), 100));
+    Keys(c.keys);
+    ASSERT_TRUE(Run(ReadInstructions));
+    EXPECT_EQ(Shown(Take()), c.windows);
+    EXPECT_FALSE(ComCharWaiting()) << "every key was taken";
+    for (const char* page : c.pages) unlink((folder_ + "/" + page).c_str());
+  }
+}
+
+// A 100-character line shows its first 80 characters only, and what is
+// cut off is not carried to the next line.
+TEST_F(InstructionsReader, LongLineShowsItsFirst80) {
+  WriteFile("INSL.TXT", std::string(80, 'a') + std::string(20, 'b') + "\r\nnext\r\n");
+  Keys("Q");
+  ASSERT_TRUE(Run(ReadInstructions));
+  std::string sent = Take();
+  EXPECT_NE(sent.find("\x1B[1;1H" + std::string(80, 'a') + "\x1B"), std::string::npos);
+  EXPECT_EQ(sent.find('b'), std::string::npos);
+  EXPECT_NE(sent.find("\x1B[2;1Hnext\x1B"), std::string::npos);
+}
+
+// Without INSL.TXT the reader ends the program with the run-time error of
+// a missing file.
+TEST_F(InstructionsReader, MissingFirstPageIsARunTimeError) {
+  Keys("Q");
+  int code = -1;
+  try {
+    ReadInstructions();
+  } catch (const DosHaltException& e) {
+    code = e.code;
+  }
+  EXPECT_EQ(code, kDosFileNotFound);
+}
+
+// The ANSI window: the screen cleared first, the backdrop, then each row
+// blanked and written in white on black.
+TEST_F(InstructionsReader, AnsiWindow) {
+  WriteFile("INSL.TXT", "Welcome\r\n");
+  WriteFile("MINS.ANS", "backdrop\r\n");
+  Keys("Q");
+  ASSERT_TRUE(Run(ReadInstructions));
+  std::string sent = Take();
+  EXPECT_EQ(sent.find("\x1B[2J"), 0u);
+  size_t backdrop = sent.find("backdrop");
+  ASSERT_NE(backdrop, std::string::npos);
+  std::string row1 = "\x1B[0;1;37;40m\x1B[1;1H\x1B[K\x1B[0;37;40m\r\n\x1B[0;1;37;40m\x1B[1;1HWelcome";
+  EXPECT_NE(sent.find(row1, backdrop), std::string::npos);
+  EXPECT_NE(sent.find("\x1B[20;1H\x1B[K"), std::string::npos);
+  EXPECT_EQ(sent.find("\x1B[21;1H"), std::string::npos) << "twenty rows only";
+}
+
+// The RIP window: reset, the RIP backdrop, the text window erased, and a
+// text cursor move before each of the twenty rows.
+TEST_F(InstructionsReader, RipWindow) {
+  Use(Terminal::kRip);
+  WriteFile("INSL.TXT", "Welcome\r\n");
+  WriteFile("MINS.RIP", "!|w00002709\r\n");
+  WriteFile("MINS.ANS", "wrong backdrop\r\n");
+  Keys("Q");
+  ASSERT_TRUE(Run(ReadInstructions));
+  std::string sent = Take();
+  EXPECT_EQ(sent.find("!|*"), 0u);
+  EXPECT_NE(sent.find("!|w00002709"), std::string::npos);
+  EXPECT_EQ(sent.find("wrong backdrop"), std::string::npos);
+  EXPECT_EQ(Count(sent, "!|e"), 1);
+  EXPECT_NE(sent.find("!|g0101\x1B[0;37;40m\r\n\x1B[0;1;37;40mWelcome"), std::string::npos);
+  EXPECT_EQ(Count(sent, "!|g01"), 20);
+  EXPECT_NE(sent.find("!|g010K"), std::string::npos);
+}
+
+// With neither RIP nor ANSI the page is not written, but the keys work.
+TEST_F(InstructionsReader, PlainTerminalGetsNoText) {
+  Use(Terminal::kPlain);
+  WriteFile("INSL.TXT", PageOf("L", 100));
+  WriteFile("INS1.TXT", PageOf("1", 100));
+  Keys("  NQ");
+  ASSERT_TRUE(Run(ReadInstructions));
+  std::string sent = Take();
+  EXPECT_EQ(sent.find(" line "), std::string::npos);
+  EXPECT_FALSE(ComCharWaiting());
+}
+
+}  // namespace
