@@ -2,11 +2,12 @@
 //
 // Start-up first readies the PC beneath the door: the termination handler
 // (so that every later ending, a failure during start-up included, gives the
-// port and the screen back), the signals that end the program, the caller's
-// lines that DOOR_COM1..DOOR_COM4 name, and the sysop's console. Then it
-// reads the configuration and the drop file, programs the serial port,
-// starts the session clock and lays out the local screen: the door's window
-// on rows 1-23 and the status line on rows 24-25.
+// port and the screen back), the signals that end the program and the
+// caller's lines that DOOR_COM1..DOOR_COM4 name. Then it reads the
+// configuration and the drop file, opens the sysop's console where it
+// cannot be the caller's line, programs the serial port, starts the session
+// clock and lays out the local screen: the door's window on rows 1-23 and
+// the status line on rows 24-25.
 #include "door/startup.h"
 
 #include <string>
@@ -38,18 +39,24 @@ Text FirstNameOf(const Text& name) {
   return blank < 0 ? name : name.Left(blank);
 }
 
-// Readies the PC model: termination handler, signals, caller lines and the
-// sysop console.
+// Readies the PC model: termination handler, signals and the caller lines.
+// A local logon uses no caller line, so the terminal the door was started
+// on is the sysop's at once (the logon asks there for the name).
 void StartPlatform() {
   DosAddExitHandler(DoorShutdown);
   DosInstallSignals();
   std::string error;
   if (!UartAttachLinesFromEnvironment(&error))
     DoorFail(Text(kDoorBox) + "ERROR: " + error.c_str());
-  // A local logon uses no caller line, so the terminal the door was started
-  // on is the sysop's; otherwise standard input/output may be the caller's
-  // and must never become the sysop's keyboard.
-  SysopConsoleOpen(!DoorLocalLogonRequested() && UartStdioIsCallerLine());
+  if (DoorLocalLogonRequested()) SysopConsoleOpen(false);
+}
+
+// The sysop's console, once the drop file has named the caller's port:
+// when that port's line is standard input/output, the terminal there is the
+// caller's and must never become the sysop's keyboard.
+void OpenSysopConsole() {
+  int16_t port = DoorSession.ComPort;
+  SysopConsoleOpen(port >= 1 && port <= 4 ? UartStdioIsCallerLine(port) : UartStdioIsCallerLine(0));
 }
 
 // Parameter 2 as the serial port's interrupt line; a text that is no
@@ -69,6 +76,7 @@ void DoorStartup() {
   StartPlatform();
   if (VideoMode() == kMonochromeMode) s.VideoSegment = kMonochromeSegment;
   ReadDoorConfig();
+  OpenSysopConsole();
   s.FirstName = FirstNameOf(s.UserName);
   TakeNonstandardIrq();
   // The sysop set the card's jumper to this line.
