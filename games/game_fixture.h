@@ -51,7 +51,9 @@ enum class Terminal { kRip, kAnsi, kPlain };
 // The folder of the golden transcripts.
 inline std::string GoldenDir() {
   const char* src = std::getenv("CASINO_SOURCE_DIR");
-  return std::string(src ? src : ".") + "/games/testdata/";
+  if (src) return std::string(src) + "/games/testdata/";
+  std::string here = __FILE__;  // .../games/game_fixture.h
+  return here.substr(0, here.rfind('/')) + "/testdata/";
 }
 
 // The ANSI colour sequence of an attribute, as the console sends it.
@@ -209,6 +211,24 @@ inline std::string Printable(const std::string& bytes) {
   return out;
 }
 
+// Where two byte streams part, as the line of each (readable) where they
+// first differ; empty when they are equal.
+inline std::string FirstDifference(const std::string& got, const std::string& want) {
+  if (got == want) return "";
+  size_t at = 0;
+  while (at < got.size() && at < want.size() && got[at] == want[at]) ++at;
+  size_t begin = got.rfind('\n', at == 0 ? 0 : at - 1);
+  begin = begin == std::string::npos ? 0 : begin + 1;
+  auto line_of = [begin](const std::string& s) {
+    size_t end = s.find('\n', begin);
+    return Printable(s.substr(begin, end == std::string::npos ? std::string::npos : end - begin));
+  };
+  int line = 1;
+  for (size_t i = 0; i < begin; ++i) line += got[i] == '\n';
+  return "line " + std::to_string(line) + " (byte " + std::to_string(at) + ")\n  sent:     " +
+         line_of(got) + "\n  expected: " + line_of(want);
+}
+
 // A remote visit on COM1 over the in-memory line, in a fresh empty folder
 // (no display files, no ledger), with the manual clock at noon and the
 // door's ending turned into a DosHaltException.
@@ -245,10 +265,6 @@ class GameLineTest : public ::testing::Test {
     Use(Terminal::kAnsi);
     player_.Balance = 1000;
     Take();
-    // Until the UART model carries bytes on its in-memory line there is no
-    // caller to play with.
-    ComWriteChar('?');
-    if (Take() != "?") GTEST_SKIP() << "the in-memory caller line carries no bytes yet";
   }
 
   void TearDown() override {
@@ -319,8 +335,7 @@ class GameLineTest : public ::testing::Test {
     Keys(g.keys);
     ASSERT_TRUE(Run(game)) << name << ": the round did not end with the keys given";
     std::string sent = Take();
-    EXPECT_EQ(Printable(sent), Printable(g.bytes)) << name;
-    EXPECT_EQ(sent == g.bytes, true) << name;
+    EXPECT_EQ(FirstDifference(sent, g.bytes), "") << name;
     EXPECT_EQ(player_.Balance, g.result) << name;
   }
 

@@ -94,7 +94,7 @@ TEST_F(InstructionsReader, Keys) {
        Windows({{"L", 1}, {"L", 21}, {"L", 1}})},
       {"N goes to INS1, P back to INSL", {"INS1.TXT"}, "NpQ",
        Windows({{"L", 1}, {"1", 1}, {"L", 1}})},
-      {"N on the last page keeps it and its place", {"INS1.TXT", "INS2.TXT", "INS3.TXT"}, "NNN N Q",
+      {"N on the last page keeps it and its place", {"INS1.TXT", "INS2.TXT", "INS3.TXT"}, "NNN NQ",
        Windows({{"L", 1}, {"1", 1}, {"2", 1}, {"3", 1}, {"3", 21}, {"3", 21}})},
       {"a gap ends the pages", {"INS1.TXT", "INS3.TXT"}, "nNNQ",
        Windows({{"L", 1}, {"1", 1}, {"1", 1}, {"1", 1}})},
@@ -108,7 +108,14 @@ TEST_F(InstructionsReader, Keys) {
     for (const char* page : c.pages) WriteFile(page, PageOf(std::string(1, page[3]), 100));
     Keys(c.keys);
     ASSERT_TRUE(Run(ReadInstructions));
-    EXPECT_EQ(Shown(Take()), c.windows);
+    std::vector<std::string> shown = Shown(Take());
+    EXPECT_EQ(shown.size(), c.windows.size());
+    for (size_t i = 0; i < shown.size() && i < c.windows.size(); ++i)
+      if (shown[i] != c.windows[i]) {
+        ADD_FAILURE() << "line " << i << " of the windows: " << shown[i] << ", expected "
+                      << c.windows[i];
+        break;
+      }
     EXPECT_FALSE(ComCharWaiting()) << "every key was taken";
     for (const char* page : c.pages) unlink((folder_ + "/" + page).c_str());
   }
