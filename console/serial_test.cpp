@@ -1,0 +1,409 @@
+// The serial driver against the PC model: register values, interrupt
+// routing, the receive ring, flow control and time-outs, with the caller on
+// an in-memory line and the manual clock, so every case is deterministic.
+#include "console/serial.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "door/session.h"
+#include "platform/clock.h"
+#include "platform/uart.h"
+
+namespace {
+
+constexpr uint16_t kComBase[5] = {0, 0x3F8, 0x2F8, 0x3E8, 0x2E8};
+constexpr uint8_t kXon = 17, kXoff = 19;
+
+// Stands for whatever vector was in force before the door hooked it.
+void PreviousVector() {}
+
+// Reads the divisor latch of a UART and leaves its line control as it was.
+uint16_t ReadDivisor(uint16_t base) {
+  uint8_t lcr = PortIn(base + 3);
+  PortOut(base + 3, lcr | 0x80);
+  uint16_t divisor = static_cast<uint16_t>(PortIn(base) | (PortIn(base + 1) << 8));
+  PortOut(base + 3, lcr);
+  return divisor;
+}
+
+// The in-service register of the controller at command port pic.
+uint8_t InService(uint16_t pic) {
+  PortOut(pic, 0x0B);
+  uint8_t isr = PortIn(pic);
+  PortOut(pic, 0x0A);
+  return isr;
+}
+
+// Bytes from the caller, delivered through the receive interrupt.
+int Receive(int com, const std::string& bytes) {
+  MemoryLineFeed(com, bytes.data(), static_cast<int>(bytes.size()));
+  return UartDeliverPending();
+}
+
+// Everything the ring holds, in order.
+std::string ReadRing() {
+  std::string got;
+  while (ComCharWaiting()) got.push_back(static_cast<char>(ComReadChar()));
+  return got;
+}
+
+// A powered-on PC with the driver closed, the caller record fresh and the
+// manual clock.
+class SerialTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    UartReset();
+    ComReset();
+    DoorSessionReset();
+    ClockSetManual(true);
+  }
+  void TearDown() override {
+    ComClose();
+    ComReset();
+    UartReset();
+    ClockSetManual(false);
+  }
+  // COM port com on a memory line, opened and set to 8N1 at 2400 bit/s.
+  void OpenOnMemoryLine(int com) {
+    UartAttachMemoryLine(com);
+    ComOpen(static_cast<int16_t>(com));
+    ComConfigure(2400, 8, 0, 1);
+  }
+};
+
+TEST_F(SerialTest, OpenTakesOnlyPortsOneToFourAndOnlyOnce) {
+  UartAttachMemoryLine(1);
+  UartAttachMemoryLine(2);
+  for (int16_t bad : {0, 5, -1}) {
+    ComOpen(bad);
+    EXPECT_FALSE(ComDriver.PortOpen) << bad;
+    EXPECT_FALSE(ComCharWaiting());
+  }
+  EXPECT_EQ(PortIn(0x3F8 + 4), 0);
+  EXPECT_EQ(VectorGet(0x0C), nullptr);
+
+  ComOpen(1);
+  ASSERT_TRUE(ComDriver.PortOpen);
+  ComOpen(2);  // already open: nothing changes
+  EXPECT_EQ(ComDriver.UartBase, 0x3F8);
+  EXPECT_EQ(PortIn(0x2F8 + 4), 0);
+  EXPECT_EQ(VectorGet(0x0B), nullptr);
+}
+
+// One speed and the divisor it must leave in the latch.
+struct SpeedCase {
+  int32_t speed;
+  uint16_t divisor;
+};
+
+TEST_F(SerialTest, SpeedWritesTheDivisorAndKeepsTheLineFormat) {
+  constexpr SpeedCase kCases[] = {
+      {2400, 48}, {300, 384}, {38400, 3}, {115200, 1}, {9600, 12}, {19200, 6},
+  };
+  OpenOnMemoryLine(1);
+  for (const SpeedCase& c : kCases) {
+    ComSetLineFormat(7, 1, 2);
+    uint8_t lcr = PortIn(0x3FB);
+    ComSetSpeed(c.speed);
+    EXPECT_EQ(ReadDivisor(0x3F8), c.divisor) << c.speed;
+    EXPECT_EQ(PortIn(0x3FB), lcr) << "line control restored, latch closed";
+  }
+  // 2400 bit/s: low byte 0x30, high byte 0; 300: 0x80 and 0x01.
+  ComSetSpeed(2400);
+  PortOut(0x3FB, 0x80);
+  EXPECT_EQ(PortIn(0x3F8), 0x30);
+  EXPECT_EQ(PortIn(0x3F9), 0x00);
+  PortOut(0x3FB, 0x03);
+  ComSetSpeed(300);
+  PortOut(0x3FB, 0x80);
+  EXPECT_EQ(PortIn(0x3F8), 0x80);
+  EXPECT_EQ(PortIn(0x3F9), 0x01);
+  PortOut(0x3FB, 0x03);
+
+  ComSetSpeed(0);  // leaves the divisor alone
+  EXPECT_EQ(ReadDivisor(0x3F8), 384);
+  ComConfigure(0, 8, 0, 1);
+  EXPECT_EQ(ReadDivisor(0x3F8), 384);
+  EXPECT_EQ(PortIn(0x3FB), 0x03);
+}
+
+TEST_F(SerialTest, ConfigureOnAClosedPortWritesNothing) {
+  UartAttachMemoryLine(1);
+  ComConfigure(2400, 7, 1, 2);
+  EXPECT_EQ(ReadDivisor(0x3F8), 0);
+  EXPECT_EQ(PortIn(0x3FB), 0);
+}
+
+// Data bits, parity, stop bits and the line control value (-1: rejected).
+struct FormatCase {
+  int16_t data_bits, parity, stop_bits;
+  int lcr;
+};
+
+TEST_F(SerialTest, LineFormatValuesAndRejectedArguments) {
+  constexpr FormatCase kCases[] = {
+      {8, 0, 1, 0x03}, {7, 1, 1, 0x1A}, {7, 2, 1, 0x0A}, {8, 2, 2, 0x0F},
+      {5, 0, 1, 0x00}, {6, 1, 2, 0x1D}, {4, 0, 1, -1},   {9, 0, 1, -1},
+      {8, 3, 1, -1},   {8, -1, 1, -1},  {8, 0, 0, -1},   {8, 0, 3, -1},
+  };
+  OpenOnMemoryLine(1);
+  for (const FormatCase& c : kCases) {
+    PortOut(0x3FB, 0x55);  // something no case writes
+    ComSetLineFormat(c.data_bits, c.parity, c.stop_bits);
+    int expected = c.lcr < 0 ? 0x55 : c.lcr;
+    EXPECT_EQ(PortIn(0x3FB), expected)
+        << c.data_bits << "," << c.parity << "," << c.stop_bits;
+  }
+}
+
+// Where a port and interrupt line must be hooked.
+struct IrqCase {
+  int16_t port;
+  int16_t irq;         // NonstandardIrq (0: the port's standard line)
+  int wired_irq;       // the line the UART raises
+  uint8_t vector;
+  uint16_t pic;        // controller serving it
+  uint8_t mask_bit;
+};
+
+TEST_F(SerialTest, InterruptIsHookedOnItsControllerAndEveryEndOfInterruptGoesOut) {
+  constexpr IrqCase kCases[] = {
+      {1, 0, 4, 0x0C, 0x20, 0x10}, {2, 0, 3, 0x0B, 0x20, 0x08}, {3, 0, 4, 0x0C, 0x20, 0x10},
+      {4, 0, 3, 0x0B, 0x20, 0x08}, {2, 5, 5, 0x0D, 0x20, 0x20}, {1, 10, 10, 0x72, 0xA0, 0x04},
+      {3, 15, 15, 0x77, 0xA0, 0x80}, {4, 7, 7, 0x0F, 0x20, 0x80},
+  };
+  for (const IrqCase& c : kCases) {
+    SCOPED_TRACE("COM" + std::to_string(c.port) + " IRQ " + std::to_string(c.irq));
+    UartReset();
+    ComReset();
+    DoorSession.NonstandardIrq = c.irq;
+    UartAttachMemoryLine(c.port);
+    UartWireIrq(c.port, c.wired_irq);
+    VectorSet(c.vector, PreviousVector);
+    uint16_t other = c.pic == 0x20 ? 0xA0 : 0x20;
+    uint8_t other_mask = PortIn(other + 1);
+    uint8_t own_mask = PortIn(c.pic + 1);
+
+    ComOpen(c.port);
+    uint16_t base = kComBase[c.port];
+    EXPECT_EQ(ComDriver.UartBase, base);
+    EXPECT_EQ(ComDriver.IrqVector, c.vector);
+    EXPECT_EQ(ComDriver.PicMaskBit, c.mask_bit);
+    EXPECT_EQ(ComDriver.PicBase, c.pic);
+    EXPECT_EQ(ComDriver.SlavePic, c.pic == 0xA0);
+    EXPECT_EQ(VectorGet(c.vector), ComReceiveInterrupt);
+    EXPECT_EQ(ComDriver.SavedVector, PreviousVector);
+    EXPECT_EQ(PortIn(c.pic + 1), own_mask & ~c.mask_bit) << "only its bit unmasked";
+    EXPECT_EQ(PortIn(other + 1), other_mask) << "the other controller untouched";
+    EXPECT_EQ(PortIn(base + 4), 0x0B) << "DTR, RTS and OUT2";
+    EXPECT_EQ(PortIn(base + 1), 0x01) << "received-data interrupt only";
+    EXPECT_EQ(PortIn(base + 2) & 0xC0, 0xC0) << "FIFO on";
+
+    // A second interrupt gets through only if the first one was ended at
+    // every controller on its way.
+    EXPECT_EQ(Receive(c.port, "A"), 1);
+    EXPECT_EQ(InService(0x20), 0);
+    EXPECT_EQ(InService(0xA0), 0);
+    EXPECT_EQ(Receive(c.port, "B"), 1);
+    EXPECT_EQ(ReadRing(), "AB");
+    ComClose();
+  }
+}
+
+TEST_F(SerialTest, CloseGivesThePortBackWithDtrRaised) {
+  constexpr IrqCase kCases[] = {
+      {1, 0, 4, 0x0C, 0x20, 0x10},
+      {2, 5, 5, 0x0D, 0x20, 0x20},
+      {1, 10, 10, 0x72, 0xA0, 0x04},
+  };
+  for (const IrqCase& c : kCases) {
+    SCOPED_TRACE("COM" + std::to_string(c.port) + " IRQ " + std::to_string(c.irq));
+    UartReset();
+    ComReset();
+    DoorSession.NonstandardIrq = c.irq;
+    UartAttachMemoryLine(c.port);
+    UartWireIrq(c.port, c.wired_irq);
+    VectorSet(c.vector, PreviousVector);
+    uint8_t master_mask = PortIn(0x21);
+    uint8_t slave_mask = PortIn(0xA1);
+    uint16_t base = kComBase[c.port];
+
+    ComOpen(c.port);
+    ComConfigure(2400, 8, 0, 1);
+    ComClose();
+    EXPECT_FALSE(ComDriver.PortOpen);
+    EXPECT_EQ(PortIn(base + 4), 0x01) << "DTR up; RTS and OUT2 down";
+    EXPECT_EQ(PortIn(base + 2) & 0xC0, 0) << "FIFO off";
+    EXPECT_EQ(PortIn(base + 1), 0) << "UART interrupts off";
+    EXPECT_EQ(PortIn(0x21), master_mask);
+    EXPECT_EQ(PortIn(0xA1), slave_mask);
+    EXPECT_TRUE(PortIn(c.pic + 1) & c.mask_bit) << "IRQ masked";
+    EXPECT_EQ(VectorGet(c.vector), PreviousVector);
+    EXPECT_EQ(Receive(c.port, "late"), 0) << "nothing reaches the ring after close";
+    ComClose();  // a second close does nothing
+    EXPECT_EQ(PortIn(base + 4), 0x01);
+  }
+}
+
+TEST_F(SerialTest, XonAndXoffNeverReachTheReader) {
+  OpenOnMemoryLine(1);
+  Receive(1, std::string("a") + char(kXoff) + "b" + char(kXon) + "c" + char(kXoff));
+  EXPECT_EQ(ReadRing(), "abc");
+  EXPECT_TRUE(ComDriver.XoffReceived.load());
+  Receive(1, std::string(1, char(kXon)));
+  EXPECT_FALSE(ComDriver.XoffReceived.load());
+  EXPECT_FALSE(ComCharWaiting());
+  Receive(1, std::string(1, char(kXoff)) + "z");  // any other byte releases too
+  EXPECT_FALSE(ComDriver.XoffReceived.load());
+  EXPECT_EQ(ReadRing(), "z");
+}
+
+// What ends an XOFF hold in a case.
+enum class Release { kXon, kOtherByte, kHangUp };
+
+TEST_F(SerialTest, XoffHoldsOutputUntilXonAnyOtherByteOrCarrierLoss) {
+  // The held writer waits in the idle wait on the real clock; another
+  // thread plays the caller.
+  ClockSetManual(false);
+  for (Release release : {Release::kXon, Release::kOtherByte, Release::kHangUp}) {
+    SCOPED_TRACE(static_cast<int>(release));
+    UartReset();
+    ComReset();
+    OpenOnMemoryLine(1);
+    Receive(1, std::string(1, char(kXoff)));
+    ASSERT_TRUE(ComDriver.XoffReceived.load());
+
+    std::atomic<bool> sent{false};
+    std::thread writer([&] {
+      ComWriteChar('x');
+      sent.store(true);
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    EXPECT_FALSE(sent.load()) << "output held";
+    EXPECT_EQ(MemoryLineTake(1), "");
+    if (release == Release::kXon) MemoryLineFeed(1, "\x11", 1);
+    if (release == Release::kOtherByte) MemoryLineFeed(1, "q", 1);
+    if (release == Release::kHangUp) MemoryLineHangUp(1);
+    writer.join();
+    EXPECT_TRUE(sent.load());
+    if (release != Release::kHangUp) {
+      EXPECT_EQ(MemoryLineTake(1), "x");
+      EXPECT_EQ(ReadRing(), release == Release::kOtherByte ? "q" : "");
+    }
+    ComClose();
+  }
+}
+
+TEST_F(SerialTest, ByteWithoutCtsIsDroppedAfterTheBudget) {
+  OpenOnMemoryLine(1);
+  MemoryLineTake(1);
+  MemoryLineSetCts(1, false);
+  uint16_t start = ClockTicks();
+  ComWriteChar('x');
+  uint16_t spent = static_cast<uint16_t>(ClockTicks() - start);
+  EXPECT_GE(spent, 2160);
+  EXPECT_LT(spent, 2200);
+  EXPECT_EQ(MemoryLineTake(1), "");
+  MemoryLineSetCts(1, true);
+  ComWriteChar('y');
+  EXPECT_EQ(MemoryLineTake(1), "y");
+}
+
+TEST_F(SerialTest, ByteIsDroppedWhenTheLineDoesNotDrainWithinTheBudget) {
+  OpenOnMemoryLine(1);
+  MemoryLineTake(1);
+  MemoryLineSetDrains(1, false);
+  // Fill the transmit buffer; from then on the transmitter shows busy.
+  int accepted = 0;
+  while (PortIn(0x3FD) & 0x20) {
+    ComWriteChar(static_cast<uint8_t>('a' + accepted % 26));
+    ++accepted;
+    ASSERT_LT(accepted, 1 << 20);
+  }
+  uint16_t start = ClockTicks();
+  ComWriteChar('!');
+  uint16_t spent = static_cast<uint16_t>(ClockTicks() - start);
+  EXPECT_GE(spent, 2160);
+  EXPECT_LT(spent, 2200);
+  MemoryLineSetDrains(1, true);
+  std::string out = MemoryLineTake(1);
+  EXPECT_EQ(static_cast<int>(out.size()), accepted);
+  EXPECT_EQ(out.find('!'), std::string::npos);
+  EXPECT_TRUE(PortIn(0x3FD) & 0x20);
+}
+
+TEST_F(SerialTest, EmptyRingGives255AndLeavesTheIndices) {
+  OpenOnMemoryLine(1);
+  EXPECT_FALSE(ComCharWaiting());
+  EXPECT_EQ(ComReadChar(), 255);
+  EXPECT_EQ(ComDriver.RingHead.load(), 0);
+  EXPECT_EQ(ComDriver.RingTail.load(), 0);
+}
+
+TEST_F(SerialTest, BothIndicesWrapFrom1023To0) {
+  OpenOnMemoryLine(1);
+  std::string filler(1023, 'f');
+  Receive(1, filler);
+  EXPECT_EQ(ReadRing(), filler);
+  EXPECT_EQ(ComDriver.RingHead.load(), 1023);
+  EXPECT_EQ(ComDriver.RingTail.load(), 1023);
+
+  Receive(1, "x");
+  EXPECT_EQ(ComDriver.RingTail.load(), 0);
+  Receive(1, "yz");
+  EXPECT_EQ(ComDriver.RingTail.load(), 2);
+  EXPECT_EQ(ComReadChar(), 'x');
+  EXPECT_EQ(ComDriver.RingHead.load(), 0);
+  EXPECT_EQ(ReadRing(), "yz");
+  EXPECT_EQ(ComDriver.RingHead.load(), 2);
+}
+
+TEST_F(SerialTest, FullRingKeepsThe1023UnreadBytesAndDropsNewerOnes) {
+  OpenOnMemoryLine(1);
+  std::string sent;
+  for (int i = 0; i < 1500; ++i) {
+    char c = static_cast<char>(32 + i % 90);  // no XON or XOFF among them
+    sent.push_back(c);
+  }
+  Receive(1, sent);
+  std::string got = ReadRing();
+  EXPECT_EQ(got, sent.substr(0, 1023));
+  Receive(1, "after");
+  EXPECT_EQ(ReadRing(), "after") << "room again once read";
+}
+
+TEST_F(SerialTest, TextGoesOutInOrderOnlyOnAnOpenPort) {
+  UartAttachMemoryLine(1);
+  ComWriteText("closed");
+  ComWriteChar('c');
+  EXPECT_EQ(MemoryLineTake(1), "");
+  EXPECT_FALSE(ComCarrier()) << "no port, no carrier";
+
+  ComOpen(1);
+  ComWriteText(Text("Hello\r\n") + Text::Char(0) + Text::Char(255) + Text::Char(0x1B) + "[0m");
+  EXPECT_EQ(MemoryLineTake(1), std::string("Hello\r\n\0\xFF\x1B[0m", 13));
+}
+
+TEST_F(SerialTest, EveryByteRaisesDtrRtsAndOut2Again) {
+  OpenOnMemoryLine(1);
+  PortOut(0x3FC, 0x00);
+  ComWriteChar('x');
+  EXPECT_EQ(PortIn(0x3FC), 0x0B);
+  EXPECT_EQ(MemoryLineTake(1), "x");
+}
+
+TEST_F(SerialTest, CarrierFollowsTheLine) {
+  OpenOnMemoryLine(1);
+  EXPECT_TRUE(ComCarrier());
+  MemoryLineHangUp(1);
+  EXPECT_FALSE(ComCarrier());
+  ComWriteText("into the void");  // never waits on a dead line
+  EXPECT_EQ(MemoryLineTake(1), "");
+}
+
+}  // namespace
