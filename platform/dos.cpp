@@ -131,6 +131,7 @@ struct ExitChainRecord {
   static constexpr int kMax = 32;
   DosExitHandler handlers[kMax];
   int count = 0;
+  int running = 0;  // the chain is being run: the program is ending
   bool atexit_hooked = false;
   bool halt_throws = false;
 };
@@ -141,10 +142,12 @@ volatile sig_atomic_t PendingSignal = 0;
 
 // Runs (and empties) the chain, last added first.
 void RunExitChain() {
+  ++ExitChain.running;
   while (ExitChain.count > 0) {
     DosExitHandler h = ExitChain.handlers[--ExitChain.count];
     if (h) h();
   }
+  --ExitChain.running;
 }
 
 // Normal end of the program (return from main, exit): the chain runs too.
@@ -476,7 +479,9 @@ void DosInstallSignals() {
 
 void DosPollSignals() {
   int sig = PendingSignal;
-  if (!sig) return;
+  // A signal while the program is already ending (a handler that waits) lets
+  // that ending finish: the handler itself must not be cut short.
+  if (!sig || ExitChain.running) return;
   PendingSignal = 0;
   RunExitChain();
   FinishOutput();

@@ -94,6 +94,12 @@ ChildResult RunChild(const std::function<void()>& body, const std::function<void
 // Exit handlers that leave a trace on stderr, so the parent can count them.
 void HandlerA() { (void)!write(2, "A", 1); }
 void HandlerB() { (void)!write(2, "B", 1); }
+// A handler that waits (and so looks for signals) while a SIGTERM comes in.
+void HandlerSignalled() {
+  raise(SIGTERM);
+  DosPollSignals();
+  (void)!write(2, "T", 1);
+}
 // A handler that itself ends the program, as a shutdown that fails might.
 void HandlerHalts() {
   (void)!write(2, "H", 1);
@@ -319,6 +325,8 @@ TEST(DosExitChain, RunsOnceOnEveryEnding) {
       {"SIGTERM", [] { raise(SIGTERM); DosPollSignals(); _exit(50); }, -SIGTERM, "BA"},
       {"SIGINT", [] { raise(SIGINT); DosPollSignals(); _exit(50); }, -SIGINT, "BA"},
       {"halt inside a handler", [] { DosAddExitHandler(HandlerHalts); DosHalt(4); }, 7, "HBA"},
+      {"SIGTERM while the chain runs", [] { DosAddExitHandler(HandlerSignalled); DosHalt(6); }, 6,
+       "TBA"},
       {"halt after a handler was taken off",
        [] { DosRemoveExitHandler(HandlerB); DosHalt(5); }, 5, "A"},
   };
