@@ -195,3 +195,61 @@ TEST_F(InstructionsReader, PlainTerminalGetsNoText) {
 }
 
 }  // namespace
+
+namespace {
+
+// The folder of the files shipped beside the program.
+std::string DataDir() { return GoldenDir() + "../../data/"; }
+
+// The text of a local screen row (the sysop sees what the caller sees).
+std::string LocalRow(int row) {
+  std::string text;
+  for (int column = 1; column <= kScreenColumns; ++column)
+    text += static_cast<char>(VideoMemory[(row - 1) * kScreenColumns * 2 + (column - 1) * 2]);
+  return text;
+}
+
+// The shipped pages: INSL.TXT and INS1.TXT to INS6.TXT with no gap, each at
+// most 100 lines of at most 80 characters (longer ones would be cut).
+TEST(ShippedPages, FitThePage) {
+  for (int n = 0; n <= 6; ++n) {
+    std::string name = InstructionPageName(static_cast<int16_t>(n)).c_str();
+    std::ifstream in(DataDir() + name, std::ios::binary);
+    ASSERT_TRUE(in) << name;
+    std::string line;
+    int lines = 0;
+    while (std::getline(in, line)) {
+      ++lines;
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      EXPECT_LE(line.size(), 80u) << name << " line " << lines;
+    }
+    EXPECT_LE(lines, kPageLines) << name;
+  }
+  std::ifstream seventh(DataDir() + "INS7.TXT");
+  EXPECT_FALSE(seventh) << "the page list of INSL.TXT names six pages";
+}
+
+// The shipped ANSI backdrop leaves rows 1 to 20 to the page: read through
+// the reader as a caller would, the local screen shows the page's first
+// twenty lines there and the backdrop below.
+TEST_F(InstructionsReader, ShippedBackdropLeavesThePageFree) {
+  for (const char* name : {"INSL.TXT", "MINS.ANS", "MINS.RIP"}) {
+    std::ifstream in(DataDir() + name, std::ios::binary);
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    WriteFile(name, bytes.str());
+  }
+  VideoSetWindow(1, 1, 80, 23);
+  Keys("Q");
+  ASSERT_TRUE(Run(ReadInstructions));
+  Take();
+  LoadInstructionPage("INSL.TXT");
+  for (int row = 1; row <= 20; ++row) {
+    std::string expected = InstructionPage.Lines[row].c_str();
+    expected.resize(80, ' ');
+    EXPECT_EQ(LocalRow(row), expected) << "row " << row;
+  }
+  EXPECT_NE(LocalRow(22).find("[Q]uit"), std::string::npos);
+}
+
+}  // namespace
