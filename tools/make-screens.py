@@ -323,16 +323,24 @@ def button(x, y, label, key):
     return "!|1U" + m(x, y) + "0000" + m(ord(key)) + "00<>" + label + "<>" + key + "|#"
 
 
+def hline_around_chips(x0, y, x1):
+    """A level line that stops short of the chips' column (x 562-588)."""
+    if x1 < 562 or x0 > 588:
+        return [line(x0, y, x1, y)]
+    out = [line(x0, y, 561, y)] if x0 < 562 else []
+    return out + ([line(589, y, x1, y)] if x1 > 588 else [])
+
+
 def bevel_frame(x0, y0, x1, y1, light, dark):
-    return [colour(light), line(x0, y0, x1, y0), line(x0, y0, x0, y1),
-            colour(dark), line(x0, y1, x1, y1), line(x1, y0, x1, y1)]
+    return [colour(light)] + hline_around_chips(x0, y0, x1) + [line(x0, y0, x0, y1), colour(dark)] + \
+        hline_around_chips(x0, y1, x1) + [line(x1, y0, x1, y1)]
 
 
 def rip_table():
     out = ["!|*", "!|e", "!|E"]
     # The croupier's booth, right across the top, in brown wood.
     out += [fill_style(1, 6), bar(0, 0, 639, 104)]
-    out += [colour(4), line_style(0, 0, 3), line(0, 2, 639, 2), line_style(0, 0, 1)]
+    out += [colour(4), line_style(0, 0, 3)] + hline_around_chips(0, 2, 639) + [line_style(0, 0, 1)]
     # The croupier's alcove, dark blue behind the face at (50, 50).
     out += [fill_style(1, 1), bar(14, 8, 86, 100)]
     out += bevel_frame(12, 6, 88, 102, 14, 8)
