@@ -326,6 +326,7 @@ int main(int argc, char** argv) {
     waitpid(pid, nullptr, 0);
   }
   close(line.fd);
+  if (const char* dump = std::getenv("BENCH_DUMP")) std::ofstream(dump, std::ios::binary) << line.seen;
 
   std::printf("| %-44s | %-18s | %-14s |\n", "door on a loopback socket", "measured", "target");
   std::printf("|%s|%s|%s|\n", std::string(46, '-').c_str(), std::string(20, '-').c_str(),
