@@ -1,0 +1,125 @@
+// Tests of the clock: the manual test clock (time of day, midnight, ticks
+// and their wrap, delays that run at once), and the host clock within
+// generous bounds.
+#include "platform/clock.h"
+
+#include <gtest/gtest.h>
+#include <time.h>
+
+#include "platform/idle.h"
+#include "platform/sysop_console.h"
+
+namespace {
+
+// The manual clock, with no sysop console.
+class ManualClockTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SysopConsoleReset();
+    ClockSetManual(true);
+  }
+  void TearDown() override { ClockSetManual(false); }
+};
+
+// The time of day runs with the clock, carries through minutes and hours
+// and wraps at midnight.
+TEST_F(ManualClockTest, TimeOfDayAdvancesAndWrapsAtMidnight) {
+  struct Case {
+    int hour, minute, second, hundredths;
+    uint32_t advance_ms;
+    int want_hour, want_minute, want_second, want_hundredths;
+  };
+  constexpr Case kCases[] = {
+      {12, 0, 0, 0, 0, 12, 0, 0, 0},
+      {12, 0, 0, 0, 10, 12, 0, 0, 1},
+      {12, 0, 59, 99, 10, 12, 1, 0, 0},
+      {9, 59, 59, 50, 500, 10, 0, 0, 0},
+      {23, 59, 59, 50, 600, 0, 0, 0, 10},
+      {23, 59, 0, 0, 3 * 60 * 1000, 0, 2, 0, 0},
+      {0, 0, 0, 0, 86400u * 1000, 0, 0, 0, 0},
+  };
+  for (const Case& c : kCases) {
+    ClockSetTimeOfDay(c.hour, c.minute, c.second, c.hundredths);
+    ClockAdvance(c.advance_ms);
+    TimeOfDay t = ClockTimeOfDay();
+    EXPECT_EQ(t.hour, c.want_hour) << c.hour << ":" << c.minute << " +" << c.advance_ms;
+    EXPECT_EQ(t.minute, c.want_minute) << c.hour << ":" << c.minute << " +" << c.advance_ms;
+    EXPECT_EQ(t.second, c.want_second) << c.hour << ":" << c.minute << " +" << c.advance_ms;
+    EXPECT_EQ(t.hundredths, c.want_hundredths) << c.hour << ":" << c.minute << " +" << c.advance_ms;
+    EXPECT_EQ(ClockSecondsOfDay(), c.want_hour * 3600 + c.want_minute * 60 + c.want_second);
+  }
+}
+
+// The tick count runs at 1193182/65536 a second and wraps at 16 bits.
+TEST_F(ManualClockTest, TicksRateAndWrap) {
+  EXPECT_EQ(ClockTicks(), 0);
+  ClockAdvance(1000);
+  EXPECT_EQ(ClockTicks(), 18);  // 18.2 ticks in the first second
+  ClockAdvance(9000);
+  EXPECT_EQ(ClockTicks(), 182);
+  ClockAdvance(3600 * 1000 - 10000);
+  EXPECT_EQ(ClockTicks(), 7);  // 65543 ticks in an hour, wrapped
+
+  ClockSetTicks(0xFFFF);
+  EXPECT_EQ(ClockTicks(), 0xFFFF);
+  ClockAdvance(60);  // 1.09 ticks: one or two ticks on, across the wrap
+  uint16_t after = ClockTicks();
+  EXPECT_TRUE(after == 0 || after == 1) << after;
+}
+
+// A delay on the manual clock passes the clock on by exactly its length
+// without sleeping, so three minutes take no time at all.
+TEST_F(ManualClockTest, DelayRunsTheClockWithoutSleeping) {
+  timespec start{};
+  clock_gettime(CLOCK_MONOTONIC, &start);
+  uint32_t before = ClockMilliseconds();
+  ClockDelay(3 * 60 * 1000);
+  EXPECT_EQ(ClockMilliseconds() - before, 3u * 60 * 1000);
+  ClockDelay(0);
+  EXPECT_EQ(ClockMilliseconds() - before, 3u * 60 * 1000);
+  ClockDelay(7);
+  EXPECT_EQ(ClockMilliseconds() - before, 3u * 60 * 1000 + 7);
+  timespec end{};
+  clock_gettime(CLOCK_MONOTONIC, &end);
+  EXPECT_LT(end.tv_sec - start.tv_sec, 5);  // generous: it must not have slept
+}
+
+// Turning the manual clock on starts it at noon with no beeps counted.
+TEST_F(ManualClockTest, FreshManualClock) {
+  ClockBeep();
+  ClockSetManual(true);
+  EXPECT_EQ(ClockBeepCount(), 0);
+  EXPECT_EQ(ClockSecondsOfDay(), 12 * 3600);
+  EXPECT_EQ(ClockMilliseconds(), 0u);
+  EXPECT_TRUE(ClockIsManual());
+}
+
+// The host clock: the time of day is the local time, and ticks and
+// milliseconds move forward at about their rates (wide bounds).
+TEST(HostClock, FollowsHostTime) {
+  SysopConsoleReset();
+  ClockSetManual(false);
+  EXPECT_FALSE(ClockIsManual());
+  time_t now = time(nullptr);
+  tm local{};
+  localtime_r(&now, &local);
+  int host = local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec;
+  int ours = ClockSecondsOfDay();
+  int diff = ours - host;
+  if (diff < -43200) diff += 86400;
+  if (diff > 43200) diff -= 86400;
+  EXPECT_LE(diff < 0 ? -diff : diff, 2);
+  EXPECT_LT(ClockTimeOfDay().hundredths, 100);
+
+  uint16_t ticks = ClockTicks();
+  uint32_t ms = ClockMilliseconds();
+  ClockDelay(300);
+  uint32_t passed = ClockMilliseconds() - ms;
+  uint16_t ticked = static_cast<uint16_t>(ClockTicks() - ticks);
+  EXPECT_GE(passed, 300u);
+  EXPECT_LT(passed, 3000u);
+  EXPECT_GE(ticked, 4);  // 300 ms are 5.5 ticks
+  EXPECT_LT(ticked, 60);
+}
+
+}  // namespace
