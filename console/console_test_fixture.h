@@ -1,0 +1,98 @@
+// A door console as start-up leaves it, for the console's unit tests: the
+// screen model with its window of rows 1-23, a remote visit at 2400 bit/s
+// on COM1 over the in-memory line, ANSI on, the manual clock at 12:00:00
+// with the visit started then, and endings that throw instead of exiting.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "console/ansi.h"
+#include "console/keys.h"
+#include "console/serial.h"
+#include "door/session.h"
+#include "platform/clock.h"
+#include "platform/dos.h"
+#include "platform/keyboard.h"
+#include "platform/sysop_console.h"
+#include "platform/uart.h"
+#include "platform/video.h"
+
+// Sets up and takes down the door console around each test.
+class ConsoleTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    DoorSessionReset();
+    SysopConsoleReset();
+    KeyboardClear();
+    VideoReset();
+    VideoSetWindow(1, 1, 80, 23);
+    VideoSetTextAttr(7);
+    LocalAnsiReset();
+    InChat = false;
+    ClockSetManual(true);
+    ClockSetTimeOfDay(12, 0, 0);
+    DoorSession.StartHour = 12;
+    DoorSession.TimeLimit = 60;
+    DoorSession.UserName = "Jane Caller";
+    DoorSession.AnsiOn = true;
+    DosSetHaltThrows(true);
+    UartReset();
+    ComReset();
+    UartAttachMemoryLine(1);
+    ComOpen(1);
+    ComConfigure(2400, 8, 0, 1);
+    DoorSession.ComPort = 1;
+    DoorSession.BaudRate = 2400;
+    Sent();  // what opening the port put on the line is not the test's
+  }
+
+  void TearDown() override {
+    ComClose();
+    ComReset();
+    UartReset();
+    KeyboardClear();
+    DosSetHaltThrows(false);
+    ClockSetManual(false);
+  }
+
+  // A local visit: speed 0, nothing goes to the line.
+  void MakeLocal() { DoorSession.BaudRate = 0; }
+
+  // Everything sent to the caller since the last call.
+  static std::string Sent() {
+    UartFlushTransmit();
+    return MemoryLineTake(1);
+  }
+
+  // Bytes typed by the caller, delivered into the driver's ring.
+  static void CallerTypes(const std::string& bytes) {
+    MemoryLineFeed(1, bytes.data(), static_cast<int>(bytes.size()));
+    UartDeliverPending();
+  }
+
+  // Row of the screen model (absolute 1-25), trailing blanks cut.
+  static std::string ScreenRow(int row) {
+    std::string text;
+    for (int column = 1; column <= kScreenColumns; ++column)
+      text += static_cast<char>(VideoMemory[(row - 1) * 160 + (column - 1) * 2]);
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    return text;
+  }
+
+  static uint8_t CellAttribute(int column, int row) {
+    return VideoMemory[(row - 1) * 160 + (column - 1) * 2 + 1];
+  }
+
+  // Runs an ending: the code of the halt, or -1 when the call returned.
+  template <typename F>
+  static int HaltCode(F&& f) {
+    try {
+      f();
+    } catch (const DosHaltException& halt) {
+      return halt.code;
+    }
+    return -1;
+  }
+};

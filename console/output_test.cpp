@@ -1,0 +1,200 @@
+// The door console: the exact bytes that reach the caller, what the local
+// screen shows of the same bytes, with and without ANSI, remote and local.
+#include "console/output.h"
+
+#include <cstring>
+
+#include "console/console_test_fixture.h"
+#include "door/status.h"
+
+namespace {
+
+using DoorConsole = ConsoleTest;
+
+TEST_F(DoorConsole, AnsiColorSequenceExamples) {
+  struct {
+    uint8_t attribute;
+    const char* sequence;
+  } cases[] = {
+      {7, "\x1b[0;37;40m"},         {14, "\x1b[0;1;33;40m"},   {0x1F, "\x1b[0;1;37;44m"},
+      {0x8C, "\x1b[0;5;1;31;40m"},  {0x00, "\x1b[0;30;40m"},   {0x70, "\x1b[0;30;47m"},
+      {0x61, "\x1b[0;34;43m"},      {0xFF, "\x1b[0;5;1;37;47m"}, {0x53, "\x1b[0;36;45m"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(AnsiColorSequence(c.attribute), c.sequence) << int(c.attribute);
+}
+
+// Every attribute set through the interpreter arrives as itself, and
+// DoorSetColor of the fore and back colours reproduces it, blink included.
+TEST_F(DoorConsole, EveryAttributeRoundTrips) {
+  for (int attribute = 0; attribute < 256; ++attribute) {
+    LocalSetColor(attribute & 15, attribute >> 4);
+    ASSERT_EQ(LocalAttribute(), attribute);
+    ASSERT_EQ(DoorForeColor(), attribute & 15);
+    ASSERT_EQ(DoorBackColor(), attribute >> 4);
+    VideoSetTextAttr(7);
+    DoorSetColor(attribute & 15, attribute >> 4);
+    ASSERT_EQ(LocalAttribute(), attribute);
+    DoorSetColor(DoorForeColor(), DoorBackColor());
+    ASSERT_EQ(LocalAttribute(), attribute);
+  }
+}
+
+TEST_F(DoorConsole, SetColorBytes) {
+  DoorSetColor(15, 8);
+  EXPECT_EQ(Sent(), "\x1b[0;5;1;37;40m");
+  EXPECT_EQ(DoorForeColor(), 15);
+  EXPECT_EQ(DoorBackColor(), 8);
+  EXPECT_EQ(LocalAttribute(), 0x8F);
+  // Sent again although nothing changes: nothing is cached.
+  DoorSetColor(DoorForeColor(), DoorBackColor());
+  EXPECT_EQ(Sent(), "\x1b[0;5;1;37;40m");
+  LocalSetColor(2, 1);
+  EXPECT_EQ(Sent(), "");  // the local colour alone
+  EXPECT_EQ(LocalAttribute(), 0x12);
+}
+
+TEST_F(DoorConsole, WriteLnResetsColourAroundTheLineEnd) {
+  DoorSetColor(14, 0);
+  Sent();
+  DoorWriteLn("");
+  EXPECT_EQ(Sent(), "\x1b[0;37;40m\r\n\x1b[0;1;33;40m");
+  EXPECT_EQ(LocalAttribute(), 14);
+  DoorSetColor(15, 1);
+  Sent();
+  DoorWriteLn("Hello");
+  EXPECT_EQ(Sent(), "Hello\x1b[0;37;40m\r\n\x1b[0;1;37;44m");
+  EXPECT_EQ(ScreenRow(2), "Hello");
+  EXPECT_EQ(CellAttribute(1, 2), 0x1F);
+  EXPECT_EQ(VideoWhereY(), 3);
+  EXPECT_EQ(VideoWhereX(), 1);
+  EXPECT_EQ(LocalAttribute(), 0x1F);
+}
+
+// A line end at the bottom scrolls in a black row whatever the colour.
+TEST_F(DoorConsole, ScrollFillsWithBlack) {
+  DoorGotoXY(1, 23);
+  DoorSetColor(15, 4);
+  DoorWriteLn("red line");
+  EXPECT_EQ(ScreenRow(22), "red line");
+  EXPECT_EQ(CellAttribute(1, 22), 0x4F);
+  EXPECT_EQ(CellAttribute(40, 23), 0x07);
+  EXPECT_EQ(LocalAttribute(), 0x4F);
+}
+
+TEST_F(DoorConsole, GotoXYBytesAndTheLocalWindow) {
+  DoorGotoXY(1, 23);
+  EXPECT_EQ(Sent(), "\x1b[23;1H");
+  EXPECT_EQ(VideoWhereX(), 1);
+  EXPECT_EQ(VideoWhereY(), 23);
+  DoorGotoXY(30, 4);
+  EXPECT_EQ(Sent(), "\x1b[4;30H");
+  EXPECT_EQ(VideoWhereX(), 30);
+  EXPECT_EQ(VideoWhereY(), 4);
+  // Row 24 is the caller's, not the local window's.
+  DoorGotoXY(1, 24);
+  EXPECT_EQ(Sent(), "\x1b[24;1H");
+  EXPECT_EQ(VideoWhereX(), 30);
+  EXPECT_EQ(VideoWhereY(), 4);
+  DoorGotoXY(80, 25);
+  EXPECT_EQ(Sent(), "\x1b[25;80H");
+  EXPECT_EQ(VideoWhereY(), 4);
+}
+
+TEST_F(DoorConsole, ClearScreenBothEndsAndStatusLine) {
+  DoorWrite("some text");
+  ClockSetTimeOfDay(12, 10, 0);
+  Sent();
+  DoorClearScreen();
+  EXPECT_EQ(Sent(), "\x1b[2J");
+  EXPECT_EQ(ScreenRow(1), "");
+  EXPECT_EQ(VideoWhereX(), 1);
+  EXPECT_NE(ScreenRow(25).find("Time Left : 50"), std::string::npos);
+  DoorSession.AnsiOn = false;
+  DoorWrite("more");
+  Sent();
+  DoorClearScreen();
+  EXPECT_EQ(Sent(), "\f");
+  EXPECT_EQ(ScreenRow(1), "");
+}
+
+// Without ANSI, colours and moves change nothing at either end; only text
+// and line ends leave, and sequences inside a text still act locally and
+// reach the caller unchanged.
+TEST_F(DoorConsole, WithoutAnsi) {
+  DoorSession.AnsiOn = false;
+  VideoGotoXY(5, 5);
+  DoorSetColor(14, 1);
+  DoorGotoXY(10, 10);
+  EXPECT_EQ(Sent(), "");
+  EXPECT_EQ(LocalAttribute(), 7);
+  EXPECT_EQ(VideoWhereX(), 5);
+  EXPECT_EQ(VideoWhereY(), 5);
+  DoorWriteLn("abc");
+  EXPECT_EQ(Sent(), "abc\r\n");
+  DoorWrite("\x1b[0;1;31;40mred\x1b[1;1H");
+  EXPECT_EQ(Sent(), "\x1b[0;1;31;40mred\x1b[1;1H");
+  EXPECT_EQ(ScreenRow(6), "red");
+  EXPECT_EQ(CellAttribute(1, 6), 0x0C);
+  EXPECT_EQ(VideoWhereY(), 1);
+  EXPECT_EQ(DoorForeColor(), 12);  // read from the local attribute all the same
+}
+
+// Every byte value leaves unchanged.
+TEST_F(DoorConsole, WriteSendsEveryByteUnchanged) {
+  std::string all;
+  for (int c = 0; c < 255; ++c) all += static_cast<char>(c + 1);
+  all.pop_back();  // 254 bytes: 1..254
+  all = std::string(1, '\0') + all;
+  Text text(all.data(), all.size());
+  DoorWrite(text);
+  EXPECT_EQ(Sent(), all);
+}
+
+// A local visit shows the same screen and sends nothing.
+TEST_F(DoorConsole, LocalVisitSameScreenNothingSent) {
+  auto script = [] {
+    DoorClearScreen();
+    DoorSetColor(14, 1);
+    DoorGotoXY(10, 5);
+    DoorWrite("Place your bet");
+    DoorWriteLn(" now");
+    DoorSetColor(12, 8);
+    DoorWriteLn("\x1b[2Cblink\tx");
+  };
+  script();
+  EXPECT_NE(Sent(), "");
+  // Rows 1-23: the status line below shows the speed, which differs.
+  constexpr int kWindowBytes = 23 * 160;
+  uint8_t remote_screen[kWindowBytes];
+  std::memcpy(remote_screen, VideoMemory, kWindowBytes);
+  int remote_x = VideoWhereX(), remote_y = VideoWhereY();
+
+  VideoReset();
+  VideoSetWindow(1, 1, 80, 23);
+  LocalAnsiReset();
+  MakeLocal();
+  script();
+  EXPECT_EQ(Sent(), "");
+  EXPECT_EQ(std::memcmp(remote_screen, VideoMemory, kWindowBytes), 0);
+  EXPECT_EQ(VideoWhereX(), remote_x);
+  EXPECT_EQ(VideoWhereY(), remote_y);
+}
+
+TEST_F(DoorConsole, KeyPressedLooksWithoutTaking) {
+  EXPECT_FALSE(DoorKeyPressed());
+  CallerTypes("x");
+  EXPECT_TRUE(DoorKeyPressed());
+  EXPECT_TRUE(DoorKeyPressed());
+  EXPECT_TRUE(ComCharWaiting());
+  MakeLocal();
+  EXPECT_FALSE(DoorKeyPressed());  // the caller's ring is not looked at
+  KeyboardInjectText("k");
+  EXPECT_TRUE(DoorKeyPressed());
+  DoorSession.BaudRate = 2400;
+  EXPECT_TRUE(DoorKeyPressed());
+  EXPECT_EQ(KeyRead(), 'k');
+  EXPECT_EQ(ComReadChar(), 'x');
+  EXPECT_FALSE(DoorKeyPressed());
+}
+
+}  // namespace

@@ -1,0 +1,158 @@
+// Display files: how a file is cut into lines, Ctrl-Z, long lines, and the
+// pause prompt every 24 lines with its three answers.
+#include "console/showfile.h"
+
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "console/console_test_fixture.h"
+#include "console/output.h"
+
+namespace {
+
+const std::string kPrompt = "<S>top, <N>onstop, <ENTER> to continue";
+
+// The pause prompt as it leaves without ANSI, and its erasing.
+std::string Erase() {
+  std::string erase;
+  for (int i = 0; i < 38; ++i) erase += "\b \b";
+  return erase;
+}
+
+// Lines "L<first>" .. "L<last>", each with its line end as sent.
+std::string LinesSent(int first, int last) {
+  std::string out;
+  for (int i = first; i <= last; ++i) out += "L" + std::to_string(i) + "\r\n";
+  return out;
+}
+
+// A file of lines "L1" .. "L<count>", CR LF after each.
+std::string NumberedFile(int count) {
+  std::string text;
+  for (int i = 1; i <= count; ++i) text += "L" + std::to_string(i) + "\r\n";
+  return text;
+}
+
+class ShowFile : public ConsoleTest {
+ protected:
+  void SetUp() override {
+    ConsoleTest::SetUp();
+    char name[] = "/tmp/casino-showfile-XXXXXX";
+    folder_ = mkdtemp(name);
+    DoorSession.AnsiOn = false;  // plain bytes unless a test wants colour
+  }
+  void TearDown() override {
+    std::filesystem::remove_all(folder_);
+    ConsoleTest::TearDown();
+  }
+  // Writes the file and returns its name for DoorShowFile.
+  Text File(const std::string& contents) {
+    std::string path = folder_ + "/SHOW.ANS";
+    std::ofstream(path, std::ios::binary) << contents;
+    return Text(path);
+  }
+  std::string folder_;
+};
+
+TEST_F(ShowFile, LinesAsTheyAreCut) {
+  struct {
+    const char* name;
+    std::string contents;
+    std::string sent;
+  } cases[] = {
+      {"empty file: one empty line", "", "\r\n"},
+      {"last line without line end", "one\r\ntwo", "one\r\ntwo\r\n"},
+      {"line end at the end adds no line", "one\r\n", "one\r\n"},
+      {"empty line at the end", "one\r\n\r\n", "one\r\n\r\n"},
+      {"bare CR ends a line", "a\rb\r", "a\r\nb\r\n"},
+      {"bare LF is part of the line", "a\nb\r\n", "a\nb\r\n"},
+      {"LF LF after CR: one is skipped", "a\r\n\nb", "a\r\n\nb\r\n"},
+      {"Ctrl-Z ends the file", "one\r\ntwo\x1atrailer\r\nmore", "one\r\ntwo\r\n"},
+      {"Ctrl-Z at the start", "\x1aSAUCE00", "\r\n"},
+      {"Ctrl-Z after a line end", "one\r\n\x1a", "one\r\n"},
+      {"300 characters leave as 255", std::string(300, 'A') + "\r\nB",
+       std::string(255, 'A') + "\r\nB\r\n"},
+      {"escape sequences and high bytes pass", "\x1b[1;33m\xdb\xb0\r\n", "\x1b[1;33m\xdb\xb0\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    DoorShowFile(File(c.contents), false);
+    EXPECT_EQ(Sent(), c.sent);
+  }
+}
+
+TEST_F(ShowFile, MissingFileShowsNothing) {
+  VideoGotoXY(4, 4);
+  DoorShowFile(Text(folder_ + "/NOPE.ANS"), true);
+  EXPECT_EQ(Sent(), "");
+  EXPECT_EQ(VideoWhereX(), 4);
+  EXPECT_EQ(VideoWhereY(), 4);
+}
+
+// The local screen shows what the caller gets, the ANSI performed.
+TEST_F(ShowFile, LocalScreenPerformsTheFile) {
+  DoorSession.AnsiOn = true;
+  DoorShowFile(File("\x1b[2J\x1b[0;1;33;44mGold\r\n\x1b[3;5HThird"), false);
+  EXPECT_EQ(ScreenRow(1), "Gold");
+  EXPECT_EQ(CellAttribute(1, 1), 0x1E);
+  EXPECT_EQ(ScreenRow(3), "    Third");
+  EXPECT_EQ(VideoWhereY(), 4);
+}
+
+TEST_F(ShowFile, WithoutPauseNeverStops) {
+  DoorShowFile(File(NumberedFile(60)), false);
+  EXPECT_EQ(Sent(), LinesSent(1, 60));
+}
+
+TEST_F(ShowFile, PauseAfterEachPage) {
+  CallerTypes("x\r");  // "x" is ignored
+  DoorShowFile(File(NumberedFile(30)), true);
+  EXPECT_EQ(Sent(), LinesSent(1, 24) + kPrompt + Erase() + LinesSent(25, 30));
+}
+
+TEST_F(ShowFile, ExactlyOnePageShowsThePromptOnce) {
+  CallerTypes("\r");
+  DoorShowFile(File(NumberedFile(24)), true);
+  EXPECT_EQ(Sent(), LinesSent(1, 24) + kPrompt + Erase());
+  EXPECT_FALSE(ComCharWaiting());
+}
+
+TEST_F(ShowFile, NonstopStopsPausing) {
+  CallerTypes("n");
+  DoorShowFile(File(NumberedFile(80)), true);
+  EXPECT_EQ(Sent(), LinesSent(1, 24) + kPrompt + Erase() + LinesSent(25, 80));
+}
+
+TEST_F(ShowFile, StopLeavesThePromptStanding) {
+  for (const char* key : {"s", "S"}) {
+    CallerTypes(key);
+    DoorShowFile(File(NumberedFile(30)), true);
+    EXPECT_EQ(Sent(), LinesSent(1, 24) + kPrompt);
+    EXPECT_EQ(ScreenRow(23), kPrompt);
+  }
+}
+
+// The prompt is white on black, and the colour of the file comes back.
+TEST_F(ShowFile, PromptColour) {
+  DoorSession.AnsiOn = true;
+  DoorSetColor(14, 1);
+  Sent();
+  CallerTypes("\r");
+  DoorShowFile(File(NumberedFile(24)), true);
+  std::string sent = Sent();
+  std::string prompt = "\x1b[0;1;37;40m" + kPrompt + "\x1b[0;1;33;44m";
+  EXPECT_NE(sent.find(prompt), std::string::npos) << sent;
+  EXPECT_EQ(LocalAttribute(), 0x1E);
+  EXPECT_EQ(sent.substr(sent.size() - 3 * 38), Erase());
+}
+
+// The watch stays in force at the prompt.
+TEST_F(ShowFile, WatchAtThePrompt) {
+  DoorSession.TimeLimit = 0;
+  EXPECT_EQ(HaltCode([&] { DoorShowFile(File(NumberedFile(30)), true); }), 0);
+  EXPECT_NE(Sent().find("Sorry, your time has expired!"), std::string::npos);
+}
+
+}  // namespace
