@@ -198,6 +198,24 @@ TEST_F(Ledger, LoadTakesTheFirst2500BytesAndTheNextSaveCutsTheRest) {
   EXPECT_EQ(ReadHost("GAMEDAT.MAP"), file);
 }
 
+// A damaged length byte (above 20) reads as the whole 20-character field and
+// is never read past; a row this node does not touch keeps it byte for byte.
+TEST_F(Ledger, ADamagedLengthByteStaysInsideItsRowAndIsKept) {
+  Bytes file = FreshFile();
+  SetRow(file, 1, Row("ABCDEFGHIJKLMNOPQRSTUVWX", 255, 5));
+  SetRow(file, 2, Row("ABCDEFGHIJKLMNOPQRST", 21, 6));
+  WriteHost("GAMEDAT.MAP", file);
+  LoadLedger(kFile);
+  EXPECT_EQ(PlayerLedger.Rows[1].NameText(), "ABCDEFGHIJKLMNOPQRST");
+  EXPECT_EQ(FindPlayer("abcdefghijklmnopqrstuvwxyz"), 2);  // both rows match; the last wins
+  EXPECT_EQ(LedgerFindOrEnrol(kFile, "Carol", 1000), 3);
+  PlayerLedger.Rows[3].Balance = 900;
+  SaveLedgerRow(kFile, 3);
+  SaveLedger(kFile);
+  SetRow(file, 3, Row("CAROL", 5, 900));
+  EXPECT_EQ(Hex(ReadHost("GAMEDAT.MAP")), Hex(file));
+}
+
 TEST_F(Ledger, FindPlayerTakesTheHighestMatchOfTheWholeUpperCasedName) {
   ClearLedger();
   Name(1, "JANE DOE");
