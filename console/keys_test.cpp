@@ -185,6 +185,16 @@ TEST_F(KeyWatch, SysopKeysAndThenTheNextOrdinaryKey) {
   EXPECT_EQ(Sent().find("Chat"), std::string::npos);
 }
 
+// F10 opens the chat inside the key read; once the sysop ends it with ESC
+// the read goes on and returns the next key.
+TEST_F(KeyWatch, F10ChatsThenReadsOn) {
+  KeyboardInjectExtended(kF10);
+  KeyboardInjectText("\x1b" "k");
+  EXPECT_EQ(DoorReadKey(), 'k');
+  EXPECT_FALSE(InChat);
+  EXPECT_NE(Sent(), "");  // the chat talked to the caller
+}
+
 TEST_F(KeyWatch, ReadLocalKeyReturnsZeroForSysopKeys) {
   KeyboardInjectText("z");
   EXPECT_EQ(ReadLocalKey(), 'z');

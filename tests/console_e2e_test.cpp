@@ -3,6 +3,7 @@
 // are read through libvterm. The sysop sees what the caller's terminal
 // shows, plus the status line.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <string>
@@ -18,6 +19,7 @@ struct DriverVisit {
   int port = FreeLoopbackPort();
   SysopTerminal sysop;
   TelnetCaller caller;
+  std::map<std::string, std::string> extra_env;
 
   void WriteFiles(const std::string& show) {
     folder.Write("DOOR.CFG", "GAP\r\n" + folder.path + "/\r\n\r\n\r\n0\r\n");
@@ -38,6 +40,7 @@ struct DriverVisit {
         {"DRIVER_SHOW", show.empty() ? "" : "SHOW.ANS"},
         {"DRIVER_PAUSE", pause ? "1" : ""},
     };
+    for (const auto& [name, value] : extra_env) env[name] = value;
     if (!sysop.Start({BuiltProgram("console_driver"), folder.path + "/DOOR.CFG"}, env, folder.path))
       return false;
     return caller.Connect(port, 5000);
@@ -134,6 +137,28 @@ TEST(ConsoleEndToEnd, SysopQuitsWithF9) {
   visit.sysop.Send("\x1b[20~");
   EXPECT_EQ(visit.sysop.WaitExit(5000), 0);
   EXPECT_TRUE(visit.caller.WaitClosed(5000));
+}
+
+// ALT+D runs the sysop's command interpreter on the sysop's terminal while
+// the caller waits; afterwards the visit goes on.
+TEST(ConsoleEndToEnd, AltDRunsTheSysopShell) {
+  DriverVisit visit;
+  std::string shell = visit.folder.Write("shell.sh", "#!/bin/sh\necho SHELL-RAN-HERE\n");
+  ASSERT_EQ(::chmod(shell.c_str(), 0755), 0);
+  visit.extra_env["COMSPEC"] = shell;
+  ASSERT_TRUE(visit.Start());
+  ASSERT_TRUE(visit.sysop.screen.WaitForText("Press keys", 5000)) << visit.Screens();
+  visit.sysop.Send("\x1b" "d");
+  ASSERT_TRUE(visit.sysop.screen.WaitUntil(
+      [&] { return visit.sysop.screen.Received().find("SHELL-RAN-HERE") != std::string::npos; }, 5000))
+      << visit.Screens();
+  EXPECT_EQ(visit.caller.screen.Received().find("SHELL-RAN-HERE"), std::string::npos);
+  ASSERT_TRUE(visit.sysop.screen.WaitForText("Press keys", 5000)) << visit.Screens();
+  visit.caller.Send("z");
+  ASSERT_TRUE(visit.caller.screen.WaitForText("Key 122", 5000)) << visit.Screens();
+  ASSERT_TRUE(visit.sysop.screen.WaitForText("Key 122", 5000)) << visit.Screens();
+  visit.caller.Send("q");
+  EXPECT_EQ(visit.sysop.WaitExit(5000), 0);
 }
 
 // A paused display file waits at its prompt at both ends and goes on after
