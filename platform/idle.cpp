@@ -39,6 +39,9 @@ void IdleWait(uint32_t max_ms) {
   VideoFlush();
 
   uint32_t wait = max_ms < kLongestWaitMs ? max_ms : kLongestWaitMs;
+  // A cut sequence whose grace time is over is settled now, so that it
+  // does not cut every later wait short.
+  if (KeyboardWakeMs() == 0) KeyboardPollInput();
   int key_wake = KeyboardWakeMs();
   if (key_wake >= 0 && static_cast<uint32_t>(key_wake) < wait) wait = static_cast<uint32_t>(key_wake);
 
