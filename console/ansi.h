@@ -9,6 +9,7 @@
 
 #include "platform/text.h"
 
+// The interpreter's state, kept for the whole run.
 struct LocalAnsiState {
   Text PendingSequence;  // the escape sequence received so far; empty: none
   int SavedCursorRow = 1;
@@ -17,11 +18,14 @@ struct LocalAnsiState {
 
 extern LocalAnsiState LocalAnsi;
 
+// One character through the interpreter, onto the local screen.
 void LocalPutChar(uint8_t c);
+// Every character of the text through the interpreter, in order.
 void LocalWrite(const Text& text);
 // Value of the text's leading decimal digits (0 when none); the digits are
 // removed from text.
 uint16_t TakeNumber(Text& text);
+// True for "0" to "9".
 bool IsDigitChar(uint8_t c);
 
 // Tests: no sequence open, saved cursor 1,1.

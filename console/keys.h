@@ -8,5 +8,9 @@
 
 extern bool InChat;  // a sysop chat is in progress (F10 then does nothing)
 
+// Waits for one key from the sysop or the caller under the watch; the
+// carrier, inactivity and the time limit end the visit instead.
 uint8_t DoorReadKey();
+// Takes one local key: an ordinary key is returned, a sysop key performed
+// and 0 returned.
 uint8_t ReadLocalKey();

@@ -11,13 +11,24 @@
 // (VideoTextAttr); LocalAttribute() reads it.
 uint8_t LocalAttribute();
 
+// The text to the local screen, then, in a remote visit, to the caller.
 void DoorWrite(const Text& text);
+// DoorWrite, then a line end in light grey on black, then the colour before.
 void DoorWriteLn(const Text& text);
+// The colour at both ends (background 8-15: blink); nothing without ANSI.
 void DoorSetColor(int16_t foreground, int16_t background);
+// Foreground 0-15 of the local attribute.
 int16_t DoorForeColor();
+// Background 0-15 of the local attribute (8-15: blink on 0-7).
 int16_t DoorBackColor();
+// Clears both screens (the local window only) and redraws the status line.
 void DoorClearScreen();
+// Moves the cursor at both ends; nothing without ANSI. A row outside the
+// local window moves only the caller's cursor.
 void DoorGotoXY(int16_t column, int16_t row);
+// A key waits at the sysop's keyboard or, remotely, from the caller.
 bool DoorKeyPressed();
+// The ANSI colour sequence of a PC attribute ("\x1B[0;...m").
 Text AnsiColorSequence(uint8_t attribute);
+// The local colour alone, set through the interpreter.
 void LocalSetColor(int16_t foreground, int16_t background);

@@ -4,4 +4,5 @@
 
 #include "platform/text.h"
 
+// Sends the file line by line; a file that cannot be opened is skipped.
 void DoorShowFile(const Text& file_name, bool pause);

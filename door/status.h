@@ -4,11 +4,19 @@
 
 #include <cstdint>
 
+// Whole minutes since the door started (across one midnight).
 int16_t MinutesOn();
+// The time limit minus MinutesOn; 0 or less when the time is used up.
 int16_t MinutesLeft();
+// Redraws rows 24 and 25, blanking them first when asked.
 void DrawStatusLine(bool clear_first);
+// Switches the local cursor off (its shape saved at the first call).
 void HideCursor();
+// Gives the local cursor back its saved shape.
 void ShowCursor();
+// F6: five minutes less, then a redraw.
 void TakeFiveMinutes();
+// F7: five minutes more, then a redraw.
 void GiveFiveMinutes();
+// HOME: the status line between the caller's data and the sysop's keys.
 void ToggleStatusHelp();
