@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/clock.h"
 #include "platform/video.h"
 
 namespace {
@@ -181,6 +182,21 @@ TEST(LocalAnsi, PendingSequenceState) {
   EXPECT_TRUE(LocalAnsi.PendingSequence.empty());
   EXPECT_EQ(VideoTextAttr(), 0x0F);
   EXPECT_EQ(ScreenRow(12), "");
+}
+
+// A bell sounds the beep and leaves the screen and the cursor alone, also
+// right after an ESC (which is shown first).
+TEST(LocalAnsi, BellBeeps) {
+  FreshScreen();
+  VideoGotoXY(5, 5);
+  int beeps = ClockBeepCount();
+  LocalWrite("\a");
+  EXPECT_EQ(ClockBeepCount(), beeps + 1);
+  EXPECT_EQ(VideoWhereX(), 5);
+  EXPECT_EQ(ScreenRow(5), "");
+  LocalWrite("\x1b\a");
+  EXPECT_EQ(ClockBeepCount(), beeps + 2);
+  EXPECT_EQ(ScreenRow(5), "    \x1b");
 }
 
 TEST(LocalAnsi, TakeNumberAndIsDigitChar) {
