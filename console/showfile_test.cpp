@@ -87,6 +87,8 @@ TEST_F(ShowFile, MissingFileShowsNothing) {
   VideoGotoXY(4, 4);
   DoorShowFile(Text(folder_ + "/NOPE.ANS"), true);
   EXPECT_EQ(Sent(), "");
+  DoorShowFile(Text(folder_), false);  // a directory cannot be opened as a file
+  EXPECT_EQ(Sent(), "");
   EXPECT_EQ(VideoWhereX(), 4);
   EXPECT_EQ(VideoWhereY(), 4);
 }
