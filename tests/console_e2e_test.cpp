@@ -161,6 +161,27 @@ TEST(ConsoleEndToEnd, AltDRunsTheSysopShell) {
   EXPECT_EQ(visit.sysop.WaitExit(5000), 0);
 }
 
+// A local logon at the sysop's terminal: the status line says (LOCAL) at
+// column 52 and the sysop's keys are read as the player's.
+TEST(ConsoleEndToEnd, LocalLogon) {
+  DriverVisit visit;
+  visit.WriteFiles("");
+  ASSERT_TRUE(visit.sysop.Start({BuiltProgram("console_driver"), visit.folder.path + "/DOOR.CFG", "/l"},
+                                {{"DOOR_COM1", ""}, {"DOOR_CONSOLE", ""}, {"DRIVER_SHOW", ""}},
+                                visit.folder.path));
+  const TerminalScreen& local = visit.sysop.screen;
+  ASSERT_TRUE(local.WaitForText("Please enter your name:", 5000)) << local.Dump();
+  visit.sysop.Send("Sam Sysop\r");
+  ASSERT_TRUE(local.WaitForText("Press keys", 5000)) << local.Dump();
+  ASSERT_TRUE(local.WaitForText("(LOCAL)", 5000, 25)) << local.Dump();
+  EXPECT_EQ(local.Row(25).substr(51, 7), "(LOCAL)");
+  EXPECT_EQ(local.Row(24).substr(1, 10), "Sam Sysop ");
+  visit.sysop.Send("x");
+  ASSERT_TRUE(local.WaitForText("Key 120", 5000)) << local.Dump();
+  visit.sysop.Send("q");
+  EXPECT_EQ(visit.sysop.WaitExit(5000), 0);
+}
+
 // A paused display file waits at its prompt at both ends and goes on after
 // the caller's carriage return.
 TEST(ConsoleEndToEnd, PausedDisplayFile) {
