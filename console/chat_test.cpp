@@ -509,6 +509,27 @@ TEST_F(ChatTest, LineLayoutRunsBothPartiesTogetherAndEndsWithThePlainScreen) {
   EXPECT_EQ(VideoWhereY(), 23);
 }
 
+TEST_F(ChatTest, LineLayoutEndsTheDoorWithoutAMessageWhenTheCallerHangsUp) {
+  DoorSession.AnsiOn = false;
+  world_ = std::thread([this] {
+    std::string seen;
+    for (int i = 0; i < 4000 && seen.find("entered") == std::string::npos; ++i) {
+      seen += MemoryLineTake(1);
+      std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+    MemoryLineHangUp(1);
+  });
+  try {
+    SysopChat();
+    ADD_FAILURE() << "the chat returned";
+  } catch (const DosHaltException& halt) {
+    EXPECT_EQ(halt.code, 0);
+  }
+  world_.join();
+  for (int row = 1; row <= 23; ++row) EXPECT_EQ(Row(row).find("Carrier"), std::string::npos) << row;
+  EXPECT_EQ(Row(2), "Chat mode entered..........");
+}
+
 // Sysop typing in the line layout, from column 1 of row 4; F9 keeps the
 // screen.
 struct LineTypingCase {
