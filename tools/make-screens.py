@@ -150,7 +150,7 @@ def chip_rack(canvas, top_row):
 
 def draw_menu():
     c = Canvas()
-    # The sign: a brown board with a gold double frame, the name in gold.
+    # The sign: a red board in a gold double frame, the name in gold.
     c.fill(3, 1, 71, 9, 6, 0, " ")
     c.box(3, 1, 71, 9, 14, 4)
     c.fill(4, 2, 70, 8, 15, 4)
@@ -162,7 +162,7 @@ def draw_menu():
         c.put(col, 4, "  O  " if face == 5 else "     ", 0, 7)
         c.put(col, 5, " O O " if face == 5 else " OOO ", 0, 7)
         c.put(col, 6, "▀▀▀▀▀", 8, 4)
-    c.centre(8, " \xfe Dice Games since 1993 \xfe ".encode("latin-1").decode("cp437"), 14, 4, 4, 70)
+    c.centre(8, " ■ Dice Games since 1993 ■ ", 14, 4, 4, 70)
     # The choices: [K]ey in white, the rest in yellow, on the brown cloth of
     # the table's own prompts.
     c.fill(4, 11, 70, 19, 14, 6)
@@ -186,8 +186,7 @@ def draw_menu():
         c.put(col + 15, row, note, 7, 6)
     c.centre(18, "Press the letter of your choice", 7, 6, 4, 70)
     # The felt under the sign, with the house rules.
-    c.centre(21, "Play money only \xfa New players get $1000 \xfa Broke? We stake you again"
-             .encode("latin-1").decode("cp437"), 2, 0, 1, 72)
+    c.centre(21, "Play money only · New players get $1000 · Broke? We stake you again", 2, 0, 1, 72)
     chip_rack(c, 1)
     c.put(74, 22, "BANK", 6, 0)
     return c
@@ -206,7 +205,7 @@ def draw_table():
     c.fill(8, 3, 12, 5, 7, 6)  # the face's own cloth
     c.put(7, 6, "▄▄", 15, 0)
     c.put(9, 6, "▐", 15, 4)
-    c.put(10, 6, "\xfe".encode("latin-1"), 12, 0)
+    c.put(10, 6, "■", 12, 0)
     c.put(11, 6, "▌", 15, 4)
     c.put(12, 6, "▄▄", 15, 0)
     c.put(16, 3, "Your", 14, 6)
@@ -216,7 +215,7 @@ def draw_table():
     c.fill(29, 3, 63, 5, 15, 6)
     c.put(66, 3, "DRUVO", 15, 6)
     c.put(66, 4, "  'S", 15, 6)
-    c.put(66, 5, "\xfe\xfe\xfe\xfe\xfe".encode("latin-1"), 14, 6)
+    c.put(66, 5, "■■■■■", 14, 6)
     # The felt: green cloth inside a brown rail.
     c.put(2, 7, "▄" * 71, 6, 0)
     for r in range(8, 21):
@@ -232,7 +231,7 @@ def draw_table():
     c.put(58, 14, "│  HOUSE   │", 10, 2)
     c.put(58, 15, "│  RULES   │", 10, 2)
     c.put(58, 16, "└──────────┘", 10, 2)
-    c.centre(19, "\xfa  D R U V O ' S   C A S I N O  \xfa".encode("latin-1").decode("cp437"),
+    c.centre(19, "·  D R U V O ' S   C A S I N O  ·",
              10, 2, 3, 71)
     chip_rack(c, 1)
     c.put(74, 22, "BANK", 6, 0)
