@@ -110,18 +110,22 @@ void LocalLogon() {
 
 }  // namespace
 
+// Keeps main's argument vector for the parameters.
 void DoorSetCommandLine(int argc, char** argv) {
   CommandLine.argc = argc;
   CommandLine.argv = argv;
 }
 
+// Parameters after the program's name.
 int DoorParamCount() { return CommandLine.argc > 1 ? CommandLine.argc - 1 : 0; }
 
+// One parameter as typed, cut at 255 characters.
 Text DoorParam(int index) {
   if (index < 1 || index > DoorParamCount() || !CommandLine.argv[index]) return Text();
   return Text(CommandLine.argv[index]);
 }
 
+// a-z to A-Z; code page 437's accented letters stay as they are.
 Text UpperCaseText(const Text& text) {
   Text upper = text;
   for (int i = 0; i < upper.len; ++i)
@@ -129,21 +133,25 @@ Text UpperCaseText(const Text& text) {
   return upper;
 }
 
+// A start-up message for the sysop (and the board's log).
 void DoorStartupMessage(const Text& message) {
   VideoWriteText(message + "\r\n");
   if (!SysopConsolePresent()) WriteStandardError(message);
 }
 
+// Two bells, the message, and the door's end with exit code 0.
 void DoorFail(const Text& message) {
   VideoWriteText(Text("\a\a") + message + "\r\n");
   if (!SysopConsolePresent()) WriteStandardError(message);
   DosHalt(0);
 }
 
+// Parameter 2 is "/L" in any case.
 bool DoorLocalLogonRequested() {
   return DoorParamCount() >= 2 && UpperCaseText(DoorParam(2)) == "/L";
 }
 
+// The configuration file, then the local logon or the drop file.
 void ReadDoorConfig() {
   if (DoorParamCount() < 1)
     DoorFail(Text(kDoorBox) + "ERROR: Config file name not specified on command line!");

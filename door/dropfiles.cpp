@@ -40,14 +40,18 @@ constexpr DropFileMessages kTribbsMessages = {"TRIBBS.SYS", "ERROR reading from 
 // The drop directory as the messages show it.
 Text ShownDirectory() { return UpperCaseText(DoorSession.DropPath); }
 
+// Ends the door: the file is not there.
 [[noreturn]] void FailNotFound(const DropFileMessages& m) {
   DoorFail(Text(kDoorBox) + "ERROR: " + ShownDirectory() + m.shown + " not found!");
 }
 
+// Ends the door: the file is there but does not open.
 [[noreturn]] void FailOpening(const DropFileMessages& m) {
   DoorFail(Text(kDoorBox) + "ERROR opening file:  " + ShownDirectory() + m.shown + "!");
 }
 
+// Ends the door: the file could not be read in full, or held a field that
+// is no number.
 [[noreturn]] void FailReading(const DropFileMessages& m) {
   DoorFail(Text(kDoorBox) + m.read_prefix + ShownDirectory() + m.shown + m.read_suffix);
 }
@@ -156,6 +160,7 @@ bool ReadUsersRecord(DosFile& file, int16_t number, uint8_t* record) {
 
 }  // namespace
 
+// Opens and closes the file to see that it is there and readable.
 bool DropFileExists(const Text& name) {
   if (name.empty()) return false;
   DosFile file;
@@ -163,6 +168,7 @@ bool DropFileExists(const Text& name) {
   return DosClose(file) == kDosOk;
 }
 
+// Blanks off both ends; tabs, NULs and the rest stay.
 void TrimBlanks(Text& text) {
   int start = 0;
   while (start < text.size() && text[start] == ' ') ++start;

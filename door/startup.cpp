@@ -71,6 +71,8 @@ void TakeNonstandardIrq() {
 
 }  // namespace
 
+// Brings the session up in the order of a real visit; ends the door itself
+// on any failure.
 void DoorStartup() {
   DoorSessionRecord& s = DoorSession;
   StartPlatform();
@@ -94,6 +96,8 @@ void DoorStartup() {
   DrawStatusLine(true);
 }
 
+// The termination handler: colours back, port released with DTR up, status
+// rows cleared; then off the chain so it cannot run twice.
 void DoorShutdown() {
   DoorSetColor(7, 0);
   ComClose();

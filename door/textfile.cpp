@@ -90,6 +90,7 @@ int SkipLeadingBlanks(const Text& text) {
 
 }  // namespace
 
+// A fresh reader on the named file.
 int TextOpen(TextReader& reader, const Text& name) {
   reader.pending = -1;
   reader.at_end = false;
@@ -97,6 +98,7 @@ int TextOpen(TextReader& reader, const Text& name) {
   return DosOpen(reader.file, name, kDosRead);
 }
 
+// Up to the line end, at most 255 characters kept.
 Text TextReadLine(TextReader& reader) {
   Text line;
   for (int c = Peek(reader); c >= 0 && c != kCr && c != kLf; c = Peek(reader)) {
@@ -107,11 +109,13 @@ Text TextReadLine(TextReader& reader) {
   return line;
 }
 
+// Past the next line end.
 void TextSkipLine(TextReader& reader) {
   for (int c = Peek(reader); c >= 0 && c != kCr && c != kLf; c = Peek(reader)) Take(reader);
   TakeLineEnd(reader);
 }
 
+// The next run of non-blank characters as a number; its line is skipped.
 int32_t TextReadNumber(TextReader& reader, const char* zero_word) {
   int c = Peek(reader);
   while (c >= 0 && c <= ' ') {
@@ -133,6 +137,7 @@ int32_t TextReadNumber(TextReader& reader, const char* zero_word) {
   return value;
 }
 
+// Closes, giving the first error met while reading.
 int TextClose(TextReader& reader) {
   int close_error = DosClose(reader.file);
   reader.pending = -1;
@@ -140,10 +145,12 @@ int TextClose(TextReader& reader) {
   return reader.error != kDosOk ? reader.error : close_error;
 }
 
+// Whole text as a number, blanks in front allowed.
 int32_t TextToNumber(const Text& text, bool* ok) {
   return ParseNumber(text, SkipLeadingBlanks(text), false, ok);
 }
 
+// The same, a decimal fraction dropped.
 int32_t TextToNumberWhole(const Text& text, bool* ok) {
   return ParseNumber(text, SkipLeadingBlanks(text), true, ok);
 }
