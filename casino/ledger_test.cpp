@@ -572,17 +572,29 @@ TEST_F(Ledger, AWriterKilledAtAnyMomentLeavesAWholeFile) {
   std::uniform_int_distribution<int> delay_us(0, 4000);
   int32_t last_seen = -1;
   for (int kill_round = 0; kill_round < 40; ++kill_round) {
+    int started[2];
+    ASSERT_EQ(pipe(started), 0);
     fflush(nullptr);
     pid_t pid = fork();
     if (pid == 0) {
+      close(started[0]);
       LedgerForget();
       LoadLedger(kFile);
       for (int32_t v = PlayerLedger.Rows[1].Balance + 1;; ++v) {
         for (int r = 1; r <= 100; ++r) PlayerLedger.Rows[r].Balance = v;
         SaveLedger(kFile);
+        if (started[1] >= 0) {  // one write done: the parent picks its moment
+          (void)!write(started[1], "w", 1);
+          close(started[1]);
+          started[1] = -1;
+        }
       }
     }
-    usleep(static_cast<useconds_t>(1000 + delay_us(pick)));
+    close(started[1]);
+    char c;
+    ASSERT_EQ(read(started[0], &c, 1), 1);
+    close(started[0]);
+    usleep(static_cast<useconds_t>(delay_us(pick)));
     kill(pid, SIGKILL);
     int status;
     waitpid(pid, &status, 0);
@@ -600,7 +612,7 @@ TEST_F(Ledger, AWriterKilledAtAnyMomentLeavesAWholeFile) {
     EXPECT_GE(PlayerLedger.Rows[1].Balance, last_seen);
     last_seen = PlayerLedger.Rows[1].Balance;
   }
-  EXPECT_GT(last_seen, 0) << "the writer never wrote";
+  EXPECT_GE(last_seen, 40);
 }
 
 }  // namespace

@@ -68,7 +68,9 @@ struct ChildResult {
 
 // Runs body in a forked child with stderr captured; a body that returns
 // ends the child through exit(0), the normal end of a program.
-ChildResult RunChild(const std::function<void()>& body, const std::function<void(pid_t)>& parent = {}) {
+// parent, when given, runs first in the parent with the child's id.
+ChildResult RunChild(const std::function<void()>& body,
+                     const std::function<void(pid_t, int err_fd, std::string& err)>& parent = {}) {
   int pipe_fd[2];
   EXPECT_EQ(pipe(pipe_fd), 0);
   fflush(nullptr);
@@ -81,8 +83,8 @@ ChildResult RunChild(const std::function<void()>& body, const std::function<void
     std::exit(0);
   }
   close(pipe_fd[1]);
-  if (parent) parent(pid);
   ChildResult r;
+  if (parent) parent(pid, pipe_fd[0], r.err);
   char buf[512];
   ssize_t n;
   while ((n = read(pipe_fd[0], buf, sizeof buf)) > 0) r.err.append(buf, static_cast<size_t>(n));
@@ -354,8 +356,10 @@ TEST(DosExitChain, ASignalFromOutsideEndsTheWaitingMainLine) {
           DosPollSignals();
         }
       },
-      [](pid_t pid) {
-        usleep(50 * 1000);
+      [](pid_t pid, int err_fd, std::string& err) {
+        char c;
+        while (err.size() < 5 && read(err_fd, &c, 1) == 1) err += c;  // "ready"
+        usleep(20 * 1000);
         kill(pid, SIGTERM);
       });
   EXPECT_TRUE(r.Signalled(SIGTERM)) << r.status;
