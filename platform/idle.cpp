@@ -32,6 +32,7 @@ struct IdleRecord {
 
 static IdleRecord Idle;
 
+// Gives the time slice away until news or max_ms (100 at most).
 void IdleWait(uint32_t max_ms) {
   ++Idle.turns;
   DosPollSignals();
@@ -86,5 +87,7 @@ void IdleWait(uint32_t max_ms) {
   DosPollSignals();
 }
 
+// Idle waits so far.
 uint64_t IdleTurns() { return Idle.turns; }
+// Idle waits ended by news.
 uint64_t IdleWakeUps() { return Idle.woken; }

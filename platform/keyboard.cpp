@@ -212,6 +212,7 @@ static int KeyDecodeUtf8(const uint8_t* in, int n, bool final, uint8_t* out, int
   return need + 1;
 }
 
+// Decodes the first key of the terminal bytes.
 int KeyDecodeTerminal(const uint8_t* in, int n, bool final, uint8_t* out, int* out_count) {
   *out_count = 0;
   if (n <= 0) return 0;
@@ -261,6 +262,7 @@ static void KeyboardDecodePending(bool final) {
     std::memmove(Keyboard.pending, Keyboard.pending + at, static_cast<size_t>(Keyboard.pending_count));
 }
 
+// Takes the terminal's bytes into the keyboard buffer as keys.
 void KeyboardPollInput() {
   for (;;) {
     if (Keyboard.pending_count == kPendingBytes) KeyboardDecodePending(true);
@@ -278,6 +280,7 @@ void KeyboardPollInput() {
     KeyboardDecodePending(true);
 }
 
+// Time left before a cut sequence is taken as it stands.
 int KeyboardWakeMs() {
   if (Keyboard.pending_count == 0) return -1;
   uint32_t passed = ClockMilliseconds() - Keyboard.pending_since;
@@ -290,11 +293,13 @@ static uint32_t KeyboardIdleMs() {
   return wake >= 0 && wake < 100 ? static_cast<uint32_t>(wake) : 100;
 }
 
+// A key is waiting (the terminal is read first).
 bool KeyPressed() {
   KeyboardPollInput();
   return Keyboard.count > 0;
 }
 
+// Takes the next key, waiting in the idle wait for one.
 uint8_t KeyRead() {
   while (!KeyPressed()) IdleWait(KeyboardIdleMs());
   uint8_t key = Keyboard.keys[Keyboard.head];
@@ -309,6 +314,7 @@ static bool KeyboardGone() {
   return Keyboard.count == 0 && Keyboard.pending_count == 0 && SysopConsoleInputFd() < 0;
 }
 
+// Reads a line typed on the local keyboard, echoed on the screen.
 bool KeyReadLine(Text& line, int max) {
   if (max > Text::kMax) max = Text::kMax;
   if (max < 0) max = 0;
@@ -344,17 +350,21 @@ bool KeyReadLine(Text& line, int max) {
   }
 }
 
+// Tests: keys appended to the buffer.
 void KeyboardInject(const uint8_t* keys, int count) {
   for (int i = 0; i < count; ++i) KeyboardPush(keys + i, 1);
 }
 
+// Tests: each character of the text as a key.
 void KeyboardInjectText(const char* text) {
   KeyboardInject(reinterpret_cast<const uint8_t*>(text), static_cast<int>(std::strlen(text)));
 }
 
+// Tests: one extended key.
 void KeyboardInjectExtended(uint8_t scan_code) {
   uint8_t keys[2] = {0, scan_code};
   KeyboardPush(keys, 2);
 }
 
+// Tests: no keys and nothing pending.
 void KeyboardClear() { Keyboard = KeyboardRecord(); }

@@ -74,6 +74,7 @@ constexpr Utf8Glyph EncodeUtf8(uint16_t cp) {
 struct Utf8Table {
   Utf8Glyph glyph[256];
 };
+// Encodes every glyph of the table.
 constexpr Utf8Table MakeUtf8Table() {
   Utf8Table t{};
   for (int i = 0; i < 256; ++i) t.glyph[i] = EncodeUtf8(kGlyphs[i]);
@@ -261,6 +262,7 @@ static bool RenderWaitWritable(int64_t deadline) {
   return poll(&p, 1, static_cast<int>(left)) > 0;
 }
 
+// Writes what is queued and, once the terminal took it, what changed.
 void VideoFlush() {
   if (SysopConsoleOutputFd() < 0 || SysopConsoleSuspended()) return;
   if (!RenderDrain()) return;
@@ -269,6 +271,7 @@ void VideoFlush() {
   RenderDrain();
 }
 
+// Forgets the queue and what the terminal shows: repaint all.
 void RenderStart() {
   Render.start = Render.end = 0;
   Render.valid = false;
@@ -277,6 +280,7 @@ void RenderStart() {
   Render.cursor_visible = -1;
 }
 
+// Last paint before the terminal is given away, within wait_ms.
 void RenderLeave(int wait_ms) {
   if (SysopConsoleOutputFd() < 0) return;
   int64_t deadline = RenderNowMs() + wait_ms;
@@ -298,17 +302,23 @@ void RenderLeave(int wait_ms) {
   RenderStart();
 }
 
+// Bytes the terminal has taken.
 uint64_t RenderBytesWritten() { return Render.written; }
 
+// A bell on its way to the terminal.
 void RenderQueueBell() {
   uint8_t bell = 7;
   RenderPut(&bell, 1);
 }
 
+// Queued bytes wait for the terminal.
 bool RenderOutputPending() { return Render.start < Render.end; }
 
+// Tests: the cells as the terminal shows them.
 const uint8_t* RenderShownCells() { return Render.shown; }
 
+// Tests: the renderer knows what the terminal shows.
 bool RenderShownValid() { return Render.valid; }
 
+// The code point shown for a character.
 uint16_t RenderGlyphCodePoint(uint8_t character) { return kGlyphs[character]; }

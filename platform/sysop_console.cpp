@@ -184,6 +184,7 @@ static void ConsoleDrop() {
   Console.opened_once = once;
 }
 
+// Chooses and opens the console as DOOR_CONSOLE says (once).
 void SysopConsoleOpen(bool stdio_is_caller_line) {
   if (Console.opened_once) return;
   Console.opened_once = true;
@@ -219,6 +220,7 @@ void SysopConsoleOpen(bool stdio_is_caller_line) {
   ConsoleTake(0, 1);
 }
 
+// Leaves the last screen on the terminal and gives its mode back.
 void SysopConsoleClose() {
   if (!Console.present) return;
   if (!Console.suspended) RenderLeave(kLeaveWaitMs);
@@ -226,18 +228,22 @@ void SysopConsoleClose() {
   ConsoleDrop();
 }
 
+// A sysop console is open.
 bool SysopConsolePresent() { return Console.present; }
 
+// The keyboard descriptor, while there are keys to read.
 int SysopConsoleInputFd() {
   if (!Console.present || Console.input_ended || Console.suspended) return -1;
   return Console.input_fd;
 }
 
+// The non-blocking screen descriptor, while the terminal takes output.
 int SysopConsoleOutputFd() {
   if (!Console.present || Console.output_ended) return -1;
   return Console.write_fd;
 }
 
+// Hands the terminal to the sysop shell in its own mode.
 void SysopConsoleSuspend() {
   if (!Console.present || Console.suspended) return;
   RenderLeave(kLeaveWaitMs);
@@ -245,6 +251,7 @@ void SysopConsoleSuspend() {
   Console.suspended = true;
 }
 
+// Takes the terminal back from the shell, raw, for a full repaint.
 void SysopConsoleResume() {
   if (!Console.present || !Console.suspended) return;
   Console.suspended = false;
@@ -252,20 +259,27 @@ void SysopConsoleResume() {
   RenderStart();
 }
 
+// Queues the speaker's beep as a bell.
 void SysopConsoleBell() {
   if (SysopConsoleOutputFd() >= 0) RenderQueueBell();
 }
 
+// Screen output waits for the terminal to drain.
 bool SysopConsoleOutputPending() { return SysopConsoleOutputFd() >= 0 && RenderOutputPending(); }
 
+// The next flush paints the whole screen.
 void SysopConsoleRepaint() { RenderStart(); }
 
+// No more keys from this terminal.
 void SysopConsoleInputEnded() { Console.input_ended = true; }
 
+// No more output to this terminal.
 void SysopConsoleOutputEnded() { Console.output_ended = true; }
 
+// The shell has the terminal.
 bool SysopConsoleSuspended() { return Console.suspended; }
 
+// One non-blocking write of screen bytes.
 int SysopConsoleWrite(const uint8_t* bytes, int count) {
   int fd = SysopConsoleOutputFd();
   if (fd < 0 || Console.suspended) return -1;
@@ -288,6 +302,7 @@ int SysopConsoleWrite(const uint8_t* bytes, int count) {
   return -1;
 }
 
+// One non-blocking read of keyboard bytes.
 int SysopConsoleRead(uint8_t* bytes, int count) {
   int fd = SysopConsoleInputFd();
   if (fd < 0) return -1;
@@ -313,6 +328,7 @@ int SysopConsoleRead(uint8_t* bytes, int count) {
   return -1;
 }
 
+// Tests: the given descriptors are the console.
 void SysopConsoleAttach(int input_fd, int output_fd) {
   if (Console.present) SysopConsoleClose();
   ConsoleDrop();
@@ -321,6 +337,7 @@ void SysopConsoleAttach(int input_fd, int output_fd) {
   ConsoleTake(input_fd, output_fd);
 }
 
+// Tests: back to no console, ready to open again.
 void SysopConsoleReset() {
   if (Console.present) {
     ConsoleLeaveRaw();
