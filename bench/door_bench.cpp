@@ -9,8 +9,8 @@
 // and instruction pages of DIR, a DOOR.CFG and a DOOR.SYS for a remote
 // caller on COM1, with COM1 a raw listening socket on 127.0.0.1 and no sysop
 // console. Figures come from /proc: schedstat (CPU time in nanoseconds),
-// the voluntary context switches of every thread (wake-ups), io (write
-// calls and bytes) and status (VmHWM).
+// the voluntary context switches of every thread (wake-ups) and status
+// (VmHWM); the write calls on the line are counted with strace.
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <fcntl.h>
@@ -30,6 +30,7 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -84,15 +85,76 @@ long long WakeUps(pid_t pid) {
   return total;
 }
 
-struct IoCount {
-  long long calls = 0;
-  long long bytes = 0;
-};
-
-IoCount Writes(pid_t pid) {
-  std::string io = ReadWhole("/proc/" + std::to_string(pid) + "/io");
-  return {ProcField(io, "syscw:"), ProcField(io, "wchar:")};
+// The descriptors of the process that are sockets (the caller's line).
+std::set<int> SocketFds(pid_t pid) {
+  std::set<int> fds;
+  std::string dir = "/proc/" + std::to_string(pid) + "/fd";
+  DIR* d = opendir(dir.c_str());
+  if (!d) return fds;
+  while (dirent* e = readdir(d)) {
+    char target[256];
+    ssize_t n = readlink((dir + "/" + e->d_name).c_str(), target, sizeof target - 1);
+    if (n > 0 && std::string(target, n).rfind("socket:", 0) == 0) fds.insert(std::atoi(e->d_name));
+  }
+  closedir(d);
+  return fds;
 }
+
+// Output calls on the caller's line, counted by tracing the running program
+// (the kernel's own I/O counters leave out sendmsg on sockets).
+struct WriteTrace {
+  pid_t tracer = -1;
+  std::string log;
+  std::set<int> sockets;
+
+  bool Start(pid_t pid) {
+    sockets = SocketFds(pid);
+    log = "/tmp/door-bench-trace-" + std::to_string(getpid());
+    unlink(log.c_str());
+    tracer = fork();
+    if (tracer == 0) {
+      int null_fd = open("/dev/null", O_RDWR);
+      dup2(null_fd, 1);
+      dup2(null_fd, 2);
+      std::string p = std::to_string(pid);
+      execlp("strace", "strace", "-qq", "-f", "-p", p.c_str(), "-e",
+             "trace=write,writev,sendmsg,sendto", "-o", log.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    // strace writes its log once it has attached to every thread.
+    for (int i = 0; i < 100; ++i) {
+      usleep(20000);
+      int st;
+      if (waitpid(tracer, &st, WNOHANG) == tracer) return false;
+      if (access(log.c_str(), F_OK) == 0) {
+        usleep(100000);
+        return true;
+      }
+    }
+    return true;
+  }
+
+  // Stops tracing; returns the calls and bytes on the sockets.
+  std::pair<long, long> Stop() {
+    if (tracer <= 0) return {-1, -1};
+    kill(tracer, SIGINT);
+    waitpid(tracer, nullptr, 0);
+    std::ifstream in(log);
+    std::string l;
+    long calls = 0, bytes = 0;
+    while (std::getline(in, l)) {
+      size_t open_paren = l.find('(');
+      size_t eq = l.rfind(") = ");
+      if (open_paren == std::string::npos || eq == std::string::npos) continue;
+      int fd = std::atoi(l.c_str() + open_paren + 1);
+      if (!sockets.count(fd)) continue;
+      ++calls;
+      bytes += std::atol(l.c_str() + eq + 4);
+    }
+    unlink(log.c_str());
+    return {calls, bytes};
+  }
+};
 
 // A free loopback port (taken from the kernel and given back at once).
 int FreePort() {
@@ -283,10 +345,11 @@ int main(int argc, char** argv) {
   double wakeups_per_s = static_cast<double>(wake1 - wake0) / (idle_wall_ns / 1e9);
 
   // The instructions: a full screen (backdrop and page).
-  IoCount w0 = Writes(pid);
+  WriteTrace trace;
+  bool traced = trace.Start(pid);
   line.Send("I");
   line.Drain(300);
-  IoCount w1 = Writes(pid);
+  auto instructions = trace.Stop();
 
   // Key latency: each "." redraws the instruction window; time to the first
   // byte of the answer, then the answer is read whole.
@@ -300,10 +363,10 @@ int main(int argc, char** argv) {
   }
 
   // Back to the menu: a full menu screen.
-  IoCount m0 = Writes(pid);
+  if (traced) traced = trace.Start(pid);
   line.Send("Q");
   line.Drain(300);
-  IoCount m1 = Writes(pid);
+  auto menu = trace.Stop();
 
   std::string status = ReadWhole("/proc/" + std::to_string(pid) + "/status");
   long long hwm_kb = ProcField(status, "VmHWM:");
@@ -338,10 +401,14 @@ int main(int argc, char** argv) {
   Row(("key to answer, median (" + std::to_string(latencies.size()) + " keys)").c_str(),
       Fmt(0, Percentile(latencies, 0.5), "us"), "< 100 us");
   Row("key to answer, 99th percentile", Fmt(0, Percentile(latencies, 0.99), "us"), "< 1 ms");
-  Row("instructions screen: write() calls", std::to_string(w1.calls - w0.calls), "<= 4");
-  Row("instructions screen: bytes", std::to_string(w1.bytes - w0.bytes), "");
-  Row("menu screen: write() calls", std::to_string(m1.calls - m0.calls), "<= 4");
-  Row("menu screen: bytes", std::to_string(m1.bytes - m0.bytes), "");
+  if (traced) {
+    Row("instructions screen: write calls on the line", std::to_string(instructions.first), "<= 4");
+    Row("instructions screen: bytes", std::to_string(instructions.second), "");
+    Row("menu screen: write calls on the line", std::to_string(menu.first), "<= 4");
+    Row("menu screen: bytes", std::to_string(menu.second), "");
+  } else {
+    Row("write calls per screen", "(needs strace)", "<= 4");
+  }
   Row("peak resident memory", Fmt(2, hwm_kb / 1024.0, "MB"), "< 4 MB");
   Row("exit code after the farewell", std::to_string(code), "0");
 
