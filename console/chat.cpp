@@ -151,6 +151,9 @@ void SplitWrap(SplitChatState& chat, ChatParty party, uint8_t typed) {
 // title on row 11, the cursor at the sysop's first row in white.
 void SplitStart() {
   DoorWrite("\f");
+  // A form feed clears a BBS terminal's screen; a VT-style terminal takes it
+  // for a line feed and needs the erase sequence as well.
+  DoorWrite("\x1B[2J");
   DoorGotoXY(1, kDividerRow);
   DoorSetColor(kDividerColour, 0);
   DoorWrite(Text::Repeat(kDoubleBar, kScreenColumns));
@@ -339,13 +342,16 @@ void RestoreScreenRect(int left, int top, int right, int bottom, const uint8_t* 
     std::memcpy(&VideoMemory[CellOffset(left, row)], buffer, static_cast<size_t>(width));
 }
 
-// Rows 1-23 of the saved screen to both ends, from where the cursor stands
-// (the top left after a clear), relying on the wrap at column 80. A colour
+// Rows 1-23 of the saved screen to both ends, from the top left, relying on
+// the wrap at column 80. The cursor is sent home first: a clear leaves it
+// there on a BBS terminal but not on a VT-style one (nothing is sent
+// without ANSI, where the form feed of the clear has to do). A colour
 // sequence goes out, under ANSI, whenever a cell's attribute differs from
 // the last one sent; attribute 0 counts as sent at the start. Characters
 // between colour changes go out together; the bytes are the same as one
 // write a cell.
 void RepaintSavedScreen(const uint8_t* saved_screen) {
+  DoorGotoXY(1, 1);
   uint8_t last_sent = 0;
   Text run;
   for (int row = 1; row <= kLastRepaintRow; ++row) {

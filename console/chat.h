@@ -28,8 +28,9 @@ void SysopChat();
 // lie on the screen copies nothing.
 void SaveScreenRect(int left, int top, int right, int bottom, uint8_t* buffer);
 void RestoreScreenRect(int left, int top, int right, int bottom, const uint8_t* buffer);
-// Re-sends rows 1-23 of a saved 80 x 25 screen to both ends (row 23 up to
-// column 78, so that nothing scrolls), with colour sequences under ANSI.
+// Re-sends rows 1-23 of a saved 80 x 25 screen to both ends from the top
+// left (row 23 up to column 78, so that nothing scrolls), with colour
+// sequences under ANSI.
 void RepaintSavedScreen(const uint8_t* saved_screen);
 
 // Split layout: the party's half shows its last four rows at its top, in

@@ -76,7 +76,7 @@ struct Expect {
   }
   // The split layout's opening.
   Expect& SplitStart() {
-    W("\f").G(1, 11).C(14, 0).W(kBar).G(33, 11).W("[").C(10, 0).W(" Chat Mode ").C(14, 0).W("]");
+    W("\f\x1B[2J").G(1, 11).C(14, 0).W(kBar).G(33, 11).W("[").C(10, 0).W(" Chat Mode ").C(14, 0).W("]");
     return G(1, 1).C(15, 0);
   }
 };
@@ -422,7 +422,7 @@ TEST_F(ChatTest, SysopsEscPutsBothScreensBackWithCursorAndColours) {
 
   Expect want;
   want.SplitStart().C(15, 0).G(1, 1).W("typed");
-  want.C(12, 1).W("\x1B[2J").W(RepaintOfScreenBeforeChat(true)).C(12, 1).W(" \b").G(10, 3);
+  want.C(12, 1).W("\x1B[2J").G(1, 1).W(RepaintOfScreenBeforeChat(true)).C(12, 1).W(" \b").G(10, 3);
   EXPECT_EQ(Printable(Take()), Printable(want.bytes));
 
   for (int row = 1; row <= 23; ++row) {

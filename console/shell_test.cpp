@@ -201,7 +201,7 @@ void ScreenBeforeShell() {
 std::string CallerBytesForShell() {
   std::string s = Colour(14) + Colour(7) + "\r\n" + Colour(14);
   s += "Your sysop has dropped to DOS....." + Colour(7) + "\r\n" + Colour(14);
-  s += Colour(0x1C) + "\x1B[2J";
+  s += Colour(0x1C) + "\x1B[2J\x1B[1;1H";
   s += Colour(14) + "Hello" + Colour(7) + std::string(75 + 21 * 80 + 78, ' ');
   s += Colour(0x1C) + " \b\x1B[3;10H";
   return s;

@@ -1,0 +1,173 @@
+// Sysop chat and shell end to end: build/casino runs for a caller on a
+// telnet-listen line with the sysop's terminal on a pseudo-terminal; the
+// sysop presses F10 or ALT+D there, and both screens are read through
+// libvterm.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "tests/harness.h"
+
+namespace {
+
+// The text of a file in the source tree's data/.
+std::string DataFile(const std::string& name) {
+  const char* src = std::getenv("CASINO_SOURCE_DIR");
+  std::ifstream in(std::string(src ? src : ".") + "/data/" + name, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// A remote visit of the casino on an ANSI terminal, at the main menu.
+struct ChatVisit {
+  DoorFolder folder;
+  int port = FreeLoopbackPort();
+  SysopTerminal sysop;
+  TelnetCaller caller;
+
+  ChatVisit() {
+    for (const char* name : {"DRUVO1.ANS", "DRUVO1.RIP", "DRUVO2.ANS", "DRUVO2.RIP", "QX02.ANS",
+                             "QX02.RIP"})
+      folder.Write(name, DataFile(name));
+    folder.Write("DOOR.CFG", "GAP\r\n" + folder.path + "/\r\nDruvo's Casino\r\ntest\r\n0\r\n");
+    const char* lines[] = {"COM1:", "38400", "8", "1", "38400", "Y", "Y", "Y", "Y", "Jane Caller",
+                           "Oslo", "", "", "", "20", "", "", "", "30", "GR"};
+    std::string door_sys;
+    for (const char* line : lines) door_sys += std::string(line) + "\r\n";
+    folder.Write("DOOR.SYS", door_sys);
+  }
+
+  // Starts the door, connects the caller and waits for the menu at both ends.
+  bool StartAtMenu(const std::map<std::string, std::string>& extra = {}) {
+    std::map<std::string, std::string> env = {
+        {"DOOR_COM1", "telnet-listen:127.0.0.1:" + std::to_string(port)},
+        {"DOOR_CONSOLE", ""},
+    };
+    for (const auto& [name, value] : extra) env[name] = value;
+    if (!sysop.Start({CasinoBinary(), "DOOR.CFG"}, env, folder.path)) return false;
+    if (!caller.Connect(port, 5000)) return false;
+    if (!caller.screen.WaitForText("[B]andit", 10000)) return false;
+    return sysop.screen.WaitForText("[B]andit", 5000);
+  }
+
+  std::string Screens() const {
+    return "sysop:\n" + sysop.screen.Dump() + "\ncaller:\n" + caller.screen.Dump();
+  }
+};
+
+// Rows 1-22 of a screen, glyph by glyph (blank cells as blanks).
+std::vector<std::string> DoorRows(const TerminalScreen& screen) {
+  std::vector<std::string> rows;
+  for (int row = 1; row <= 22; ++row) rows.push_back(screen.Row(row));
+  return rows;
+}
+
+// The chat divider as both screens show it: 80 double bars with the title
+// in columns 33-45, yellow with the words in light green.
+void ExpectDivider(const TerminalScreen& screen, const std::string& who) {
+  std::string bar;
+  for (int i = 0; i < 32; ++i) bar += "\u2550";
+  std::string want = bar + "[ Chat Mode ]";
+  for (int i = 0; i < 35; ++i) want += "\u2550";
+  EXPECT_EQ(screen.Row(11), want) << who;
+  EXPECT_EQ(screen.Cell(1, 11).Attribute(), 14) << who;
+  EXPECT_EQ(screen.Cell(33, 11).Attribute(), 14) << who;
+  EXPECT_EQ(screen.Cell(35, 11).Attribute(), 10) << who;
+  EXPECT_EQ(screen.Cell(45, 11).Attribute(), 14) << who;
+}
+
+TEST(ChatEndToEnd, SysopsF10OpensTheSplitChatOnBothScreensAndEscPutsTheMenuBack) {
+  ChatVisit visit;
+  ASSERT_TRUE(visit.StartAtMenu()) << visit.Screens();
+  // Let the menu settle (the chips follow the menu file).
+  ASSERT_TRUE(visit.caller.screen.WaitUntil([&] { return visit.caller.screen.Cell(75, 21).text == "O"; },
+                                            5000))
+      << visit.Screens();
+  std::vector<std::string> menu_caller = DoorRows(visit.caller.screen);
+  std::vector<std::string> menu_sysop = DoorRows(visit.sysop.screen);
+
+  visit.sysop.Send("\x1b[21~");  // F10
+  for (const TerminalScreen* screen : {&visit.caller.screen, &visit.sysop.screen})
+    ASSERT_TRUE(screen->WaitForText("[ Chat Mode ]", 5000, 11)) << visit.Screens();
+  ExpectDivider(visit.caller.screen, "caller");
+  ExpectDivider(visit.sysop.screen, "sysop");
+  EXPECT_EQ(visit.caller.screen.RowTrimmed(1), "");
+  EXPECT_EQ(visit.sysop.screen.RowTrimmed(1), "");
+
+  visit.sysop.Send("Hello from the sysop");
+  visit.caller.Send("hi there");
+  for (const TerminalScreen* screen : {&visit.caller.screen, &visit.sysop.screen}) {
+    ASSERT_TRUE(screen->WaitForText("Hello from the sysop", 5000, 1)) << visit.Screens();
+    ASSERT_TRUE(screen->WaitForText("hi there", 5000, 12)) << visit.Screens();
+    EXPECT_EQ(screen->Cell(1, 1).Attribute(), 15);
+    EXPECT_EQ(screen->Cell(1, 12).Attribute(), 11);
+  }
+  // The caller's keys do not end the chat, and the status line stays the
+  // sysop's.
+  visit.caller.Send("\x1b");
+  visit.sysop.Send(" again");
+  ASSERT_TRUE(visit.caller.screen.WaitForText("Hello from the sysop again", 5000, 1)) << visit.Screens();
+  EXPECT_TRUE(visit.sysop.screen.Contains("Jane Caller")) << visit.Screens();
+  EXPECT_EQ(visit.caller.screen.Received().find("Time Left"), std::string::npos);
+
+  visit.sysop.Send("\x1b");  // ESC: the chat ends
+  ASSERT_TRUE(visit.caller.screen.WaitUntil([&] { return DoorRows(visit.caller.screen) == menu_caller; }, 5000))
+      << visit.Screens();
+  ASSERT_TRUE(visit.sysop.screen.WaitUntil([&] { return DoorRows(visit.sysop.screen) == menu_sysop; }, 5000))
+      << visit.Screens();
+
+  // The menu reads keys again.
+  visit.caller.Send("L");
+  ASSERT_TRUE(visit.caller.screen.WaitForText("Thank you for playing!", 5000)) << visit.Screens();
+  visit.caller.Send("q");
+  EXPECT_EQ(visit.sysop.WaitExit(5000), 0);
+}
+
+TEST(ChatEndToEnd, SysopsAltDRunsAnInteractiveShellOnTheSysopsTerminalWhileTheCallerWaits) {
+  ChatVisit visit;
+  ASSERT_TRUE(visit.StartAtMenu({{"COMSPEC", "/bin/sh"}})) << visit.Screens();
+  ASSERT_TRUE(visit.caller.screen.WaitUntil([&] { return visit.caller.screen.Cell(75, 21).text == "O"; },
+                                            5000))
+      << visit.Screens();
+  std::vector<std::string> menu_caller = DoorRows(visit.caller.screen);
+  std::vector<std::string> menu_sysop = DoorRows(visit.sysop.screen);
+
+  visit.sysop.Send("\x1b" "d");  // ALT+D
+  ASSERT_TRUE(visit.caller.screen.WaitForText("Your sysop has dropped to DOS.....", 5000)) << visit.Screens();
+  ASSERT_TRUE(visit.sysop.screen.WaitForText("Type EXIT to return to the door.....", 5000)) << visit.Screens();
+  // The sysop's typing goes to the shell, in the terminal's line mode.
+  visit.sysop.Send("echo made > marker.txt; echo shell-was-here\r");
+  ASSERT_TRUE(visit.sysop.screen.WaitForText("shell-was-here", 5000)) << visit.Screens();
+  visit.sysop.Send("cd /; exit\r");
+
+  // The caller's screen is cleared and repainted: the message is gone and
+  // the menu is back where it was.
+  ASSERT_TRUE(visit.caller.screen.WaitUntil(
+      [&] {
+        return !visit.caller.screen.Contains("Your sysop has dropped to DOS") &&
+               DoorRows(visit.caller.screen) == menu_caller;
+      },
+      5000))
+      << visit.Screens();
+  ASSERT_TRUE(visit.sysop.screen.WaitUntil([&] { return DoorRows(visit.sysop.screen) == menu_sysop; }, 5000))
+      << visit.Screens();
+  ASSERT_TRUE(visit.sysop.screen.WaitForText("Jane Caller", 5000, 24)) << visit.Screens();
+  EXPECT_FALSE(visit.sysop.screen.Contains("shell-was-here")) << visit.Screens();
+  EXPECT_EQ(visit.folder.Read("marker.txt"), "made\n");
+  EXPECT_EQ(visit.caller.screen.Received().find("shell-was-here"), std::string::npos);
+
+  // The door's directory is its own again: the ledger lands in the folder.
+  visit.caller.Send("L");
+  ASSERT_TRUE(visit.caller.screen.WaitForText("Thank you for playing!", 5000)) << visit.Screens();
+  visit.caller.Send("q");
+  EXPECT_EQ(visit.sysop.WaitExit(5000), 0);
+  struct stat st;
+  EXPECT_EQ(stat((visit.folder.path + "/GAMEDAT.MAP").c_str(), &st), 0);
+}
+
+}  // namespace
