@@ -368,6 +368,18 @@ int main(int argc, char** argv) {
   line.Drain(300);
   auto menu = trace.Stop();
 
+  // A round of Craps: the table screen, then "R" until the round is over.
+  if (traced) traced = trace.Start(pid);
+  line.Send("C");
+  line.Drain(300);
+  auto table = trace.Stop();
+  for (int i = 0; i < 200 && line.seen.find("Press any key...", line.seen.size() > 4000 ? line.seen.size() - 4000 : 0) == std::string::npos; ++i) {
+    line.Send("R");
+    line.Drain(50);
+  }
+  line.Send(" ");
+  line.Drain(300);
+
   std::string status = ReadWhole("/proc/" + std::to_string(pid) + "/status");
   long long hwm_kb = ProcField(status, "VmHWM:");
 
@@ -406,6 +418,8 @@ int main(int argc, char** argv) {
     Row("instructions screen: bytes", std::to_string(instructions.second), "");
     Row("menu screen: write calls on the line", std::to_string(menu.first), "<= 4");
     Row("menu screen: bytes", std::to_string(menu.second), "");
+    Row("table screen: write calls on the line", std::to_string(table.first), "<= 4");
+    Row("table screen: bytes", std::to_string(table.second), "");
   } else {
     Row("write calls per screen", "(needs strace)", "<= 4");
   }
