@@ -82,6 +82,16 @@ TEST_F(CrapsRound, TwoOnTheComeOutNeedsNoReroll) {
   EXPECT_EQ(player_.Balance, 900) << "booked before the closing prompt";
 }
 
+// A round cut off while it waits for "R" (here the watch over the caller's
+// inactivity ends the visit) changes no balance.
+TEST_F(CrapsRound, CutOffAtTheRerollPromptChangesNothing) {
+  Dice({2, 2});
+  Keys("x");
+  EXPECT_FALSE(Run(PlayCraps));
+  EXPECT_EQ(Count(Take(), "You Need a 4 "), 1);
+  EXPECT_EQ(player_.Balance, 1000);
+}
+
 // The stake is never checked against the balance.
 TEST_F(CrapsRound, SmallBalanceCanLoseBelowZero) {
   player_.Balance = 40;
