@@ -38,6 +38,7 @@ struct Tally {
   double HalfWidth95() const { return n > 1 ? 1.96 * std::sqrt(m2 / (n - 1) / n) : 0; }
 };
 
+// One die, thrown as the games throw it.
 int16_t Die() { return RollDice("1d6"); }
 
 // ---------------------------------------------------------------- rounds
@@ -93,10 +94,12 @@ double HighrollerRound() {
 // Twenty-One on a table without a screen: the strategy hits below 17.
 void NoDie(bool, int16_t, int16_t) {}
 void NoDeal(const TwentyOneHands&) {}
+// The strategy: hit while below 17.
 bool HitsBelowSeventeen(const TwentyOneHands& h) { return h.PlayerTotal < kTwentyOneStandAt; }
 void NoTurn() {}
 constexpr TwentyOneTable kSimulatedTable = {Die, NoDie, NoDeal, HitsBelowSeventeen, NoTurn};
 
+// Twenty-One: +100, -100 or a push.
 double TwentyOneRound() {
   TwentyOneHands hands;
   RoundOutcome o = TwentyOnePlayRound(kSimulatedTable, hands);
@@ -196,6 +199,7 @@ struct TwentyOneMemo {
 };
 TwentyOneMemo Memo;
 
+// A round's outcome as the return per $100 staked.
 double Score(RoundOutcome o) { return o == kOutcomePlayerWins ? 100 : o == kOutcomeHouseWins ? -100 : 0; }
 
 // From the top of the dealer's own turn.
@@ -249,6 +253,7 @@ double PlayerTurn(int16_t p, int16_t d, DealerDecision decision) {
   return v = result;
 }
 
+// The deal's two totals (three dice each), then the player's turn.
 double TwentyOneExact() {
   double three[19] = {};
   for (int a = 1; a <= 6; ++a)
@@ -270,6 +275,7 @@ struct GameRow {
 
 }  // namespace
 
+// Works out the exact values, plays the rounds and prints the table.
 int main(int argc, char** argv) {
   long rounds = argc > 1 ? std::atol(argv[1]) : 1000000;
   if (rounds < 2) rounds = 2;
