@@ -1,0 +1,647 @@
+// The serial driver over every real line: all 256 byte values both ways,
+// telnet's escapes and filtering (with a raw socket and with a real telnet
+// client), terminal modes, and the carrier falling when the caller goes.
+// The door side runs on this thread; the model's hardware thread delivers
+// what arrives, as it does in the program.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "console/serial.h"
+#include "door/session.h"
+#include "platform/clock.h"
+#include "platform/dos.h"
+#include "platform/idle.h"
+#include "platform/uart.h"
+
+extern char** environ;
+
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+// How long any wait of these tests may take before it counts as a failure
+// (generous: the tests also run under the thread sanitizer).
+constexpr int kWaitMs = 5000;
+
+// Milliseconds since start.
+int ElapsedMs(SteadyClock::time_point start) {
+  return static_cast<int>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now() - start).count());
+}
+
+// The 256 byte values in order.
+std::string AllBytes() {
+  std::string all;
+  for (int i = 0; i < 256; ++i) all.push_back(static_cast<char>(i));
+  return all;
+}
+
+// Bytes as a caller's program would send them: all of them.
+void WriteAll(int fd, const std::string& bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t w = write(fd, bytes.data() + done, bytes.size() - done);
+    if (w < 0 && errno == EINTR) continue;
+    ASSERT_GT(w, 0) << std::strerror(errno);
+    done += static_cast<size_t>(w);
+  }
+}
+
+// Reads from fd into got until pred(got) holds or the time is up.
+template <typename Pred>
+bool ReadUntil(int fd, std::string& got, Pred pred, int ms = kWaitMs) {
+  auto start = SteadyClock::now();
+  while (!pred(got)) {
+    int left = ms - ElapsedMs(start);
+    if (left <= 0) return false;
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, left) <= 0) continue;
+    char buffer[4096];
+    ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n <= 0) return pred(got);
+    got.append(buffer, static_cast<size_t>(n));
+  }
+  return true;
+}
+
+// Reads until got holds at least n bytes.
+std::string ReadBytes(int fd, size_t n) {
+  std::string got;
+  ReadUntil(fd, got, [n](const std::string& s) { return s.size() >= n; });
+  return got;
+}
+
+// Reads until the text has appeared.
+bool ReadPast(int fd, const std::string& text, std::string* got = nullptr) {
+  std::string local;
+  std::string& s = got ? *got : local;
+  return ReadUntil(fd, s, [&](const std::string& g) { return g.find(text) != std::string::npos; });
+}
+
+// The door receives n bytes through its ring, waiting as the door waits.
+std::string DoorReceive(size_t n) {
+  std::string got;
+  auto start = SteadyClock::now();
+  while (got.size() < n && ElapsedMs(start) < kWaitMs) {
+    while (ComCharWaiting()) got.push_back(static_cast<char>(ComReadChar()));
+    if (got.size() < n) IdleWait(20);
+  }
+  return got;
+}
+
+// The door sends bytes and lets the transmit buffer go out.
+void DoorSend(const std::string& bytes) {
+  for (size_t i = 0; i < bytes.size(); i += Text::kMax)
+    ComWriteText(Text(bytes.data() + i, std::min<size_t>(Text::kMax, bytes.size() - i)));
+  UartFlushTransmit();
+}
+
+// Waits for the carrier to fall; the milliseconds it took, or -1.
+int CarrierLossMs() {
+  auto start = SteadyClock::now();
+  while (ComCarrier()) {
+    if (ElapsedMs(start) > kWaitMs) return -1;
+    IdleWait(10);
+  }
+  return ElapsedMs(start);
+}
+
+// A free TCP port on 127.0.0.1.
+int FreePort() {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t len = sizeof a;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  close(fd);
+  return ntohs(a.sin_port);
+}
+
+// A TCP client of 127.0.0.1:port; -1 and errno when refused.
+int ConnectLoopback(int port) {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    int saved = errno;
+    close(fd);
+    errno = saved;
+    return -1;
+  }
+  return fd;
+}
+
+// Telnet bytes sent to a caller, with IAC IAC taken back to one 0xFF and
+// every command (and option code after a negotiation) removed.
+std::string TelnetData(const std::string& wire) {
+  std::string data;
+  for (size_t i = 0; i < wire.size(); ++i) {
+    uint8_t b = static_cast<uint8_t>(wire[i]);
+    if (b != 0xFF) {
+      data.push_back(wire[i]);
+      continue;
+    }
+    if (++i >= wire.size()) break;
+    uint8_t command = static_cast<uint8_t>(wire[i]);
+    if (command == 0xFF) data.push_back('\xFF');
+    else if (command >= 0xFB && command <= 0xFE) ++i;  // WILL WONT DO DONT option
+  }
+  return data;
+}
+
+// The environment of this process without DOOR_COMn, plus extra entries.
+std::vector<std::string> ChildEnvironment(const std::vector<std::string>& extra) {
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e)
+    if (std::strncmp(*e, "DOOR_COM", 8) != 0) env.push_back(*e);
+  env.insert(env.end(), extra.begin(), extra.end());
+  return env;
+}
+
+// Starts a program with stdin/stdout on the given descriptors (a pty slave
+// path opened in a new session, or two plain descriptors); stderr is
+// discarded. Returns the pid.
+pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+            const char* tty_path, int in_fd = -1, int out_fd = -1) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  if (tty_path) {
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
+    posix_spawn_file_actions_addopen(&actions, 0, tty_path, O_RDWR, 0);
+    posix_spawn_file_actions_adddup2(&actions, 0, 1);
+  } else {
+    posix_spawn_file_actions_adddup2(&actions, in_fd, 0);
+    posix_spawn_file_actions_adddup2(&actions, out_fd, 1);
+  }
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  std::vector<char*> args, envp;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+  envp.push_back(nullptr);
+  pid_t pid = -1;
+  int rc = posix_spawnp(&pid, args[0], &actions, &attr, args.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attr);
+  return rc == 0 ? pid : -1;
+}
+
+// The exit code of a child within the time, or -1 (then it is killed).
+int WaitExit(pid_t pid, int ms = kWaitMs) {
+  auto start = SteadyClock::now();
+  for (;;) {
+    int status = 0;
+    pid_t r = waitpid(pid, &status, WNOHANG);
+    if (r == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    if (ElapsedMs(start) > ms) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      return -1;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+// A pseudo-terminal: master for the test, slave path for the program.
+struct Pty {
+  int master = -1;
+  int slave = -1;
+  std::string path;
+  Pty() {
+    char name[128];
+    if (openpty(&master, &slave, name, nullptr, nullptr) == 0) path = name;
+    fcntl(master, F_SETFD, FD_CLOEXEC);
+    fcntl(slave, F_SETFD, FD_CLOEXEC);
+  }
+  ~Pty() {
+    if (master >= 0) close(master);
+    if (slave >= 0) close(slave);
+  }
+  // The slave's local modes now.
+  tcflag_t LocalModes() const {
+    termios t{};
+    tcgetattr(slave, &t);
+    return t.c_lflag;
+  }
+};
+
+// The door's side of a real line on COM1, on the real clock.
+class SerialLineTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    signal(SIGPIPE, SIG_IGN);
+    ClockSetManual(false);
+    UartReset();
+    ComReset();
+    DoorSessionReset();
+  }
+  void TearDown() override {
+    ComClose();
+    ComReset();
+    UartReset();
+    for (int fd : close_) close(fd);
+  }
+  // Opens COM1 as start-up does; received XON and XOFF stay data, so that
+  // all 256 values can come in.
+  void OpenDoor() {
+    ComOpen(1);
+    ComConfigure(38400, 8, 0, 1);
+    ComDriver.XonXoffFlowControl = false;
+  }
+  // Attaches COM1 or fails the test.
+  void Attach(const std::string& setting) {
+    std::string error;
+    ASSERT_TRUE(UartAttachLine(1, setting.c_str(), &error)) << setting << ": " << error;
+  }
+  // Both directions, all 256 values, over a peer that moves bytes raw.
+  void ExchangeRaw(int peer) {
+    DoorSend(AllBytes());
+    EXPECT_EQ(ReadBytes(peer, 256), AllBytes()) << "door to caller";
+    WriteAll(peer, AllBytes());
+    EXPECT_EQ(DoorReceive(256), AllBytes()) << "caller to door";
+  }
+  std::vector<int> close_;
+};
+
+TEST_F(SerialLineTest, InheritedSocketCarriesAll256ValuesAndLosesCarrierOnClose) {
+  int pair[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+  close_.push_back(pair[0]);
+  Attach("fd:" + std::to_string(pair[0]));
+  OpenDoor();
+  EXPECT_TRUE(ComCarrier());
+  ExchangeRaw(pair[1]);
+  close(pair[1]);
+  int ms = CarrierLossMs();
+  EXPECT_GE(ms, 0) << "carrier stayed up";
+  std::printf("fd: carrier fell %d ms after the peer closed\n", ms);
+}
+
+TEST_F(SerialLineTest, ListeningLineTakesOneRawCallerAndRefusesTheNext) {
+  int port = FreePort();
+  Attach("listen:127.0.0.1:" + std::to_string(port));
+  int caller = ConnectLoopback(port);  // waits in the backlog for the door
+  ASSERT_GE(caller, 0);
+  OpenDoor();
+  int second = ConnectLoopback(port);
+  EXPECT_LT(second, 0) << "a second caller got through";
+  EXPECT_EQ(errno, ECONNREFUSED);
+  if (second >= 0) close(second);
+
+  ExchangeRaw(caller);
+  close(caller);
+  EXPECT_GE(CarrierLossMs(), 0);
+}
+
+TEST_F(SerialLineTest, ConnectingLineCarriesAll256ValuesAndLosesCarrierWhenTheBoardCloses) {
+  int server = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  close_.push_back(server);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(server, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(listen(server, 1), 0);
+  socklen_t len = sizeof a;
+  getsockname(server, reinterpret_cast<sockaddr*>(&a), &len);
+  Attach("connect:127.0.0.1:" + std::to_string(ntohs(a.sin_port)));
+  int board = accept(server, nullptr, nullptr);
+  ASSERT_GE(board, 0);
+  OpenDoor();
+  ExchangeRaw(board);
+  shutdown(board, SHUT_RDWR);
+  close(board);
+  EXPECT_GE(CarrierLossMs(), 0);
+}
+
+// Bytes a telnet caller sends and what must reach the door of them.
+struct TelnetInputCase {
+  const char* name;
+  std::string wire;
+  std::string data;
+};
+
+TEST_F(SerialLineTest, TelnetLineOffersItsOptionsEscapesAndFiltersForARawSocketCaller) {
+  int port = FreePort();
+  Attach("telnet-listen:127.0.0.1:" + std::to_string(port));
+  int caller = ConnectLoopback(port);
+  ASSERT_GE(caller, 0);
+  OpenDoor();
+
+  // WILL ECHO, WILL SUPPRESS-GO-AHEAD, WILL BINARY, DO BINARY.
+  std::string offers;
+  const std::string kOffers("\xFF\xFB\x01\xFF\xFB\x03\xFF\xFB\x00\xFF\xFD\x00", 12);
+  EXPECT_TRUE(ReadPast(caller, kOffers, &offers)) << offers.size();
+  // The caller agrees to binary both ways and offers to send its window
+  // size, which the door declines.
+  WriteAll(caller, std::string("\xFF\xFD\x00\xFF\xFB\x00\xFF\xFB\x1F", 9));
+  EXPECT_TRUE(ReadPast(caller, std::string("\xFF\xFE\x1F", 3)));
+
+  const TelnetInputCase kCases[] = {
+      {"escaped 0xFF", std::string("a\xFF\xFF" "b", 4), "a\xFF" "b"},
+      {"CR NUL", std::string("x\r\0y", 4), "x\ry"},
+      {"CR LF", "x\r\ny", "x\ry"},
+      {"CR CR LF", "\r\r\n", "\r\r"},
+      {"NOP and AYT", "p\xFF\xF1q\xFF\xF6r", "pqr"},
+      {"subnegotiation", std::string("s\xFF\xFA\x18\x00VT100\xFF\xF0t", 13), "st"},
+      {"negotiation", "u\xFF\xFC\x01v", "uv"},
+  };
+  for (const TelnetInputCase& c : kCases) {
+    WriteAll(caller, c.wire);
+    EXPECT_EQ(DoorReceive(c.data.size()), c.data) << c.name;
+  }
+  // A CR at the end of one packet and LF at the start of the next.
+  WriteAll(caller, "\r");
+  EXPECT_EQ(DoorReceive(1), "\r");
+  WriteAll(caller, "\nz");
+  EXPECT_EQ(DoorReceive(1), "z");
+
+  // All 256 values from the caller, 0xFF escaped as telnet sends it.
+  std::string escaped;
+  for (char c : AllBytes()) {
+    escaped.push_back(c);
+    if (c == '\xFF') escaped.push_back(c);
+  }
+  WriteAll(caller, escaped);
+  EXPECT_EQ(DoorReceive(256), AllBytes());
+
+  // And to the caller: 0xFF doubled, nothing else touched.
+  DoorSend(AllBytes());
+  std::string wire = ReadBytes(caller, 257);
+  EXPECT_EQ(wire, escaped);
+
+  close(caller);
+  EXPECT_GE(CarrierLossMs(), 0);
+}
+
+TEST_F(SerialLineTest, RealTelnetClientExchangesAll256ValuesUnchanged) {
+  if (system("command -v telnet >/dev/null 2>&1") != 0) GTEST_SKIP() << "no telnet client";
+  int port = FreePort();
+  Attach("telnet-listen:127.0.0.1:" + std::to_string(port));
+  Pty pty;
+  ASSERT_GE(pty.master, 0);
+  termios raw{};
+  tcgetattr(pty.slave, &raw);
+  cfmakeraw(&raw);
+  tcsetattr(pty.slave, TCSANOW, &raw);
+  pid_t telnet = Spawn({"telnet", "-8", "-E", "127.0.0.1", std::to_string(port)},
+                       ChildEnvironment({}), pty.path.c_str());
+  ASSERT_GT(telnet, 0);
+  OpenDoor();  // waits for the client to connect
+
+  // The client settles its options: the door's greeting arrives once it has.
+  std::string shown;
+  DoorSend("<ready>");
+  ASSERT_TRUE(ReadPast(pty.master, "<ready>", &shown)) << shown;
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+
+  DoorSend(AllBytes() + "<end>");
+  std::string got;
+  ASSERT_TRUE(ReadPast(pty.master, "<end>", &got)) << got.size();
+  EXPECT_NE(got.find(AllBytes()), std::string::npos) << "the client's screen got other bytes";
+
+  // The caller types every value; the client sends them in binary.
+  std::string typed = AllBytes();
+  WriteAll(pty.master, typed.substr(0, 128));
+  std::string received = DoorReceive(128);
+  WriteAll(pty.master, typed.substr(128));
+  received += DoorReceive(128);
+  EXPECT_EQ(received, typed);
+
+  kill(telnet, SIGKILL);
+  EXPECT_GE(CarrierLossMs(), 0);
+  WaitExit(telnet);
+}
+
+TEST_F(SerialLineTest, TelnetOnAnInheritedSocketNegotiatesAndLosesCarrier) {
+  int pair[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+  close_.push_back(pair[0]);
+  Attach("telnet-fd:" + std::to_string(pair[0]));
+  OpenDoor();
+  EXPECT_TRUE(ReadPast(pair[1], std::string("\xFF\xFB\x01", 3)));
+  WriteAll(pair[1], std::string("k\xFF\xFFk", 4));
+  EXPECT_EQ(DoorReceive(3), "k\xFFk");
+  DoorSend("\xFF");
+  EXPECT_TRUE(ReadPast(pair[1], "\xFF\xFF"));
+  close(pair[1]);
+  EXPECT_GE(CarrierLossMs(), 0);
+}
+
+TEST_F(SerialLineTest, TerminalLineRunsRawAndLosesCarrierOnHangUp) {
+  // Two rounds: SIGHUP's hang-up and the terminal's other side closing.
+  for (bool by_signal : {true, false}) {
+    SCOPED_TRACE(by_signal ? "SIGHUP" : "master closed");
+    UartReset();
+    ComReset();
+    Pty pty;
+    ASSERT_GE(pty.master, 0);
+    ASSERT_TRUE(pty.LocalModes() & ECHO);
+    int pair[2];  // a socket line on COM2 is no terminal and keeps its carrier
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+    std::string error;
+    ASSERT_TRUE(UartAttachLine(2, ("fd:" + std::to_string(pair[0])).c_str(), &error));
+    PortIn(0x2FE);  // first access opens it
+    Attach("fd:" + std::to_string(pty.slave));
+    OpenDoor();
+    EXPECT_EQ(pty.LocalModes() & (ECHO | ICANON | ISIG), 0u) << "raw while the door runs";
+    ExchangeRaw(pty.master);
+    if (by_signal) {
+      UartHangUpTerminals();
+    } else {
+      close(pty.master);
+      pty.master = -1;
+    }
+    EXPECT_GE(CarrierLossMs(), 0);
+    EXPECT_TRUE(PortIn(0x2FE) & 0x80) << "the socket line keeps its carrier";
+    ComClose();
+    UartReset();
+    if (by_signal) EXPECT_TRUE(pty.LocalModes() & ECHO) << "mode given back";
+    close(pair[0]);
+    close(pair[1]);
+  }
+}
+
+TEST_F(SerialLineTest, SerialDeviceFollowsTheUartAndLosesCarrierWhenTheLineGoes) {
+  if (system("command -v socat >/dev/null 2>&1") != 0) GTEST_SKIP() << "no socat";
+  char dir_template[] = "/tmp/serial_line_XXXXXX";
+  ASSERT_NE(mkdtemp(dir_template), nullptr);
+  std::string dir = dir_template;
+  std::string door_end = dir + "/door", caller_end = dir + "/caller";
+  pid_t socat = Spawn({"socat", "-t0", "pty,raw,echo=0,link=" + door_end,
+                       "pty,raw,echo=0,link=" + caller_end},
+                      ChildEnvironment({}), nullptr, open("/dev/null", O_RDONLY | O_CLOEXEC),
+                      open("/dev/null", O_WRONLY | O_CLOEXEC));
+  ASSERT_GT(socat, 0);
+  struct stat st;
+  auto start = SteadyClock::now();
+  while ((stat(door_end.c_str(), &st) != 0 || stat(caller_end.c_str(), &st) != 0) &&
+         ElapsedMs(start) < kWaitMs)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  int caller = open(caller_end.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(caller, 0);
+  termios raw{};
+  tcgetattr(caller, &raw);
+  cfmakeraw(&raw);
+  tcsetattr(caller, TCSANOW, &raw);
+
+  Attach(door_end);
+  OpenDoor();
+  int probe = open(door_end.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  termios mode{};
+  tcgetattr(probe, &mode);
+  EXPECT_EQ(cfgetospeed(&mode), B38400);
+  EXPECT_EQ(mode.c_cflag & (CSIZE | PARENB | CSTOPB), static_cast<tcflag_t>(CS8)) << "8N1";
+  EXPECT_TRUE(mode.c_cflag & CLOCAL);
+  EXPECT_FALSE(mode.c_cflag & HUPCL) << "DTR stays up when the door lets go";
+  // A pty keeps 8 bits without parity whatever it is told; speed and stop
+  // bits it does keep.
+  ComSetSpeed(2400);
+  ComSetLineFormat(8, 0, 2);
+  tcgetattr(probe, &mode);
+  EXPECT_EQ(cfgetospeed(&mode), B2400);
+  EXPECT_TRUE(mode.c_cflag & CSTOPB) << "2 stop bits";
+  ComSetLineFormat(8, 0, 1);
+  close(probe);
+  EXPECT_TRUE(PortIn(0x3FE) & 0x10) << "a pty has no CTS line: up";
+
+  ExchangeRaw(caller);
+  kill(socat, SIGTERM);
+  EXPECT_GE(CarrierLossMs(), 0);
+  WaitExit(socat);
+  close(caller);
+  unlink(door_end.c_str());
+  unlink(caller_end.c_str());
+  rmdir(dir.c_str());
+}
+
+TEST_F(SerialLineTest, WakeDescriptorSignalsArrivingBytes) {
+  int pair[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+  close_.push_back(pair[0]);
+  close_.push_back(pair[1]);
+  Attach("fd:" + std::to_string(pair[0]));
+  OpenDoor();
+  UartWakeClear();
+  WriteAll(pair[1], "k");
+  pollfd p{UartWakeFd(), POLLIN, 0};
+  EXPECT_EQ(poll(&p, 1, kWaitMs), 1);
+  UartWakeClear();
+  EXPECT_EQ(DoorReceive(1), "k");
+}
+
+TEST_F(SerialLineTest, StalledCallerHoldsOutputWithoutLosingAByte) {
+  int pair[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+  close_.push_back(pair[0]);
+  close_.push_back(pair[1]);
+  Attach("fd:" + std::to_string(pair[0]));
+  OpenDoor();
+  // More than the socket and the transmit buffer hold: the door waits for
+  // the transmitter while the caller does not read, then goes on.
+  std::string sent;
+  for (int i = 0; i < 3 << 20; ++i) sent.push_back(static_cast<char>(i * 7 + i / 4096));
+  std::string got;
+  std::thread reader([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ReadUntil(pair[1], got, [&](const std::string& g) { return g.size() >= sent.size(); },
+              30000);
+  });
+  DoorSend(sent);
+  reader.join();
+  EXPECT_EQ(got.size(), sent.size());
+  EXPECT_TRUE(got == sent);
+}
+
+// The door of the stdio tests: COM1 on standard input/output as a board's
+// stdio slot gives it; echoes what it receives until the carrier falls and
+// then exits with code 3. Runs only as the child of those tests.
+TEST(SerialLineChild, StdioDoor) {
+  if (!std::getenv("SERIAL_LINE_CHILD")) GTEST_SKIP() << "runs as the door of another test";
+  DosInstallSignals();
+  ComOpen(1);
+  ComConfigure(38400, 8, 0, 1);
+  ComDriver.XonXoffFlowControl = false;
+  DoorSend("<ready>");
+  while (ComCarrier()) {
+    while (ComCharWaiting()) ComWriteChar(ComReadChar());
+    IdleWait();
+  }
+  UartFinish();
+  _exit(3);
+}
+
+// Starts the stdio door on a terminal or on two pipes.
+pid_t StartStdioDoor(const char* tty_path, int in_fd = -1, int out_fd = -1) {
+  char self[4096];
+  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n <= 0) return -1;
+  self[n] = 0;
+  return Spawn({self, "--gtest_filter=SerialLineChild.StdioDoor"},
+               ChildEnvironment({"SERIAL_LINE_CHILD=1"}), tty_path, in_fd, out_fd);
+}
+
+TEST(SerialStdio, TerminalGoesRawForTheVisitAndBackAfterAndHangUpEndsIt) {
+  for (bool by_signal : {true, false}) {
+    SCOPED_TRACE(by_signal ? "SIGHUP" : "terminal closed");
+    Pty pty;
+    ASSERT_GE(pty.master, 0);
+    pid_t door = StartStdioDoor(pty.path.c_str());
+    ASSERT_GT(door, 0);
+    std::string shown;
+    ASSERT_TRUE(ReadPast(pty.master, "<ready>", &shown)) << shown;
+    EXPECT_EQ(pty.LocalModes() & (ECHO | ICANON | ISIG), 0u) << "raw while the door runs";
+    WriteAll(pty.master, AllBytes());
+    EXPECT_EQ(ReadBytes(pty.master, 256), AllBytes());
+    if (by_signal) {
+      kill(door, SIGHUP);
+      EXPECT_EQ(WaitExit(door), 3) << "carrier loss ends the door";
+      EXPECT_TRUE(pty.LocalModes() & ECHO) << "the board gets its terminal mode back";
+      EXPECT_TRUE(pty.LocalModes() & ICANON);
+    } else {
+      close(pty.master);
+      pty.master = -1;
+      EXPECT_EQ(WaitExit(door), 3) << "carrier loss ends the door";
+    }
+  }
+}
+
+TEST(SerialStdio, PipesCarryAll256ValuesAndEndOfInputDropsTheCarrier) {
+  int to_door[2], from_door[2];
+  ASSERT_EQ(pipe2(to_door, O_CLOEXEC), 0);
+  ASSERT_EQ(pipe2(from_door, O_CLOEXEC), 0);
+  pid_t door = StartStdioDoor(nullptr, to_door[0], from_door[1]);
+  ASSERT_GT(door, 0);
+  close(to_door[0]);
+  close(from_door[1]);
+  ASSERT_TRUE(ReadPast(from_door[0], "<ready>"));
+  WriteAll(to_door[1], AllBytes());
+  EXPECT_EQ(ReadBytes(from_door[0], 256), AllBytes());
+  close(to_door[1]);
+  EXPECT_EQ(WaitExit(door), 3);
+  close(from_door[0]);
+}
+
+}  // namespace
