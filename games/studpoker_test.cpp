@@ -137,6 +137,25 @@ TEST_F(StudPokerRound, ThreeBetsShowEachStake) {
   EXPECT_EQ(sent.find("[B]", s400), std::string::npos) << "no question after the third bet";
 }
 
+// In RIP a bet wipes the message area (and its buttons) before the new
+// stake is written; the next question draws the buttons again.
+TEST_F(StudPokerRound, RipBetClearsTheMessageAreaFirst) {
+  Use(Terminal::kRip);
+  DiceValues(Deal({1, 1, 4, 4, 6}, {2, 3, 5, 5, 6}));
+  Keys("BC.");
+  ASSERT_TRUE(Run(PlayStudPoker));
+  std::string sent = Take();
+  size_t bet = sent.find("<>Bet<>B|#");
+  size_t clear = sent.find("!|B4L0PGO2M", bet);
+  size_t stake = sent.find("Current bet is $200", bet);
+  ASSERT_NE(clear, std::string::npos);
+  ASSERT_NE(stake, std::string::npos);
+  EXPECT_LT(clear, stake);
+  EXPECT_LT(sent.find("!|@4V0PStud Poker|#", clear), stake) << "the title again";
+  EXPECT_EQ(Count(sent, "<>Call<>C|#"), 2);
+  EXPECT_EQ(player_.Balance, 1400);
+}
+
 TEST_F(StudPokerRound, GoldenRip) { CheckGolden("studpoker.rip.golden", PlayStudPoker); }
 TEST_F(StudPokerRound, GoldenAnsi) { CheckGolden("studpoker.ansi.golden", PlayStudPoker); }
 
