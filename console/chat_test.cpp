@@ -352,7 +352,7 @@ TEST_F(ChatTest, CallersTextIsLightCyanInTheLowerHalfAndTheCallerCannotEndTheCha
   Sysop("hi");
   // The caller's ESC and form feed, a DEL (today's backspace key) and a
   // telnet line end (CR LF); then F9 from the sysop keeps the screen.
-  Caller("yo\x1B" "a\f\x7F!\r\nok");
+  Caller(std::string("yo\x1B" "a\f\x7F!\r\nok\r") + '\0' + "z");
   world_ = std::thread([this] {
     if (RingDrained()) SysopTerminal("\x1B[20~");
   });
@@ -362,7 +362,7 @@ TEST_F(ChatTest, CallersTextIsLightCyanInTheLowerHalfAndTheCallerCannotEndTheCha
 
   Expect want;
   want.SplitStart().C(15, 0).G(1, 1).W("hi");
-  want.C(11, 0).G(1, 12).W("yo\x1B" "a").W("\b \b").W("!").G(1, 13).W("ok");
+  want.C(11, 0).G(1, 12).W("yo\x1B" "a").W("\b \b").W("!").G(1, 13).W("ok").G(1, 14).W("z");
   EXPECT_EQ(Printable(Take()), Printable(want.bytes));
 
   EXPECT_EQ(Row(1), "hi");
@@ -370,9 +370,10 @@ TEST_F(ChatTest, CallersTextIsLightCyanInTheLowerHalfAndTheCallerCannotEndTheCha
   EXPECT_EQ(Row(12), "yo\x1B!");  // the ESC shown, not performed
   EXPECT_EQ(Attr(1, 12), 11);
   EXPECT_EQ(Row(13), "ok");
+  EXPECT_EQ(Row(14), "z");  // CR NUL is one line end, like CR LF
   EXPECT_EQ(Row(11).substr(32, 13), "[ Chat Mode ]");
-  EXPECT_EQ(VideoWhereX(), 3);
-  EXPECT_EQ(VideoWhereY(), 13);
+  EXPECT_EQ(VideoWhereX(), 2);
+  EXPECT_EQ(VideoWhereY(), 14);
 }
 
 TEST_F(ChatTest, F10DuringTheChatDoesNothing) {

@@ -42,15 +42,20 @@ struct ChatVisit {
     folder.Write("DOOR.SYS", door_sys);
   }
 
-  // Starts the door, connects the caller and waits for the menu at both ends.
-  bool StartAtMenu(const std::map<std::string, std::string>& extra = {}) {
+  // Starts the door and connects the caller.
+  bool Start(const std::map<std::string, std::string>& extra = {}) {
     std::map<std::string, std::string> env = {
         {"DOOR_COM1", "telnet-listen:127.0.0.1:" + std::to_string(port)},
         {"DOOR_CONSOLE", ""},
     };
     for (const auto& [name, value] : extra) env[name] = value;
     if (!sysop.Start({CasinoBinary(), "DOOR.CFG"}, env, folder.path)) return false;
-    if (!caller.Connect(port, 5000)) return false;
+    return caller.Connect(port, 5000);
+  }
+
+  // Starts the door, connects the caller and waits for the menu at both ends.
+  bool StartAtMenu(const std::map<std::string, std::string>& extra = {}) {
+    if (!Start(extra)) return false;
     if (!caller.screen.WaitForText("[B]andit", 10000)) return false;
     return sysop.screen.WaitForText("[B]andit", 5000);
   }
@@ -126,6 +131,77 @@ TEST(ChatEndToEnd, SysopsF10OpensTheSplitChatOnBothScreensAndEscPutsTheMenuBack)
   ASSERT_TRUE(visit.caller.screen.WaitForText("Thank you for playing!", 5000)) << visit.Screens();
   visit.caller.Send("q");
   EXPECT_EQ(visit.sysop.WaitExit(5000), 0);
+}
+
+// A caller who chose plain text but whose terminal answers the chat's probe
+// gets the split layout; the visit goes on in plain text afterwards.
+TEST(ChatEndToEnd, PlainModeCallerWhoseTerminalAnswersTheProbeGetsTheSplitChat) {
+  ChatVisit visit;
+  ASSERT_TRUE(visit.Start());
+  visit.caller.screen.SetAnswer([](const char*, size_t) {});  // silent at the opening
+  ASSERT_TRUE(visit.caller.screen.WaitForText("Do you want to force RIP sequences? [Y/N]", 10000))
+      << visit.Screens();
+  visit.caller.Send("n");
+  ASSERT_TRUE(visit.caller.screen.WaitForText("Do you want to force ANSI sequences? [Y/N]", 5000))
+      << visit.Screens();
+  visit.caller.Send("N");
+  ASSERT_TRUE(visit.caller.screen.WaitForText("SPACE BAR", 5000)) << visit.Screens();
+  ASSERT_TRUE(visit.sysop.screen.WaitForText("SPACE BAR", 5000)) << visit.Screens();
+  TelnetCaller* caller = &visit.caller;
+  visit.caller.screen.SetAnswer([caller](const char* bytes, size_t n) { caller->Send(std::string(bytes, n)); });
+
+  visit.sysop.Send("\x1b[21~");  // F10
+  for (const TerminalScreen* screen : {&visit.caller.screen, &visit.sysop.screen})
+    ASSERT_TRUE(screen->WaitForText("[ Chat Mode ]", 5000, 11)) << visit.Screens();
+  ExpectDivider(visit.caller.screen, "caller");
+  visit.sysop.Send("hello");
+  ASSERT_TRUE(visit.caller.screen.WaitForText("hello", 5000, 1)) << visit.Screens();
+  EXPECT_EQ(visit.caller.screen.Cell(1, 1).Attribute(), 15);
+  visit.sysop.Send("\x1b");
+  ASSERT_TRUE(visit.caller.screen.WaitUntil([&] { return !visit.caller.screen.Contains("Chat Mode"); }, 5000))
+      << visit.Screens();
+  ASSERT_TRUE(visit.caller.screen.WaitForText("SPACE BAR", 5000)) << visit.Screens();
+
+  visit.caller.Send(" ");
+  ASSERT_TRUE(visit.caller.screen.WaitForText("Thank you for playing!", 5000)) << visit.Screens();
+  size_t farewell = visit.caller.screen.Received().rfind("Thank you for playing!");
+  EXPECT_EQ(visit.caller.screen.Received().find("\x1b[0;", farewell), std::string::npos)
+      << "colour sent in plain mode after the chat";
+  visit.caller.Send("k");
+  EXPECT_EQ(visit.sysop.WaitExit(5000), 0) << visit.Screens();
+}
+
+// A terminal that stays silent gets the line layout: both parties' text in
+// one running text, then the screen as it was.
+TEST(ChatEndToEnd, SilentTerminalGetsTheLineChat) {
+  ChatVisit visit;
+  ASSERT_TRUE(visit.Start());
+  visit.caller.screen.SetAnswer([](const char*, size_t) {});
+  ASSERT_TRUE(visit.caller.screen.WaitForText("Do you want to force RIP sequences? [Y/N]", 10000))
+      << visit.Screens();
+  visit.caller.Send("n");
+  ASSERT_TRUE(visit.caller.screen.WaitForText("Do you want to force ANSI sequences? [Y/N]", 5000))
+      << visit.Screens();
+  visit.caller.Send("N");
+  ASSERT_TRUE(visit.caller.screen.WaitForText("SPACE BAR", 5000)) << visit.Screens();
+
+  visit.sysop.Send("\x1b[21~");  // F10; the probe waits three seconds for nothing
+  for (const TerminalScreen* screen : {&visit.caller.screen, &visit.sysop.screen})
+    ASSERT_TRUE(screen->WaitForText("Chat mode entered..........", 8000)) << visit.Screens();
+  visit.sysop.Send("Sysop here\r");
+  ASSERT_TRUE(visit.caller.screen.WaitForText("Sysop here", 5000)) << visit.Screens();
+  visit.caller.Send("caller here");
+  ASSERT_TRUE(visit.sysop.screen.WaitForText("caller here", 5000)) << visit.Screens();
+  visit.sysop.Send("\x1b");
+  for (const TerminalScreen* screen : {&visit.caller.screen, &visit.sysop.screen})
+    ASSERT_TRUE(screen->WaitForText("Chat mode ended..........", 5000)) << visit.Screens();
+  ASSERT_TRUE(visit.sysop.screen.WaitUntil([&] { return !visit.sysop.screen.Contains("Chat mode"); }, 5000))
+      << visit.Screens();
+  EXPECT_TRUE(visit.sysop.screen.Contains("SPACE BAR")) << visit.Screens();
+  visit.caller.Send(" ");
+  ASSERT_TRUE(visit.caller.screen.WaitForText("Thank you for playing!", 5000)) << visit.Screens();
+  visit.caller.Send("k");
+  EXPECT_EQ(visit.sysop.WaitExit(5000), 0) << visit.Screens();
 }
 
 TEST(ChatEndToEnd, SysopsAltDRunsAnInteractiveShellOnTheSysopsTerminalWhileTheCallerWaits) {
