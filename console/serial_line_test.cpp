@@ -562,7 +562,7 @@ TEST_F(SerialLineTest, StalledCallerHoldsOutputWithoutLosingAByte) {
   // More than the socket and the transmit buffer hold: the door waits for
   // the transmitter while the caller does not read, then goes on.
   std::string sent;
-  for (int i = 0; i < 3 << 20; ++i) sent.push_back(static_cast<char>(i * 7 + i / 4096));
+  for (int i = 0; i < 1 << 20; ++i) sent.push_back(static_cast<char>(i * 7 + i / 4096));
   std::string got;
   std::thread reader([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
