@@ -7,6 +7,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pty.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -240,6 +242,51 @@ TEST_F(ShellTest, RunsComspecOnTheSysopsTerminalAndPutsEverythingBack) {
   EXPECT_EQ(VideoWhereX(), 10);
   EXPECT_EQ(VideoWhereY(), 3);
   EXPECT_EQ(LocalAttribute(), 0x1C);
+}
+
+TEST_F(ShellTest, TheInterpreterHasTheSysopsTerminalAsItsStandardHandles) {
+  // A sysop watching from a terminal of its own (not the door's standard
+  // input and output, which may be the caller's line).
+  int master = -1, slave = -1;
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  char name[256];
+  ASSERT_EQ(ttyname_r(slave, name, sizeof name), 0);
+  SysopConsoleAttach(slave, slave);
+  setenv("COMSPEC", Script("shell.sh", "exec ls -l /proc/self/fd/\n").c_str(), 1);
+  SysopShell();
+  SysopConsoleReset();
+  close(slave);
+  // What the terminal received: the door's screen and the listing of the
+  // program's descriptors.
+  std::string shown;
+  char buf[4096];
+  fcntl(master, F_SETFL, O_NONBLOCK);
+  for (;;) {
+    ssize_t n = read(master, buf, sizeof buf);
+    if (n <= 0) break;
+    shown.append(buf, static_cast<size_t>(n));
+  }
+  close(master);
+  // 0-2 are the sysop's terminal; the only other one is the directory ls
+  // reads: nothing of the door's (the caller's line among them) is passed on.
+  std::istringstream lines(shown);
+  std::string line;
+  int standard = 0;
+  while (std::getline(lines, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    size_t arrow = line.find(" -> ");
+    if (arrow == std::string::npos) continue;
+    size_t start = line.rfind(' ', arrow - 1) + 1;
+    int fd = std::stoi(line.substr(start, arrow - start));
+    std::string target = line.substr(arrow + 4);
+    if (fd <= 2) {
+      EXPECT_EQ(target, name) << line;
+      ++standard;
+    } else {
+      EXPECT_EQ(target.rfind("/proc/", 0), 0u) << line;
+    }
+  }
+  EXPECT_EQ(standard, 3) << shown;
 }
 
 TEST_F(ShellTest, WithoutAnInterpreterTheDoorGoesStraightOn) {
