@@ -57,11 +57,10 @@ int32_t ElapsedSince(int32_t reference) {
   return now - reference;
 }
 
-// Milliseconds until the next second of the time of day, at most 100: the
-// watch can change its mind no sooner.
+// Milliseconds until the next second of the time of day: the watch can
+// change its mind no sooner (keys, the carrier and signals wake it anyway).
 uint32_t MillisecondsToNextSecond() {
-  uint32_t ms = (100u - ClockTimeOfDay().hundredths % 100u) * 10u;
-  return ms < 100 ? ms : 100;
+  return (100u - ClockTimeOfDay().hundredths % 100u) * 10u;
 }
 
 // One turn of the waiting loop: carrier (remote), minute marks, the time

@@ -234,8 +234,8 @@ TEST_F(KeyWatch, StatusLineKeptFreshWhileWaiting) {
   turns = IdleTurns();
   EXPECT_EQ(HaltCode([] { DoorReadKey(); }), 0);
   EXPECT_NE(ScreenRow(24).find("Time On  :   5"), std::string::npos);
-  // 180 seconds of manual clock in steps of at most 100 ms each.
-  EXPECT_GE(IdleTurns() - turns, 1800u);
+  // 180 seconds of manual clock, waited out to each next second.
+  EXPECT_GE(IdleTurns() - turns, 180u);
 }
 
 }  // namespace

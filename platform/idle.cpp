@@ -18,8 +18,11 @@
 
 namespace {
 
-// The longest sleep: the door's loops look at the clock at least this often.
-constexpr uint32_t kLongestWaitMs = 100;
+// The longest sleep. Input, a carrier change, a line that drains and a
+// signal all end a sleep at once, so a loop only needs the timer for the
+// moments it chose itself: the key watch asks for the next second, most
+// other loops for a tenth of one.
+constexpr uint32_t kLongestWaitMs = 1000;
 
 }  // namespace
 
@@ -32,7 +35,7 @@ struct IdleRecord {
 
 static IdleRecord Idle;
 
-// Gives the time slice away until news or max_ms (100 at most).
+// Gives the time slice away until news or max_ms (a second at most).
 void IdleWait(uint32_t max_ms) {
   ++Idle.turns;
   DosPollSignals();

@@ -2,7 +2,7 @@
 // once per turn. It writes out the caller's transmit buffer and the sysop's
 // screen, then sleeps in poll() until the sysop keyboard or a caller line
 // has input (or a stalled line can take output), or until max_ms have
-// passed, at most 100 ms. It never spins. On the manual test clock it does
+// passed, at most a second. It never spins. On the manual test clock it does
 // not sleep but advances the clock by the time it would have slept.
 #pragma once
 

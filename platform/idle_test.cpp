@@ -61,7 +61,7 @@ class IdleTest : public ::testing::Test {
 };
 
 // On the manual clock the wait moves the clock on by what it would have
-// slept (at most 100 ms), and not at all when news is waiting.
+// slept (at most a second), and not at all when news is waiting.
 TEST_F(IdleTest, ManualClockAdvancesInsteadOfSleeping) {
   ClockSetManual(true);
   SysopConsoleAttach(keys_[0], screen_[1]);
@@ -69,7 +69,7 @@ TEST_F(IdleTest, ManualClockAdvancesInsteadOfSleeping) {
     uint32_t max_ms;
     uint32_t advance;
   };
-  constexpr Case kCases[] = {{0, 0}, {1, 1}, {30, 30}, {100, 100}, {500, 100}, {60000, 100}};
+  constexpr Case kCases[] = {{0, 0}, {1, 1}, {30, 30}, {100, 100}, {500, 500}, {1000, 1000}, {60000, 1000}};
   for (const Case& c : kCases) {
     uint32_t before = ClockMilliseconds();
     IdleWait(c.max_ms);
