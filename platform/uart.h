@@ -15,7 +15,9 @@
 //   /path                    a serial device through termios
 //
 // Received bytes raise the UART's receive interrupt, which calls the vector
-// the door installed, as the hardware would. Transmitted bytes go into a
+// the door installed, as the hardware would: a hardware thread serves the
+// real lines, and memory lines (tests) are served by hand. The interrupt
+// is raised again while received bytes wait and the handler takes some. Transmitted bytes go into a
 // hardware-like transmit buffer that is written to the line in large writes
 // when the door next waits, or when it is full; while the line does not
 // drain, the transmitter shows busy.
@@ -28,9 +30,10 @@
 uint8_t PortIn(uint16_t port);
 void PortOut(uint16_t port, uint8_t value);
 
-// CPU interrupt flag. While disabled, no interrupt handler runs; the pair
-// nests like the flag save/restore of real code would not, so keep them
-// paired.
+// CPU interrupt flag. While disabled, no interrupt handler runs (the
+// hardware waits to raise it). Calls nest: interrupts come back with the
+// enable that matches the first disable, so keep them paired; an enable
+// without a disable does nothing.
 void CpuDisableInterrupts();
 void CpuEnableInterrupts();
 
