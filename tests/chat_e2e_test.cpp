@@ -9,6 +9,8 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <chrono>
 
 #include "tests/harness.h"
 
@@ -219,6 +221,13 @@ TEST(ChatEndToEnd, SysopsAltDRunsAnInteractiveShellOnTheSysopsTerminalWhileTheCa
   // The sysop's typing goes to the shell, in the terminal's line mode.
   visit.sysop.Send("echo made > marker.txt; echo shell-was-here\r");
   ASSERT_TRUE(visit.sysop.screen.WaitForText("shell-was-here", 5000)) << visit.Screens();
+  // Ctrl-C stops the sysop's command, not the door.
+  visit.sysop.Send("sleep 30\r");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  visit.sysop.Send("\x03");
+  visit.sysop.Send("echo after-interrupt\r");
+  ASSERT_TRUE(visit.sysop.screen.WaitForText("after-interrupt", 5000)) << visit.Screens();
+  EXPECT_TRUE(visit.sysop.Running());
   visit.sysop.Send("cd /; exit\r");
 
   // The caller's screen is cleared and repainted: the message is gone and
@@ -244,6 +253,26 @@ TEST(ChatEndToEnd, SysopsAltDRunsAnInteractiveShellOnTheSysopsTerminalWhileTheCa
   EXPECT_EQ(visit.sysop.WaitExit(5000), 0);
   struct stat st;
   EXPECT_EQ(stat((visit.folder.path + "/GAMEDAT.MAP").c_str(), &st), 0);
+}
+
+// Ctrl-C on the sysop's terminal while a program without job control runs
+// (a plain script here) stops that program; the door goes on.
+TEST(ChatEndToEnd, CtrlCInTheShellDoesNotEndTheDoor) {
+  ChatVisit visit;
+  std::string script = visit.folder.Write("wait.sh", "#!/bin/sh\necho waiting-here\nsleep 30\n");
+  chmod(script.c_str(), 0755);
+  ASSERT_TRUE(visit.StartAtMenu({{"COMSPEC", script}})) << visit.Screens();
+  visit.sysop.Send("\x1b" "d");  // ALT+D
+  ASSERT_TRUE(visit.sysop.screen.WaitForText("waiting-here", 5000)) << visit.Screens();
+  visit.sysop.Send("\x03");
+  ASSERT_TRUE(visit.caller.screen.WaitUntil([&] { return !visit.caller.screen.Contains("dropped to DOS"); }, 5000))
+      << visit.Screens();
+  ASSERT_TRUE(visit.caller.screen.WaitForText("[B]andit", 5000)) << visit.Screens();
+  EXPECT_EQ(visit.sysop.WaitExit(500), -1) << "the door ended on the sysop's Ctrl-C";
+  visit.caller.Send("L");
+  ASSERT_TRUE(visit.caller.screen.WaitForText("Thank you for playing!", 5000)) << visit.Screens();
+  visit.caller.Send("q");
+  EXPECT_EQ(visit.sysop.WaitExit(5000), 0);
 }
 
 }  // namespace
