@@ -537,6 +537,34 @@ TEST_F(SerialLineTest, SerialDeviceFollowsTheUartAndLosesCarrierWhenTheLineGoes)
   rmdir(dir.c_str());
 }
 
+TEST_F(SerialLineTest, CarrierFallsWhenTheCallerGoesWhileNobodyReads) {
+  // The port is closed, so what the caller types piles up in the line until
+  // it is full; the caller's going is still seen.
+  for (bool terminal : {true, false}) {
+    SCOPED_TRACE(terminal ? "terminal" : "socket");
+    UartReset();
+    ComReset();
+    Pty pty;
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+    int door_end = terminal ? pty.slave : pair[0];
+    int caller = terminal ? pty.master : pair[1];
+    Attach("fd:" + std::to_string(door_end));
+    OpenDoor();
+    ComClose();
+    WriteAll(caller, std::string(3 * 4096, 'x'));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (terminal) pty.master = -1;
+    close(caller);
+    auto start = SteadyClock::now();
+    while ((PortIn(0x3FE) & 0x80) && ElapsedMs(start) < kWaitMs)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(PortIn(0x3FE) & 0x80, 0);
+    UartReset();
+    close(pair[0]);
+  }
+}
+
 TEST_F(SerialLineTest, WakeDescriptorSignalsArrivingBytes) {
   int pair[2];
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);

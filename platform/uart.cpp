@@ -431,7 +431,8 @@ void HardwareThread() {
         CallerLine& line = p.line;
         short ev = fds[i].revents;
         if (!ev || !line.connected) continue;
-        if (is_input[i] && (ev & (POLLIN | POLLHUP | POLLERR))) {
+        bool room = line.input.Room() > 0;
+        if (is_input[i] && room && (ev & (POLLIN | POLLHUP | POLLERR))) {
           int before = line.input.count;
           if (!LineRead(line)) {
             LineHungUp(pc, p);
@@ -443,7 +444,7 @@ void HardwareThread() {
             LineHungUp(pc, p);
             continue;
           }
-        } else if (is_input[i] && (ev & POLLRDHUP) && line.input.Room() == 0) {
+        } else if (is_input[i] && (ev & (POLLRDHUP | POLLHUP | POLLERR))) {
           LineHungUp(pc, p);  // the caller left while the door is not reading
           continue;
         }
