@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -312,8 +313,33 @@ TEST_F(SerialLineTest, ListeningLineTakesOneRawCallerAndRefusesTheNext) {
   if (second >= 0) close(second);
 
   ExchangeRaw(caller);
+  // The caller's program dies: the connection is reset, not closed.
+  linger reset{1, 0};
+  setsockopt(caller, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
   close(caller);
   EXPECT_GE(CarrierLossMs(), 0);
+}
+
+TEST_F(SerialLineTest, InheritedTcpSocketRunsWithoutNagle) {
+  int server = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(server, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(listen(server, 1), 0);
+  socklen_t len = sizeof a;
+  getsockname(server, reinterpret_cast<sockaddr*>(&a), &len);
+  int caller = ConnectLoopback(ntohs(a.sin_port));
+  int door = accept(server, nullptr, nullptr);
+  close(server);
+  close_.push_back(caller);
+  close_.push_back(door);
+  Attach("fd:" + std::to_string(door));
+  OpenDoor();
+  int nodelay = 0;
+  len = sizeof nodelay;
+  getsockopt(door, IPPROTO_TCP, TCP_NODELAY, &nodelay, &len);
+  EXPECT_EQ(nodelay, 1);
 }
 
 TEST_F(SerialLineTest, ConnectingLineCarriesAll256ValuesAndLosesCarrierWhenTheBoardCloses) {
@@ -578,6 +604,10 @@ TEST_F(SerialLineTest, WakeDescriptorSignalsArrivingBytes) {
   EXPECT_EQ(poll(&p, 1, kWaitMs), 1);
   UartWakeClear();
   EXPECT_EQ(DoorReceive(1), "k");
+  UartWakeClear();
+  shutdown(pair[1], SHUT_RDWR);  // the carrier changes
+  EXPECT_EQ(poll(&p, 1, kWaitMs), 1);
+  EXPECT_FALSE(ComCarrier());
 }
 
 TEST_F(SerialLineTest, StalledCallerHoldsOutputWithoutLosingAByte) {
