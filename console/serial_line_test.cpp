@@ -563,6 +563,26 @@ TEST_F(SerialLineTest, SerialDeviceFollowsTheUartAndLosesCarrierWhenTheLineGoes)
   rmdir(dir.c_str());
 }
 
+TEST_F(SerialLineTest, NoDescriptorOfTheCallersLineReachesAProgramTheDoorRuns) {
+  Pty pty;
+  ASSERT_GE(pty.master, 0);
+  int slave = dup(pty.slave);  // as a board hands it over: inheritable
+  close_.push_back(slave);
+  Attach("fd:" + std::to_string(slave));
+  OpenDoor();
+  struct stat line;
+  ASSERT_EQ(fstat(slave, &line), 0);
+  int found = 0;
+  for (int fd = 0; fd < 1024; ++fd) {
+    struct stat st;
+    if (fd == pty.slave || fstat(fd, &st) != 0 || st.st_rdev != line.st_rdev || !S_ISCHR(st.st_mode))
+      continue;
+    ++found;
+    EXPECT_TRUE(fcntl(fd, F_GETFD) & FD_CLOEXEC) << "descriptor " << fd;
+  }
+  EXPECT_GE(found, 2) << "the line and the door's own copies";
+}
+
 TEST_F(SerialLineTest, CarrierFallsWhenTheCallerGoesWhileNobodyReads) {
   // The port is closed, so what the caller types piles up in the line until
   // it is full; the caller's going is still seen.

@@ -127,7 +127,7 @@ void MakeRaw(CallerLine& line, int fd, bool device) {
   if (line.mode_count >= 2) return;
   termios mode;
   if (tcgetattr(fd, &mode) != 0) return;
-  line.mode_fd[line.mode_count] = dup(fd);
+  line.mode_fd[line.mode_count] = fcntl(fd, F_DUPFD_CLOEXEC, 0);
   line.saved_mode[line.mode_count] = mode;
   if (line.mode_fd[line.mode_count] < 0) return;
   ++line.mode_count;
@@ -410,6 +410,9 @@ bool LineOpen(CallerLine& line, int caller_fd, std::string* error) {
       TakeDescriptors(line, 0, 1);
       break;
     case kLineFd:
+      // The caller's line must not reach a program the door runs (the
+      // sysop's shell).
+      fcntl(line.inherited_fd, F_SETFD, fcntl(line.inherited_fd, F_GETFD) | FD_CLOEXEC);
       TakeDescriptors(line, line.inherited_fd, line.inherited_fd);
       break;
     case kLineListen:
