@@ -30,6 +30,8 @@ namespace {
 
 // How often a listening line looks for a pending signal while it waits.
 constexpr int kAcceptPollMs = 100;
+// How long the end waits for a terminal to send its last bytes.
+constexpr int kDrainWaitMs = 1000;
 
 // Telnet options: we echo and suppress go-ahead ourselves, and run binary
 // both ways so that code page 437 and RIPscrip bytes pass unchanged.
@@ -432,10 +434,22 @@ bool LineOpen(CallerLine& line, int caller_fd, std::string* error) {
   return true;
 }
 
+// Waits a little for a terminal to send what it holds, so that a mode
+// given back does not garble the last bytes; a terminal that does not drain
+// (nobody reads it) does not hold the end up.
+static void AwaitTerminalDrained(int fd) {
+  for (int waited = 0; waited < kDrainWaitMs; waited += 10) {
+    int queued = 0;
+    if (ioctl(fd, TIOCOUTQ, &queued) != 0 || queued == 0) return;
+    usleep(10000);
+  }
+}
+
 // Gives back modes and flags and closes what this program opened.
 void LineClose(CallerLine& line) {
   for (int i = 0; i < line.mode_count; ++i) {
-    tcsetattr(line.mode_fd[i], TCSADRAIN, &line.saved_mode[i]);
+    if (line.connected) AwaitTerminalDrained(line.mode_fd[i]);
+    tcsetattr(line.mode_fd[i], TCSANOW, &line.saved_mode[i]);
     close(line.mode_fd[i]);
   }
   line.mode_count = 0;
