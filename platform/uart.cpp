@@ -219,7 +219,7 @@ void ServiceHangUp(PcModel& pc) {
     if (p.line.terminal) LineHungUp(pc, p);
 }
 
-// Received bytes the FIFO shows now (1 without FIFO).
+// The FIFOs are switched on.
 bool FifoOn(const Uart16550& u) { return (u.fcr & 0x01) != 0; }
 
 // The interrupt identification value.
@@ -654,9 +654,10 @@ void UartWrite(PcModel& pc, ComPort& p, int reg, uint8_t value) {
     }
     case kRegModemControl: {
       bool lines_changed = ((u.mcr ^ value) & (kMcrDtr | kMcrRts)) != 0;
+      bool gate_changed = ((u.mcr ^ value) & kMcrOut2) != 0;
       u.mcr = value & 0x1F;
       if (lines_changed) LineApplyModemControl(p.line, u.mcr);
-      PokeIfDeliverable(pc);
+      if (gate_changed) PokeIfDeliverable(pc);
       return;
     }
     case kRegScratch:
