@@ -533,9 +533,15 @@ TEST_F(SerialLineTest, SerialDeviceFollowsTheUartAndLosesCarrierWhenTheLineGoes)
   cfmakeraw(&raw);
   tcsetattr(caller, TCSANOW, &raw);
 
+  termios before{};
+  int probe = open(door_end.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  tcgetattr(probe, &before);
+  before.c_cflag |= HUPCL;  // as a tty usually comes: hang up on the last close
+  tcsetattr(probe, TCSANOW, &before);
+  close(probe);
   Attach(door_end);
   OpenDoor();
-  int probe = open(door_end.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  probe = open(door_end.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   termios mode{};
   tcgetattr(probe, &mode);
   EXPECT_EQ(cfgetospeed(&mode), B38400);
@@ -554,6 +560,20 @@ TEST_F(SerialLineTest, SerialDeviceFollowsTheUartAndLosesCarrierWhenTheLineGoes)
   EXPECT_TRUE(PortIn(0x3FE) & 0x10) << "a pty has no CTS line: up";
 
   ExchangeRaw(caller);
+  // The end of the door gives the device its mode back, but without the
+  // hang-up on close that would drop DTR.
+  ComClose();
+  UartReset();
+  probe = open(door_end.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  tcgetattr(probe, &mode);
+  close(probe);
+  EXPECT_FALSE(mode.c_cflag & HUPCL);
+  EXPECT_EQ(mode.c_lflag, before.c_lflag) << "the mode from before the door";
+  EXPECT_EQ(mode.c_iflag, before.c_iflag);
+  EXPECT_EQ(cfgetospeed(&mode), cfgetospeed(&before));
+
+  Attach(door_end);
+  OpenDoor();
   kill(socat, SIGTERM);
   EXPECT_GE(CarrierLossMs(), 0);
   WaitExit(socat);

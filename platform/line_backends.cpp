@@ -137,9 +137,12 @@ void MakeRaw(CallerLine& line, int fd, bool device) {
   mode.c_cc[VMIN] = 1;
   mode.c_cc[VTIME] = 0;
   if (device) {
-    // The door watches DCD and CTS itself; closing must not drop DTR.
+    // The door watches DCD and CTS itself; closing must not drop DTR, not
+    // even after the mode is given back, or the modem would hang up on the
+    // caller the board is to take back.
     mode.c_cflag |= CLOCAL | CREAD;
     mode.c_cflag &= ~(HUPCL | CRTSCTS);
+    line.saved_mode[line.mode_count - 1].c_cflag &= ~HUPCL;
   }
   tcsetattr(fd, TCSANOW, &mode);
 }
