@@ -1,0 +1,591 @@
+// Scripted callers of the casino and the reading of their streams (see
+// scripted_caller.h).
+#include "tests/scripted_caller.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A key prompt as the door sends it: the key in brackets in white on brown,
+// then the rest of the label in yellow on brown.
+std::string Option(const std::string& key, const std::string& rest) {
+  return "[" + key + "]\x1B[0;1;33;43m" + rest;
+}
+
+const std::string kClosingText = "Press any key...";
+const std::string kBankruptText = "You are bankrupt!";
+const std::string kFarewellText = "Thank you for playing!";
+const std::string kMenuText = "Press the letter of your choice";
+
+// Each prompt and the text that shows the door has drawn it.
+struct PromptMark {
+  Prompt prompt;
+  std::string text;
+};
+
+const std::vector<PromptMark>& PromptMarks() {
+  static const std::vector<PromptMark> marks = {
+      {Prompt::kForceRip, "Do you want to force RIP sequences? [Y/N]"},
+      {Prompt::kForceAnsi, "Do you want to force ANSI sequences? [Y/N]"},
+      {Prompt::kCasinoFull, "Press the SPACE BAR to leave"},
+      {Prompt::kMenu, kMenuText},
+      {Prompt::kCrapsReroll, Option("R", "eroll")},
+      {Prompt::kRouletteFace, Option("6", "")},
+      {Prompt::kBanditStake, Option("R", "oll")},
+      {Prompt::kStudQuestion, Option("C", "all")},
+      {Prompt::kHighrollerCount, Option("C", "ancel")},
+      {Prompt::kTwentyOneChoice, Option("S", "tand")},
+      {Prompt::kClosing, kClosingText},
+      {Prompt::kBankrupt, kBankruptText},
+      {Prompt::kFarewell, kFarewellText},
+      {Prompt::kInstructions, "[Q]\x1B[0;1;33;40muit"},
+  };
+  return marks;
+}
+
+// The text of a file in the source tree's data/.
+std::string DataFile(const std::string& name) {
+  const char* src = std::getenv("CASINO_SOURCE_DIR");
+  std::ifstream in(std::string(src ? src : ".") + "/data/" + name, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// A random element of the text.
+char Pick(std::mt19937& rng, const std::string& from) {
+  return from[std::uniform_int_distribution<size_t>(0, from.size() - 1)(rng)];
+}
+
+// True with the probability.
+bool Chance(std::mt19937& rng, double probability) {
+  return std::uniform_real_distribution<double>(0.0, 1.0)(rng) < probability;
+}
+
+// A letter in either case.
+char EitherCase(std::mt19937& rng, char upper) {
+  return Chance(rng, 0.5) ? upper : static_cast<char>(upper - 'A' + 'a');
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- ledger
+
+std::string LedgerImageOf(const std::vector<StoredPlayer>& rows) {
+  std::string bytes(2500, '\0');
+  for (int r = 1; r <= 100; ++r) {
+    StoredPlayer row = r <= static_cast<int>(rows.size()) ? rows[r - 1] : StoredPlayer{"none", 0};
+    char* p = &bytes[(r - 1) * 25];
+    p[0] = static_cast<char>(std::min<size_t>(row.name.size(), 20));
+    row.name.copy(p + 1, 20);
+    uint32_t b = static_cast<uint32_t>(row.balance);
+    for (int i = 0; i < 4; ++i) p[21 + i] = static_cast<char>(b >> (8 * i));
+  }
+  return bytes;
+}
+
+StoredPlayer LedgerRowOf(const std::string& bytes, int row) {
+  StoredPlayer r;
+  if (bytes.size() < static_cast<size_t>(25 * row)) return r;
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(bytes.data()) + 25 * (row - 1);
+  r.name.assign(reinterpret_cast<const char*>(p + 1), p[0] > 20 ? 20 : p[0]);
+  r.balance = static_cast<int32_t>(p[21] | (p[22] << 8) | (p[23] << 16) |
+                                   (static_cast<uint32_t>(p[24]) << 24));
+  return r;
+}
+
+// ---------------------------------------------------------------- folder
+
+CasinoFolder::CasinoFolder() {
+  for (const char* name : {"DRUVO1.ANS", "DRUVO1.RIP", "DRUVO2.ANS", "DRUVO2.RIP", "QX02.ANS",
+                           "QX02.RIP", "MINS.ANS", "MINS.RIP", "INSL.TXT", "INS1.TXT", "INS2.TXT",
+                           "INS3.TXT", "INS4.TXT", "INS5.TXT", "INS6.TXT"})
+    folder.Write(name, DataFile(name));
+}
+
+std::string CasinoFolder::WriteNode(int node, const std::string& caller_name,
+                                    int time_limit_minutes) const {
+  std::string dir = "node" + std::to_string(node);
+  std::string config = "NODE" + std::to_string(node) + ".CFG";
+  folder.Write(config, "GAP\r\n" + folder.path + "/" + dir + "/\r\nDruvo's Casino\r\nnode " +
+                           std::to_string(node) + "\r\n0\r\n");
+  const std::string lines[] = {"COM1:", "38400", "8", std::to_string(node), "38400", "Y", "Y", "Y",
+                               "Y", caller_name, "Oslo", "", "", "", "20", "", "", "",
+                               std::to_string(time_limit_minutes), "GR"};
+  std::string door_sys;
+  for (const std::string& line : lines) door_sys += line + "\r\n";
+  folder.Write(dir + "/DOOR.SYS", door_sys);
+  return config;
+}
+
+bool DoorNode::Start(const CasinoFolder& where, const std::string& config, bool answers_position) {
+  port = FreeLoopbackPort();
+  sysop = std::make_unique<SysopTerminal>();
+  caller = std::make_unique<TelnetCaller>();
+  if (!answers_position) caller->screen.SetAnswer([](const char*, size_t) {});
+  std::map<std::string, std::string> env = {
+      {"DOOR_COM1", "telnet-listen:127.0.0.1:" + std::to_string(port)},
+      {"DOOR_CONSOLE", "none"},
+  };
+  if (!sysop->Start({CasinoBinary(), config}, env, where.folder.path)) return false;
+  return caller->Connect(port, 10000);
+}
+
+// ---------------------------------------------------------------- prompts
+
+const char* PromptName(Prompt prompt) {
+  switch (prompt) {
+    case Prompt::kTimeout: return "timeout";
+    case Prompt::kEnded: return "ended";
+    case Prompt::kForceRip: return "force RIP question";
+    case Prompt::kForceAnsi: return "force ANSI question";
+    case Prompt::kCasinoFull: return "casino full";
+    case Prompt::kMenu: return "menu";
+    case Prompt::kCrapsReroll: return "craps reroll";
+    case Prompt::kRouletteFace: return "roulette face";
+    case Prompt::kBanditStake: return "bandit stake";
+    case Prompt::kStudQuestion: return "stud poker question";
+    case Prompt::kHighrollerCount: return "highroller count";
+    case Prompt::kTwentyOneChoice: return "twenty-one choice";
+    case Prompt::kClosing: return "closing prompt";
+    case Prompt::kBankrupt: return "bankruptcy";
+    case Prompt::kFarewell: return "farewell";
+    case Prompt::kInstructions: return "instructions";
+  }
+  return "?";
+}
+
+Prompt PromptReader::Next(int timeout_ms) {
+  Prompt found = Prompt::kTimeout;
+  caller_.screen.WaitUntil(
+      [&] {
+        // Closed first: then the stream read next is the whole of it.
+        bool closed = caller_.Closed();
+        std::string stream = caller_.screen.Received();
+        size_t best = std::string::npos;
+        const PromptMark* mark = nullptr;
+        for (const PromptMark& m : PromptMarks()) {
+          size_t at = stream.find(m.text, cursor_);
+          if (at != std::string::npos && at < best) {
+            best = at;
+            mark = &m;
+          }
+        }
+        if (mark != nullptr) {
+          size_t end = best + mark->text.size();
+          // The closing screens are prompts once their "Press any key..." came.
+          if (mark->prompt == Prompt::kBankrupt || mark->prompt == Prompt::kFarewell) {
+            size_t key = stream.find(kClosingText, end);
+            if (key == std::string::npos) {
+              if (!closed) return false;
+            } else {
+              end = key + kClosingText.size();
+            }
+          }
+          cursor_ = end;
+          found = mark->prompt;
+          return true;
+        }
+        if (closed) {
+          found = Prompt::kEnded;
+          return true;
+        }
+        return false;
+      },
+      timeout_ms);
+  return found;
+}
+
+void PromptReader::WaitQuiet(int quiet_ms, int timeout_ms) {
+  auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+  size_t size = caller_.screen.Received().size();
+  auto since = Clock::now();
+  while (Clock::now() < deadline && !caller_.Closed()) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    size_t now = caller_.screen.Received().size();
+    if (now != size) {
+      size = now;
+      since = Clock::now();
+    } else if (Clock::now() - since >= std::chrono::milliseconds(quiet_ms)) {
+      return;
+    }
+  }
+}
+
+// ---------------------------------------------------------------- playing
+
+namespace {
+
+// A key the wait drops, before the real answer (now and then).
+void MaybeJunk(PromptReader& reader, std::mt19937& rng, const PlayPlan& plan,
+               const std::string& ignored) {
+  if (plan.junk_keys && Chance(rng, 0.3)) reader.Send(std::string(1, Pick(rng, ignored)));
+}
+
+// A few keys in the instructions reader, each redraw awaited, then "Q".
+void ReadSomeInstructions(PromptReader& reader, std::mt19937& rng) {
+  int keys = std::uniform_int_distribution<int>(0, 4)(rng);
+  for (int i = 0; i < keys; ++i) {
+    reader.Send(std::string(1, Pick(rng, " .NPnpx")));
+    reader.WaitQuiet(60, 2000);
+  }
+  reader.Send(Chance(rng, 0.5) ? "Q" : "q");
+}
+
+}  // namespace
+
+PlayLog PlayVisit(PromptReader& reader, std::mt19937& rng, const PlayPlan& plan) {
+  PlayLog log;
+  int games_left = plan.games;
+  for (;;) {
+    Prompt p = reader.Next(plan.prompt_timeout_ms);
+    log.last = p;
+    if (p == Prompt::kTimeout) {
+      log.error = "no prompt came after prompt " + std::to_string(log.prompts);
+      return log;
+    }
+    if (p == Prompt::kEnded) {
+      log.door_closed = true;
+      return log;
+    }
+    if (log.prompts++ == plan.hang_up_at) {
+      reader.caller().HangUp();
+      log.hung_up = true;
+      return log;
+    }
+    switch (p) {
+      case Prompt::kForceRip:
+        MaybeJunk(reader, rng, plan, "x1\r");
+        reader.Send(std::string(1, EitherCase(rng, 'N')));
+        break;
+      case Prompt::kForceAnsi:
+        MaybeJunk(reader, rng, plan, "x1\r");
+        reader.Send(std::string(1, EitherCase(rng, 'Y')));
+        break;
+      case Prompt::kCasinoFull:
+        MaybeJunk(reader, rng, plan, "qx\r");
+        reader.Send(" ");
+        break;
+      case Prompt::kMenu: {
+        MaybeJunk(reader, rng, plan, "Z9\rx0");
+        if (games_left-- <= 0) {
+          reader.Send(std::string(1, EitherCase(rng, 'L')));
+          break;
+        }
+        char game = Pick(rng, "BBCCHHRRSSTTI");
+        reader.Send(std::string(1, EitherCase(rng, game)));
+        break;
+      }
+      case Prompt::kCrapsReroll:
+        MaybeJunk(reader, rng, plan, "x1\rC");
+        reader.Send(std::string(1, EitherCase(rng, 'R')));
+        break;
+      case Prompt::kRouletteFace:
+        MaybeJunk(reader, rng, plan, "07x\r");
+        reader.Send(std::string(1, Pick(rng, "123456")));
+        break;
+      case Prompt::kBanditStake:
+        MaybeJunk(reader, rng, plan, "xc\r7");
+        reader.Send(std::string(1, EitherCase(rng, Chance(rng, 0.4) ? 'B' : 'R')));
+        break;
+      case Prompt::kStudQuestion:
+        MaybeJunk(reader, rng, plan, "xr\r7");
+        reader.Send(std::string(1, EitherCase(rng, Chance(rng, 0.5) ? 'B' : 'C')));
+        break;
+      case Prompt::kHighrollerCount:
+        MaybeJunk(reader, rng, plan, "06\rx");
+        reader.Send(std::string(1, Chance(rng, 0.15) ? EitherCase(rng, 'C') : Pick(rng, "12345")));
+        break;
+      case Prompt::kTwentyOneChoice:
+        MaybeJunk(reader, rng, plan, "xc\r7");
+        reader.Send(std::string(1, EitherCase(rng, Chance(rng, 0.5) ? 'H' : 'S')));
+        break;
+      case Prompt::kClosing:
+      case Prompt::kBankrupt:
+      case Prompt::kFarewell:
+        reader.Send(std::string(1, Pick(rng, "x .q\r1Lb")));
+        break;
+      case Prompt::kInstructions:
+        ReadSomeInstructions(reader, rng);
+        break;
+      case Prompt::kTimeout:
+      case Prompt::kEnded:
+        break;
+    }
+  }
+}
+
+PlayLog FinishVisit(PromptReader& reader, int timeout_ms) {
+  PlayLog log;
+  for (int turns = 0; turns < 500; ++turns) {
+    Prompt p = reader.Next(timeout_ms);
+    log.last = p;
+    if (p == Prompt::kTimeout) {
+      log.error = "no prompt came while finishing the visit";
+      return log;
+    }
+    if (p == Prompt::kEnded) {
+      log.door_closed = true;
+      return log;
+    }
+    ++log.prompts;
+    switch (p) {
+      case Prompt::kForceRip: reader.Send("n"); break;
+      case Prompt::kForceAnsi: reader.Send("y"); break;
+      case Prompt::kCasinoFull: reader.Send(" "); break;
+      case Prompt::kMenu: reader.Send("L"); break;
+      case Prompt::kCrapsReroll: reader.Send("R"); break;
+      case Prompt::kRouletteFace: reader.Send("1"); break;
+      case Prompt::kBanditStake: reader.Send("R"); break;
+      case Prompt::kStudQuestion: reader.Send("C"); break;
+      case Prompt::kHighrollerCount: reader.Send("C"); break;
+      case Prompt::kTwentyOneChoice: reader.Send("S"); break;
+      case Prompt::kInstructions: reader.Send("Q"); break;
+      case Prompt::kClosing:
+      case Prompt::kBankrupt:
+      case Prompt::kFarewell: reader.Send("x"); break;
+      case Prompt::kTimeout:
+      case Prompt::kEnded: break;
+    }
+  }
+  log.error = "the visit did not end";
+  return log;
+}
+
+// ---------------------------------------------------------------- reading
+
+namespace {
+
+// The three text rows of each ANSI die face, faces 1 to 6, as the caller's
+// screen shows them.
+constexpr const char* kDieFaces[6][3] = {
+    {"   ", " O ", "   "}, {"O  ", "   ", "  O"}, {"O  ", " O ", "  O"},
+    {"O O", "   ", "O O"}, {"O O", " O ", "O O"}, {"OOO", "   ", "OOO"},
+};
+
+// The face of the die drawn with its top left corner at (column, row), or 0
+// when no die face (black on light grey) stands there.
+int DieAt(const TerminalScreen& screen, int column, int row) {
+  std::string lines[3];
+  for (int line = 0; line < 3; ++line) {
+    for (int dx = 0; dx < 3; ++dx) {
+      ScreenCell cell = screen.Cell(column + dx, row + line);
+      if (cell.background != 7 || cell.foreground != 0) return 0;
+      lines[line] += cell.text.empty() ? std::string(" ") : cell.text;
+    }
+  }
+  for (int face = 1; face <= 6; ++face)
+    if (lines[0] == kDieFaces[face - 1][0] && lines[1] == kDieFaces[face - 1][1] &&
+        lines[2] == kDieFaces[face - 1][2])
+      return face;
+  return 0;
+}
+
+// The payout multiplier of the three reels of the bandit.
+int BanditMultiplier(int left, int middle, int right) {
+  int m = -1;
+  if (right == 1) m = 1;
+  if (middle == 1 && right == 1) m = 3;
+  if (left == 1 && middle == 1 && right == 1) m = 5;
+  if (left == middle && middle == right) {
+    static constexpr int kThree[7] = {0, 5, 8, 10, 15, 20, -2};
+    m = kThree[left];
+  }
+  return m;
+}
+
+// Chips in one stack of the caller's screen: "O" cells from row 21 upward.
+int ChipsAt(const TerminalScreen& screen, int column) {
+  int n = 0;
+  while (n < 21 && screen.Cell(column, 21 - n).text == "O") ++n;
+  return n;
+}
+
+// Something the stream shows, at its offset.
+enum class Mark { kTitle, kStake, kWin, kLoss, kPush, kClosing, kMenu, kBankrupt, kFarewell };
+struct Event {
+  size_t at;
+  size_t end;
+  Mark mark;
+};
+
+// Every occurrence of every mark, in stream order.
+std::vector<Event> EventsOf(const std::string& stream) {
+  static const std::vector<std::pair<Mark, std::string>> kTexts = {
+      {Mark::kTitle, "The Game is "},   {Mark::kStake, "The Current Bet is $"},
+      {Mark::kWin, "You win."},         {Mark::kLoss, "I win!"},
+      {Mark::kPush, "We Push!"},        {Mark::kClosing, kClosingText},
+      {Mark::kMenu, kMenuText},         {Mark::kBankrupt, kBankruptText},
+      {Mark::kFarewell, kFarewellText},
+  };
+  std::vector<Event> events;
+  for (const auto& [mark, text] : kTexts)
+    for (size_t at = stream.find(text); at != std::string::npos; at = stream.find(text, at + 1))
+      events.push_back({at, at + text.size(), mark});
+  std::sort(events.begin(), events.end(), [](const Event& a, const Event& b) { return a.at < b.at; });
+  return events;
+}
+
+// The text from the offset up to the next control character.
+std::string TextFrom(const std::string& stream, size_t at) {
+  size_t end = at;
+  while (end < stream.size() && static_cast<unsigned char>(stream[end]) >= 32) ++end;
+  return stream.substr(at, end - at);
+}
+
+}  // namespace
+
+VisitReading ReadVisit(const std::string& stream, int32_t start_balance) {
+  VisitReading reading;
+  reading.balance = start_balance;
+  // The caller's screen replayed, fed up to each point that is read.
+  TerminalScreen screen(true);
+  size_t fed = 0;
+  auto feed_to = [&](size_t to) {
+    if (to > fed) {
+      screen.Feed(stream.data() + fed, to - fed);
+      fed = to;
+    }
+  };
+  auto fault = [&](const std::string& what, size_t at) {
+    reading.faults.push_back(what + " (at byte " + std::to_string(at) + ")");
+  };
+
+  // The round under way.
+  std::string game;
+  int stake = 0;
+  bool outcome = false;  // its banner was shown
+  int32_t amount = 0;
+  auto end_round = [&] {
+    game.clear();
+    stake = 0;
+    outcome = false;
+    amount = 0;
+  };
+
+  for (const Event& e : EventsOf(stream)) {
+    switch (e.mark) {
+      case Mark::kTitle: {
+        std::string name = TextFrom(stream, e.end);
+        if (!game.empty()) {
+          // The title again after the message area was cleared.
+          if (name != game) fault("title " + name + " inside a round of " + game, e.at);
+          break;
+        }
+        game = name;
+        // The table and its chips are drawn before the title.
+        feed_to(e.at);
+        int32_t b = reading.balance;
+        int thousands = b > 0 ? std::min<int32_t>(b / 1000, 21) : 0;
+        int hundreds = b > 0 ? std::min<int32_t>((b / 100) % 10, 21) : 0;
+        if (ChipsAt(screen, 75) != thousands || ChipsAt(screen, 76) != hundreds)
+          fault("chips " + std::to_string(ChipsAt(screen, 75)) + "+" +
+                    std::to_string(ChipsAt(screen, 76)) + " at the start of " + game +
+                    " with the balance " + std::to_string(b),
+                e.at);
+        break;
+      }
+      case Mark::kStake:
+        stake = std::atoi(TextFrom(stream, e.end).c_str());
+        break;
+      case Mark::kWin:
+      case Mark::kLoss:
+      case Mark::kPush: {
+        if (game.empty() || outcome) {
+          fault("an outcome outside a round", e.at);
+          break;
+        }
+        outcome = true;
+        bool win = e.mark == Mark::kWin, loss = e.mark == Mark::kLoss;
+        feed_to(e.end);
+        if (game == "CRAPS") {
+          amount = win ? 100 : -100;
+        } else if (game == "ROULETTE") {
+          amount = win ? 500 : -100;
+        } else if (game == "STUD POKER") {
+          amount = win ? 400 : -400;
+        } else if (game == "TWENTY-ONE") {
+          amount = win ? 100 : loss ? -100 : 0;
+        } else if (game == "HIGHROLLER") {
+          int n = 0, player = 0, dealer = 0;
+          for (int k = 1; k <= 5; ++k) {
+            int p = DieAt(screen, 5 * k, 15), d = DieAt(screen, 5 * k, 10);
+            if (p == 0 || d == 0) break;
+            ++n;
+            player += p;
+            dealer += d;
+          }
+          if (n == 0) fault("no highroller dice on the screen", e.at);
+          bool says = player > dealer ? win : player < dealer ? loss : e.mark == Mark::kPush;
+          if (!says)
+            fault("highroller " + std::to_string(player) + " against " + std::to_string(dealer) +
+                      " with the wrong banner",
+                  e.at);
+          amount = win ? 100 * n : loss ? -100 * n : 0;
+        } else if (game == "BANDIT") {
+          int left = DieAt(screen, 25, 12), middle = DieAt(screen, 35, 12),
+              right = DieAt(screen, 45, 12);
+          if (left == 0 || middle == 0 || right == 0) fault("bandit reels unreadable", e.at);
+          if (stake < 100 || stake > 1000 || stake % 100 != 0)
+            fault("bandit stake " + std::to_string(stake), e.at);
+          int m = BanditMultiplier(left, middle, right);
+          if ((m > 0) != win || e.mark == Mark::kPush)
+            fault("bandit reels " + std::to_string(left) + std::to_string(middle) +
+                      std::to_string(right) + " with the wrong banner",
+                  e.at);
+          amount = m * stake;
+        } else {
+          fault("an outcome in an unknown game " + game, e.at);
+        }
+        break;
+      }
+      case Mark::kClosing:
+        if (!game.empty()) {
+          if (!outcome) {
+            fault("a closing prompt without an outcome in " + game, e.at);
+          } else {
+            reading.balance += amount;
+            ++reading.rounds;
+          }
+          end_round();
+        }
+        break;
+      case Mark::kMenu:
+      case Mark::kBankrupt:
+      case Mark::kFarewell:
+        if (!game.empty()) {
+          // Only a cancelled Highroller goes back without an outcome.
+          if (outcome || game != "HIGHROLLER")
+            fault("a round of " + game + " left without its closing prompt", e.at);
+          end_round();
+        }
+        if (e.mark == Mark::kBankrupt) {
+          reading.bankrupt = true;
+          if (reading.balance > 0) fault("bankrupt with the balance " + std::to_string(reading.balance), e.at);
+        }
+        if (e.mark == Mark::kFarewell) {
+          reading.farewell = true;
+          // The farewell's table shows the chips of the balance kept.
+          feed_to(e.at);
+          int32_t b = reading.balance;
+          int thousands = b > 0 ? std::min<int32_t>(b / 1000, 21) : 0;
+          int hundreds = b > 0 ? std::min<int32_t>((b / 100) % 10, 21) : 0;
+          if (ChipsAt(screen, 75) != thousands || ChipsAt(screen, 76) != hundreds)
+            fault("chips at the farewell against the balance " + std::to_string(b), e.at);
+        }
+        break;
+    }
+  }
+  if (!game.empty() && outcome) {
+    reading.pending = true;
+    reading.pending_amount = amount;
+  }
+  return reading;
+}

@@ -1,0 +1,238 @@
+// Many nodes at once on one GAMEDAT.MAP: every node runs build/casino on a
+// telnet-listen line, one visit after another, each with a scripted caller
+// that plays random games with random keys; some callers hang up in the
+// middle of a round, some doors get SIGTERM, some callers are new players,
+// some terminals do not answer the probes and force ANSI.
+//
+// The oracle. Each visit's whole stream is read back (ReadVisit) into the
+// rounds the caller saw: the game's title, the stake line, the outcome
+// banner and, for Bandit and Highroller, the dice on the screen at the
+// banner give what each round paid; a round counts once its closing prompt
+// came, because the door books the round before it draws that prompt. The
+// chips drawn at every round's start and at the farewell must show the
+// balance counted so far. Only a door killed by SIGTERM may leave one round
+// whose banner came without its closing prompt: that round may or may not
+// be booked. A caller hangs up only right after a prompt came, when the
+// door is waiting for a key and nothing is half done. After each visit the
+// caller's row must hold the balance the screens showed; after all visits
+// every row must, every enrolment must be there once, and the file must be
+// 2500 bytes.
+//
+// The short form runs in `make test`; CASINO_SOAK=long (`make soak`) runs
+// 32 nodes with more visits and games.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <map>
+#include <mutex>
+#include <random>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/harness.h"
+#include "tests/scripted_caller.h"
+
+namespace {
+
+// How much the soak does.
+struct SoakShape {
+  int nodes;
+  int visits_per_node;
+  int games_max;       // games per visit, 1 to this
+  int returning;       // players already in the ledger
+  int players;         // returning plus new, a multiple of nodes
+};
+
+SoakShape ShapeFromEnvironment() {
+  const char* soak = std::getenv("CASINO_SOAK");
+  if (soak != nullptr && std::string(soak) == "long") return {32, 6, 10, 60, 96};
+  return {8, 2, 4, 10, 16};
+}
+
+// What the test knows of one player.
+struct PlayerModel {
+  std::string name;      // as the caller gives it
+  std::string stored;    // as the ledger holds it (upper-cased)
+  bool enrolled = false;
+  int32_t balance = 0;   // the stored balance
+};
+
+// Stored balances of the returning players, in turn: ordinary, rich,
+// bankrupt (staked again), nearly broke.
+constexpr int32_t kReturningBalances[] = {1000, 2350, 0, -60, 150, 40, 25000, 5500, 100, 800};
+
+// Upper case of a-z only, as the ledger stores names.
+std::string Upper(std::string s) {
+  for (char& c : s)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return s;
+}
+
+class Soak : public ::testing::Test {
+ protected:
+  void Fail(const std::string& what) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    failures_.push_back(what);
+  }
+
+  // One visit of the player on the node; the model is updated from the
+  // ledger once the visit was checked.
+  void Visit(int node, PlayerModel& player, std::mt19937& rng) {
+    std::string who = "node " + std::to_string(node) + " " + player.name;
+    std::string config = casino_.WriteNode(node, player.name);
+    bool answers = std::uniform_int_distribution<int>(0, 9)(rng) != 0;
+    DoorNode door;
+    if (!door.Start(casino_, config, answers)) {
+      Fail(who + ": the door did not start or listen");
+      return;
+    }
+    PlayPlan plan;
+    plan.games = std::uniform_int_distribution<int>(1, shape_.games_max)(rng);
+    int roll = std::uniform_int_distribution<int>(0, 99)(rng);
+    bool hang_up = roll < 20;
+    bool terminate = roll >= 20 && roll < 35;
+    if (hang_up) plan.hang_up_at = std::uniform_int_distribution<int>(0, 3 * plan.games)(rng);
+    if (terminate) plan.games += 4;  // still playing when the signal comes
+
+    std::thread killer;
+    std::atomic<bool> signalled{false};
+    PromptReader reader(*door.caller);
+    if (terminate) {
+      int delay_ms = std::uniform_int_distribution<int>(0, 2500)(rng);
+      pid_t pid = door.sysop->pid();
+      killer = std::thread([&, pid, delay_ms] {
+        // After the first menu: the caller is found or enrolled by then.
+        if (!door.caller->screen.WaitForText("Press the letter of your choice", 20000)) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
+        signalled = true;
+        ::kill(pid, SIGTERM);
+      });
+    }
+    PlayLog log = PlayVisit(reader, rng, plan);
+    if (killer.joinable()) killer.join();
+    int code = door.sysop->WaitExit(15000);
+    if (!door.caller->WaitClosed(5000)) Fail(who + ": the line stayed open after the door ended");
+    if (!log.error.empty()) Fail(who + ": " + log.error + " (last " + PromptName(log.last) + ")");
+    if (signalled) {
+      if (code != 0 && code != 128 + SIGTERM) Fail(who + ": exit code " + std::to_string(code));
+    } else if (code != 0) {
+      Fail(who + ": exit code " + std::to_string(code));
+    }
+
+    std::string stream = door.caller->screen.Received();
+    bool enrolled_now = stream.find("Press the letter of your choice") != std::string::npos;
+    int32_t start = VisitStartBalance(player.enrolled, player.balance);
+    VisitReading reading = ReadVisit(stream, start);
+    for (const std::string& f : reading.faults) Fail(who + ": " + f);
+    if (reading.pending && !signalled) Fail(who + ": an outcome without its closing prompt");
+
+    std::lock_guard<std::mutex> lock(ledger_mutex_);
+    std::string ledger = casino_.Ledger();
+    if (ledger.size() != 2500u) Fail(who + ": GAMEDAT.MAP is " + std::to_string(ledger.size()) + " bytes");
+    int row = 0;
+    for (int r = 1; r <= 100; ++r)
+      if (LedgerRowOf(ledger, r).name == player.stored) row = r;
+    if (!enrolled_now && !player.enrolled) {
+      if (row != 0) Fail(who + ": enrolled without reaching the menu");
+      return;
+    }
+    if (row == 0) {
+      Fail(who + ": not in the ledger after the visit");
+      return;
+    }
+    int32_t stored = LedgerRowOf(ledger, row).balance;
+    bool fits = stored == reading.balance ||
+                (reading.pending && stored == reading.balance + reading.pending_amount);
+    // A visit that ended before any round leaves a bankrupt player's row as
+    // the restake wrote it.
+    if (!fits)
+      Fail(who + ": the ledger holds " + std::to_string(stored) + ", the screens showed " +
+           std::to_string(reading.balance) +
+           (reading.pending ? " (or " + std::to_string(reading.balance + reading.pending_amount) + ")"
+                            : std::string()) +
+           " after " + std::to_string(reading.rounds) + " rounds from " + std::to_string(start));
+    player.enrolled = true;
+    player.balance = stored;
+    rounds_ += reading.rounds;
+    if (signalled) ++terminated_;
+    if (log.hung_up) ++hung_up_;
+  }
+
+  SoakShape shape_ = ShapeFromEnvironment();
+  CasinoFolder casino_;
+  std::mutex mutex_;
+  std::mutex ledger_mutex_;
+  std::vector<std::string> failures_;
+  std::atomic<int> rounds_{0};
+  std::atomic<int> terminated_{0};
+  std::atomic<int> hung_up_{0};
+};
+
+// Every node at once, every visit checked against its screens, and the
+// ledger as a whole at the end.
+TEST_F(Soak, NodesAtOnceKeepEveryRoundSeenOnScreen) {
+  std::vector<PlayerModel> players(static_cast<size_t>(shape_.players));
+  std::vector<StoredPlayer> rows;
+  for (int i = 0; i < shape_.players; ++i) {
+    PlayerModel& p = players[static_cast<size_t>(i)];
+    if (i < shape_.returning) {
+      p.name = "Player " + std::to_string(100 + i);
+      p.enrolled = true;
+      p.balance = kReturningBalances[i % (sizeof kReturningBalances / sizeof kReturningBalances[0])];
+      rows.push_back({Upper(p.name), p.balance});
+    } else {
+      p.name = "New caller " + std::to_string(100 + i);
+    }
+    p.stored = Upper(p.name);
+  }
+  casino_.folder.Write("GAMEDAT.MAP", LedgerImageOf(rows));
+
+  // Player i always calls on node i % nodes, so no player is on two nodes
+  // at once.
+  std::vector<std::thread> nodes;
+  for (int node = 0; node < shape_.nodes; ++node) {
+    nodes.emplace_back([&, node] {
+      std::mt19937 rng(static_cast<uint32_t>(0x5eed + 7919 * node));
+      for (int v = 0; v < shape_.visits_per_node; ++v) {
+        int i = (v * shape_.nodes + node) % shape_.players;
+        Visit(node + 1, players[static_cast<size_t>(i)], rng);
+      }
+    });
+  }
+  for (std::thread& t : nodes) t.join();
+  for (const std::string& f : failures_) ADD_FAILURE() << f;
+
+  // The whole ledger: every player once with the model's balance, every
+  // other row free, 2500 bytes.
+  std::string ledger = casino_.Ledger();
+  ASSERT_EQ(ledger.size(), 2500u);
+  std::map<std::string, int> seen;
+  for (int r = 1; r <= 100; ++r) {
+    StoredPlayer row = LedgerRowOf(ledger, r);
+    if (row.name == "none") continue;
+    ++seen[row.name];
+  }
+  std::set<std::string> expected;
+  for (const PlayerModel& p : players) {
+    if (!p.enrolled) continue;
+    expected.insert(p.stored);
+    EXPECT_EQ(seen[p.stored], 1) << p.stored;
+    for (int r = 1; r <= 100; ++r) {
+      StoredPlayer row = LedgerRowOf(ledger, r);
+      if (row.name == p.stored) {
+        EXPECT_EQ(row.balance, p.balance) << p.stored;
+      }
+    }
+  }
+  for (const auto& [name, count] : seen) EXPECT_TRUE(expected.count(name)) << "unknown row " << name;
+  EXPECT_GT(rounds_.load(), 0);
+  std::printf("soak: %d nodes, %d visits, %d rounds booked, %d callers hung up, %d doors got SIGTERM\n",
+              shape_.nodes, shape_.nodes * shape_.visits_per_node, rounds_.load(), hung_up_.load(),
+              terminated_.load());
+}
+
+}  // namespace
