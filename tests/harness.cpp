@@ -321,6 +321,16 @@ std::string TerminalScreen::Received() const {
   return received_;
 }
 
+size_t TerminalScreen::ReceivedSize() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return received_.size();
+}
+
+std::string TerminalScreen::ReceivedFrom(size_t offset) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return offset < received_.size() ? received_.substr(offset) : std::string();
+}
+
 // ---------------------------------------------------------------- sysop
 
 SysopTerminal::SysopTerminal() = default;
@@ -546,6 +556,11 @@ void TelnetCaller::SendRaw(const char* bytes, size_t n) {
 void TelnetCaller::Send(const std::string& keys) {
   std::lock_guard<std::recursive_mutex> lock(send_mutex_);
   if (telnet_ != nullptr) telnet_send(static_cast<telnet_t*>(telnet_), keys.data(), keys.size());
+}
+
+void TelnetCaller::SendRawBytes(const std::string& bytes) {
+  std::lock_guard<std::recursive_mutex> lock(send_mutex_);
+  SendRaw(bytes.data(), bytes.size());
 }
 
 void TelnetCaller::HangUp() {

@@ -76,6 +76,10 @@ class TerminalScreen {
   bool WaitUntil(const std::function<bool()>& pred, int timeout_ms) const;
   // Every byte fed so far (raw, before any translation).
   std::string Received() const;
+  // How many bytes were fed so far (cheaper than Received().size()).
+  size_t ReceivedSize() const;
+  // The bytes fed from offset on.
+  std::string ReceivedFrom(size_t offset) const;
 
  private:
   std::string RowLocked(int row) const;
@@ -136,6 +140,9 @@ class TelnetCaller {
   bool Connect(int port, int timeout_ms);
   // Bytes typed by the caller (IAC is escaped).
   void Send(const std::string& keys);
+  // Bytes put on the connection as they stand, telnet commands and broken
+  // sequences included (nothing is escaped).
+  void SendRawBytes(const std::string& bytes);
   // The caller hangs up.
   void HangUp();
   // True once the door closed the connection.
