@@ -168,11 +168,11 @@ Prompt PromptReader::Next(int timeout_ms) {
       [&] {
         // Closed first: then the stream read next is the whole of it.
         bool closed = caller_.Closed();
-        std::string stream = caller_.screen.Received();
+        std::string stream = caller_.screen.ReceivedFrom(cursor_);
         size_t best = std::string::npos;
         const PromptMark* mark = nullptr;
         for (const PromptMark& m : PromptMarks()) {
-          size_t at = stream.find(m.text, cursor_);
+          size_t at = stream.find(m.text);
           if (at != std::string::npos && at < best) {
             best = at;
             mark = &m;
@@ -189,7 +189,7 @@ Prompt PromptReader::Next(int timeout_ms) {
               end = key + kClosingText.size();
             }
           }
-          cursor_ = end;
+          cursor_ += end;
           found = mark->prompt;
           return true;
         }
@@ -203,13 +203,30 @@ Prompt PromptReader::Next(int timeout_ms) {
   return found;
 }
 
+void PromptReader::SeekLastPrompt() {
+  std::string stream = caller_.screen.Received();
+  size_t last = std::string::npos;
+  for (const PromptMark& m : PromptMarks()) {
+    size_t at = stream.rfind(m.text);
+    if (at != std::string::npos && (last == std::string::npos || at > last)) last = at;
+  }
+  // A closing prompt belongs to the closing screen written just before it.
+  if (last != std::string::npos && stream.compare(last, kClosingText.size(), kClosingText) == 0) {
+    for (const std::string& words : {kBankruptText, kFarewellText}) {
+      size_t at = stream.rfind(words, last);
+      if (at != std::string::npos && stream.find(kClosingText, at) == last) last = at;
+    }
+  }
+  if (last != std::string::npos) cursor_ = last;
+}
+
 void PromptReader::WaitQuiet(int quiet_ms, int timeout_ms) {
   auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
-  size_t size = caller_.screen.Received().size();
+  size_t size = caller_.screen.ReceivedSize();
   auto since = Clock::now();
   while (Clock::now() < deadline && !caller_.Closed()) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    size_t now = caller_.screen.Received().size();
+    size_t now = caller_.screen.ReceivedSize();
     if (now != size) {
       size = now;
       since = Clock::now();

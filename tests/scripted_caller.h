@@ -47,8 +47,9 @@ struct DoorNode {
   std::unique_ptr<SysopTerminal> sysop;
   std::unique_ptr<TelnetCaller> caller;
   // Starts the door with the node's configuration and connects the caller;
-  // false when either fails. cp437 answers: the caller's terminal answers
-  // the cursor position request (an ANSI terminal).
+  // false when either fails. answers_position: the caller's terminal
+  // answers the cursor position request (an ANSI terminal); without it the
+  // opening asks the caller which mode to force.
   bool Start(const CasinoFolder& where, const std::string& config, bool answers_position = true);
 };
 
@@ -81,6 +82,9 @@ class PromptReader {
   Prompt Next(int timeout_ms);
   // Keys typed by the caller.
   void Send(const std::string& keys) { caller_.Send(keys); }
+  // Goes back to the last prompt the stream shows, so that Next returns it
+  // (after a stretch of keys that were not followed prompt by prompt).
+  void SeekLastPrompt();
   // Waits until no byte has come for quiet_ms (at most timeout_ms).
   void WaitQuiet(int quiet_ms, int timeout_ms);
   TelnetCaller& caller() { return caller_; }
