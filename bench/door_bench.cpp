@@ -353,14 +353,20 @@ int main(int argc, char** argv) {
 
   // Key latency: each "." redraws the instruction window; time to the first
   // byte of the answer, then the answer is read whole.
-  std::vector<double> latencies;
+  std::vector<double> latencies, whole;
+  long long key_cpu0 = CpuNanos(pid);
   for (int i = 0; i < keys; ++i) {
     auto t = Clock::now();
     line.Send(".");
     if (!line.Read(1000)) break;
     latencies.push_back(MicrosSince(t));
-    line.Drain(5);
+    // The whole answer: its bytes stop coming (the 2 ms of quiet are not
+    // counted).
+    auto last = Clock::now();
+    while (line.Read(2)) last = Clock::now();
+    whole.push_back(std::chrono::duration<double, std::micro>(last - t).count());
   }
+  double cpu_per_key_us = latencies.empty() ? 0 : (CpuNanos(pid) - key_cpu0) / 1000.0 / latencies.size();
 
   // Back to the menu: a full menu screen.
   if (traced) traced = trace.Start(pid);
@@ -413,6 +419,8 @@ int main(int argc, char** argv) {
   Row(("key to answer, median (" + std::to_string(latencies.size()) + " keys)").c_str(),
       Fmt(0, Percentile(latencies, 0.5), "us"), "< 100 us");
   Row("key to answer, 99th percentile", Fmt(0, Percentile(latencies, 0.99), "us"), "< 1 ms");
+  Row("key to the whole answer, median", Fmt(0, Percentile(whole, 0.5), "us"), "");
+  Row("CPU per key and answer (20 rows redrawn)", Fmt(0, cpu_per_key_us, "us"), "");
   if (traced) {
     Row("instructions screen: write calls on the line", std::to_string(instructions.first), "<= 4");
     Row("instructions screen: bytes", std::to_string(instructions.second), "");

@@ -60,11 +60,13 @@ inline uint16_t RingNext(uint16_t i) { return static_cast<uint16_t>((i + 1) % kR
 
 // One turn of a transmit wait: releases the time slice and charges the ticks
 // that passed to the budget. False once the budget is used up.
-bool SendWaitTurn(uint16_t& last_tick, int32_t& budget) {
+bool SendWaitTurn(int32_t& last_tick, int32_t& budget) {
+  // The clock is read only once a byte has to wait: most bytes never do.
+  if (last_tick < 0) last_tick = ClockTicks();
   IdleWait();
   uint16_t now = ClockTicks();
   // Counts every tick that passed, also when one wait slept over several.
-  budget -= static_cast<uint16_t>(now - last_tick);
+  budget -= static_cast<uint16_t>(now - static_cast<uint16_t>(last_tick));
   last_tick = now;
   return budget > 0;
 }
@@ -218,7 +220,7 @@ void ComWriteChar(uint8_t byte) {
   ComDriverState& d = ComDriver;
   if (!d.PortOpen) return;
   uint16_t base = d.UartBase;
-  uint16_t last_tick = ClockTicks();
+  int32_t last_tick = -1;  // the tick count when the first wait began
   int32_t budget = kSendBudgetTicks;
 
   PortOut(base + kRegModemControl, PortIn(base + kRegModemControl) | kMcrRaised);
