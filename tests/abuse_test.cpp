@@ -75,4 +75,178 @@ TEST(Abuse, FloodOfRandomBytes) {
               door.caller->screen.ReceivedSize(), reading.rounds);
 }
 
+// Broken telnet at the menu: commands cut off, unknown commands and
+// options, subnegotiations without an end or far too long, an end without
+// a beginning, floods of negotiations, CR and NUL pairs. The data bytes in
+// them are no menu keys. The door goes on serving the caller, and a round
+// played afterwards is booked.
+TEST(Abuse, BrokenTelnetSequences) {
+  CasinoFolder casino;
+  DoorNode door;
+  ASSERT_TRUE(door.Start(casino, casino.WriteNode(1, "Telnet Breaker")));
+  PromptReader reader(*door.caller);
+  ASSERT_EQ(reader.Next(15000), Prompt::kMenu);
+
+  const std::string iac = "\xFF";
+  std::vector<std::string> broken = {
+      iac,                                             // IAC alone, cut off
+      iac + "\xFD",                                    // DO without an option
+      iac + "\xF0" + "xyz",                            // SE without SB
+      iac + "\x01" + iac + "\x7F" + iac + "\xEF",      // no such commands
+      iac + "\xFA\x1F\x00",                           // NAWS cut short
+      iac + "\xFA\x1F" + std::string(20000, 'x'),     // SB that runs on and on
+      iac + "\xF0",                                    // its late end
+      iac + "\xFA\x18\x00" + std::string(5000, 'A') + iac + "\xF0",  // a huge terminal type
+      iac + "\xFA" + iac + iac + iac + "\xF0",          // SB of escaped IACs only
+      iac + "\xFA\x18" + iac + "\xFA\x18\x01" + iac + "\xF0",  // SB inside SB
+      "\r\x00\r\n\r",                                // CR NUL, CR LF, a lone CR
+  };
+  for (int option = 0; option < 256; ++option)
+    for (char verb : {'\xFB', '\xFC', '\xFD', '\xFE'})
+      broken.push_back(iac + verb + static_cast<char>(option));  // every option, every verb
+  std::string storm;
+  for (int i = 0; i < 5000; ++i) storm += iac + "\xFD\x01" + iac + "\xFE\x01";  // DO/DONT ECHO
+  broken.push_back(storm);
+  for (const std::string& b : broken) door.caller->SendRawBytes(b);
+  door.caller->SendRawBytes(iac + "\xF0");  // an SE, in case an SB is still open
+
+  reader.WaitQuiet(500, 10000);
+  ASSERT_FALSE(door.caller->Closed()) << "the door left on broken telnet";
+  reader.SeekLastPrompt();
+  std::mt19937 rng(99);
+  PlayPlan plan;
+  plan.games = 3;
+  PlayLog log = PlayVisit(reader, rng, plan);
+  EXPECT_EQ(log.error, "") << PromptName(log.last);
+  EXPECT_TRUE(log.door_closed);
+  EXPECT_EQ(door.sysop->WaitExit(10000), 0);
+  VisitReading reading = ReadVisit(door.caller->screen.Received(), 1000);
+  ExpectNoFaults(reading, "telnet");
+  EXPECT_TRUE(reading.farewell);
+  EXPECT_EQ(RowNamed(casino.Ledger(), "TELNET BREAKER").balance, reading.balance);
+}
+
+// One hang-up: where it happens and what the visit holds before it.
+struct HangUpCase {
+  const char* name;
+  Prompt at;                  // hangs up at this prompt ...
+  const char* at_text;        // ... or once this text came (a probe's wait)
+  bool answers_position;      // the terminal answers the cursor position request
+  char menu_key;              // chosen at the menu on the way
+  int skip;                   // prompts of the kind passed before the hang-up
+  char skip_key;              // the key that passes them
+  int32_t stored;             // the caller's stored balance; 0: a new caller
+  bool full_ledger;           // every row is taken by someone else
+};
+
+// The key that moves on at a prompt that is not the one of the hang-up.
+char KeyOnTheWay(Prompt p, const HangUpCase& c) {
+  switch (p) {
+    case Prompt::kForceRip: return 'N';
+    case Prompt::kForceAnsi: return 'Y';
+    case Prompt::kCasinoFull: return ' ';
+    case Prompt::kMenu: return c.menu_key;
+    case Prompt::kCrapsReroll: return 'R';
+    case Prompt::kRouletteFace: return '3';
+    case Prompt::kBanditStake: return 'R';
+    case Prompt::kStudQuestion: return 'C';
+    case Prompt::kHighrollerCount: return '2';
+    case Prompt::kTwentyOneChoice: return 'S';
+    case Prompt::kInstructions: return 'Q';
+    default: return 'x';
+  }
+}
+
+// Runs one case: the visit up to its hang-up, the door's end, the ledger.
+// Returns what did not hold, empty when all did.
+std::string RunHangUpCase(const HangUpCase& c) {
+  CasinoFolder casino;
+  std::string name = std::string("Caller ") + c.name;
+  std::string stored_name = name.substr(0, 20);
+  for (char& ch : stored_name)
+    if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
+  std::vector<StoredPlayer> rows;
+  if (c.full_ledger)
+    for (int r = 1; r <= 100; ++r) rows.push_back({"SOMEONE " + std::to_string(r), 1000 + r * 100});
+  else if (c.stored != 0)
+    rows.push_back({stored_name, c.stored});
+  std::string before = rows.empty() ? std::string() : LedgerImageOf(rows);
+  if (!rows.empty()) casino.folder.Write("GAMEDAT.MAP", before);
+
+  DoorNode door;
+  if (!door.Start(casino, casino.WriteNode(1, name), c.answers_position)) return "no start";
+  PromptReader reader(*door.caller);
+  int skip = c.skip;
+  if (c.at_text != nullptr) {
+    if (!door.caller->screen.WaitUntil(
+            [&] { return door.caller->screen.Received().find(c.at_text) != std::string::npos; }, 15000))
+      return "the probe never came";
+    door.caller->HangUp();
+  } else {
+    for (int turns = 0;; ++turns) {
+      Prompt p = reader.Next(15000);
+      if (p == Prompt::kTimeout || p == Prompt::kEnded || turns > 200)
+        return std::string("stopped at ") + PromptName(p) + " before the hang-up";
+      if (p == c.at && skip-- <= 0) break;
+      char key = p == c.at ? c.skip_key : KeyOnTheWay(p, c);
+      reader.Send(std::string(1, key));
+    }
+    door.caller->HangUp();
+  }
+  int code = door.sysop->WaitExit(10000);
+  if (code != 0) return "exit code " + std::to_string(code);
+
+  std::string stream = door.caller->screen.Received();
+  std::string ledger = casino.Ledger();
+  bool played = stream.find("Press the letter of your choice") != std::string::npos;
+  if (c.full_ledger || !played) {
+    // No row for the caller: the ledger is as it was (or still missing).
+    if (ledger != before) return "the ledger changed without a row for the caller";
+    return "";
+  }
+  VisitReading reading = ReadVisit(stream, VisitStartBalance(c.stored != 0, c.stored));
+  for (const std::string& f : reading.faults) return f;
+  if (reading.pending) return "an outcome without its closing prompt";
+  if (ledger.size() != 2500u) return "the ledger is " + std::to_string(ledger.size()) + " bytes";
+  StoredPlayer row = RowNamed(ledger, stored_name);
+  if (row.name.empty()) return "the caller is not in the ledger";
+  if (row.balance != reading.balance)
+    return "the ledger holds " + std::to_string(row.balance) + ", the screens showed " +
+           std::to_string(reading.balance);
+  return "";
+}
+
+// A hang-up at every kind of prompt, and during both probes of the
+// terminal, all at once in threads: exit code 0 each time, and the ledger
+// right (a round cut off before its outcome is not booked, one whose
+// closing prompt came is, the farewell's and the restake's writes stay; a
+// caller without a row leaves the ledger as it was).
+TEST(Abuse, HangUpAtEveryKindOfPrompt) {
+  const HangUpCase kCases[] = {
+      {"rip probe", Prompt::kTimeout, "\x1B[!", true, 0, 0, 0, 1500, false},
+      {"ansi probe", Prompt::kTimeout, "\x1B[6n", false, 0, 0, 0, 0, false},
+      {"force rip", Prompt::kForceRip, nullptr, false, 0, 0, 0, 0, false},
+      {"force ansi", Prompt::kForceAnsi, nullptr, false, 0, 0, 0, 2500, false},
+      {"casino full", Prompt::kCasinoFull, nullptr, true, 0, 0, 0, 0, true},
+      {"menu", Prompt::kMenu, nullptr, true, 0, 0, 0, -60, false},
+      {"craps reroll", Prompt::kCrapsReroll, nullptr, true, 'C', 0, 0, 1200, false},
+      {"roulette face", Prompt::kRouletteFace, nullptr, true, 'r', 0, 0, 1300, false},
+      {"bandit stake", Prompt::kBanditStake, nullptr, true, 'B', 2, 'B', 1400, false},
+      {"stud question", Prompt::kStudQuestion, nullptr, true, 'S', 1, 'B', 1500, false},
+      {"highroller count", Prompt::kHighrollerCount, nullptr, true, 'H', 0, 0, 1600, false},
+      {"twenty-one choice", Prompt::kTwentyOneChoice, nullptr, true, 'T', 0, 0, 1700, false},
+      {"closing prompt", Prompt::kClosing, nullptr, true, 'R', 1, 'x', 1800, false},
+      {"instructions", Prompt::kInstructions, nullptr, true, 'I', 0, 0, 1900, false},
+      {"bankruptcy", Prompt::kBankrupt, nullptr, true, 'S', 0, 0, 100, false},
+      {"farewell", Prompt::kFarewell, nullptr, true, 'L', 0, 0, 0, false},
+  };
+  constexpr int kCount = sizeof kCases / sizeof kCases[0];
+  std::string results[kCount];
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kCount; ++i)
+    threads.emplace_back([&, i] { results[i] = RunHangUpCase(kCases[i]); });
+  for (std::thread& t : threads) t.join();
+  for (int i = 0; i < kCount; ++i) EXPECT_EQ(results[i], "") << kCases[i].name;
+}
+
 }  // namespace

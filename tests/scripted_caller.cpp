@@ -129,13 +129,15 @@ bool DoorNode::Start(const CasinoFolder& where, const std::string& config, bool 
   port = FreeLoopbackPort();
   sysop = std::make_unique<SysopTerminal>();
   caller = std::make_unique<TelnetCaller>();
-  if (!answers_position) caller->screen.SetAnswer([](const char*, size_t) {});
   std::map<std::string, std::string> env = {
       {"DOOR_COM1", "telnet-listen:127.0.0.1:" + std::to_string(port)},
       {"DOOR_CONSOLE", "none"},
   };
   if (!sysop->Start({CasinoBinary(), config}, env, where.folder.path)) return false;
-  return caller->Connect(port, 10000);
+  if (!caller->Connect(port, 10000)) return false;
+  // Connect made the screen answer; a terminal that does not is silenced.
+  if (!answers_position) caller->screen.SetAnswer([](const char*, size_t) {});
+  return true;
 }
 
 // ---------------------------------------------------------------- prompts
