@@ -6,6 +6,7 @@
 #include "console/serial.h"
 
 #include "door/session.h"
+#include "door/status.h"
 #include "platform/clock.h"
 #include "platform/idle.h"
 
@@ -40,6 +41,9 @@ constexpr uint8_t kEndOfInterrupt = 0x20;
 
 // Ticks a byte may wait for CTS and the transmitter together (about 119 s).
 constexpr int32_t kSendBudgetTicks = 2160;
+// Ticks an XOFF may hold the output without an XON or any other byte from
+// the caller: the inactivity limit of a key wait (three minutes).
+constexpr int32_t kXoffHoldTicks = 3277;
 
 // One row of the port table: where the UART sits and its standard interrupt.
 struct ComPortEntry {
@@ -215,7 +219,10 @@ void ComWriteText(const Text& text) {
 
 // Sends one byte: waits for CTS, for the caller's XON and for the
 // transmitter, and drops the byte when CTS or the transmitter keep it
-// waiting past the budget.
+// waiting past the budget. An XOFF holds the output at most as long as the
+// caller's time lasts and as long as the inactivity limit; then it is
+// forgotten, so that a caller who stops the output and stays silent cannot
+// keep the door from its next key wait, where the watch ends the visit.
 void ComWriteChar(uint8_t byte) {
   ComDriverState& d = ComDriver;
   if (!d.PortOpen) return;
@@ -230,9 +237,16 @@ void ComWriteChar(uint8_t byte) {
       if (!SendWaitTurn(last_tick, budget)) return;
   }
   if (d.XonXoffFlowControl) {
-    // No time limit: the caller's XON, any other byte or the loss of
-    // carrier ends it.
-    while (d.XoffReceived.load() && (PortIn(base + kRegModemStatus) & kMsrCarrier)) IdleWait();
+    // The caller's XON, any other byte, the loss of carrier, the end of the
+    // caller's time or the inactivity limit ends it.
+    int32_t hold_tick = -1;
+    int32_t hold = kXoffHoldTicks;
+    while (d.XoffReceived.load() && (PortIn(base + kRegModemStatus) & kMsrCarrier)) {
+      if (MinutesLeft() < 1 || !SendWaitTurn(hold_tick, hold)) {
+        d.XoffReceived.store(false);
+        break;
+      }
+    }
   }
   while (!(PortIn(base + kRegLineStatus) & kLsrTransmitEmpty))
     if (!SendWaitTurn(last_tick, budget)) return;

@@ -268,8 +268,12 @@ enum class Release { kXon, kOtherByte, kHangUp };
 
 TEST_F(SerialTest, XoffHoldsOutputUntilXonAnyOtherByteOrCarrierLoss) {
   // The held writer waits in the idle wait on the real clock; another
-  // thread plays the caller.
+  // thread plays the caller. The caller's time starts now.
   ClockSetManual(false);
+  TimeOfDay now = ClockTimeOfDay();
+  DoorSession.StartHour = now.hour;
+  DoorSession.StartMinute = now.minute;
+  DoorSession.StartSecond = now.second;
   for (Release release : {Release::kXon, Release::kOtherByte, Release::kHangUp}) {
     SCOPED_TRACE(static_cast<int>(release));
     UartReset();
@@ -295,6 +299,50 @@ TEST_F(SerialTest, XoffHoldsOutputUntilXonAnyOtherByteOrCarrierLoss) {
       EXPECT_EQ(MemoryLineTake(1), "x");
       EXPECT_EQ(ReadRing(), release == Release::kOtherByte ? "q" : "");
     }
+    ComClose();
+  }
+}
+
+// A caller who sends XOFF and nothing more holds the output no longer than
+// the caller's time lasts, and no longer than the inactivity limit of three
+// minutes; then the XOFF is forgotten and the byte goes out.
+TEST_F(SerialTest, XoffWithoutXonHoldsNoLongerThanTheTimeLeftOrTheInactivityLimit) {
+  struct Case {
+    const char* what;
+    int16_t time_limit;  // minutes
+    int start_second;    // the door started at 11:59:ss, the clock shows 12:00:00
+    int least_ticks;     // the hold's length
+    int most_ticks;
+  };
+  constexpr Case kCases[] = {
+      {"plenty of time: the inactivity limit", 60, 0, 3277, 3300},
+      {"the last 30 seconds of the caller's time", 1, 30, 540, 560},
+      {"no time left", 0, 0, 0, 0},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    UartReset();
+    ComReset();
+    ClockSetTimeOfDay(12, 0, 0);
+    DoorSession.StartHour = 11;
+    DoorSession.StartMinute = 59;
+    DoorSession.StartSecond = static_cast<uint16_t>(c.start_second);
+    DoorSession.TimeLimit = c.time_limit;
+    OpenOnMemoryLine(1);
+    MemoryLineTake(1);
+    Receive(1, std::string(1, char(kXoff)));
+    ASSERT_TRUE(ComDriver.XoffReceived.load());
+    uint16_t start = ClockTicks();
+    ComWriteChar('x');
+    int spent = static_cast<uint16_t>(ClockTicks() - start);
+    EXPECT_GE(spent, c.least_ticks);
+    EXPECT_LE(spent, c.most_ticks);
+    EXPECT_FALSE(ComDriver.XoffReceived.load()) << "the XOFF is forgotten";
+    ComWriteChar('y');  // no second hold
+    EXPECT_EQ(static_cast<uint16_t>(ClockTicks() - start), spent);
+    EXPECT_EQ(MemoryLineTake(1), "xy");
+    Receive(1, std::string(1, char(kXoff)));
+    EXPECT_TRUE(ComDriver.XoffReceived.load()) << "a new XOFF counts again";
     ComClose();
   }
 }
