@@ -75,6 +75,24 @@ TEST(Abuse, FloodOfRandomBytes) {
               door.caller->screen.ReceivedSize(), reading.rounds);
 }
 
+// A caller whose time is up sends XOFF as soon as the line is up, then
+// nothing more: no XON, no answer to the probes, no key. The door's output
+// stays held only while the caller's time lasts; then the door goes on to
+// its next key wait, where the time limit ends the visit with exit code 0
+// and its message, and nothing is booked.
+TEST(Abuse, XoffAndSilenceStillEndByTheTimeLimit) {
+  CasinoFolder casino;
+  DoorNode door;
+  ASSERT_TRUE(door.Start(casino, casino.WriteNode(1, "Xoff Caller", 0), false));
+  door.caller->SendRawBytes("\x13");
+  EXPECT_EQ(door.sysop->WaitExit(20000), 0) << door.caller->screen.Dump();
+  EXPECT_TRUE(door.caller->WaitClosed(5000));
+  EXPECT_NE(door.caller->screen.Received().find("Sorry, your time has expired!"), std::string::npos)
+      << door.caller->screen.Dump();
+  struct stat st;
+  EXPECT_NE(stat((casino.folder.path + "/GAMEDAT.MAP").c_str(), &st), 0) << "no mode, no ledger";
+}
+
 // Broken telnet at the menu: commands cut off, unknown commands and
 // options, subnegotiations without an end or far too long, an end without
 // a beginning, floods of negotiations, CR and NUL pairs. The data bytes in
