@@ -28,6 +28,7 @@ struct ClockState {
   std::atomic<int64_t> day_offset_ms{12LL * 3600 * 1000};
   std::atomic<int> beeps{0};
   std::atomic<int32_t> tick_offset{0};  // added to the manual tick count
+  std::atomic<ClockAdvanceHook> advance_hook{nullptr};
 };
 
 static ClockState Clock;
@@ -115,6 +116,8 @@ void ClockSetManual(bool manual) {
     Clock.day_offset_ms.store(12LL * 3600 * 1000);
     Clock.beeps.store(0);
     Clock.tick_offset.store(0);
+  } else {
+    Clock.advance_hook.store(nullptr);
   }
   Clock.manual.store(manual);
 }
@@ -131,7 +134,13 @@ void ClockSetTimeOfDay(int hour, int minute, int second, int hundredths) {
   Clock.day_offset_ms.store(offset);
 }
 
-void ClockAdvance(uint32_t ms) { Clock.manual_ms.fetch_add(ms); }
+void ClockAdvance(uint32_t ms) {
+  uint64_t now = Clock.manual_ms.fetch_add(ms) + ms;
+  ClockAdvanceHook hook = Clock.advance_hook.load();
+  if (hook != nullptr) hook(now);
+}
+
+void ClockSetAdvanceHook(ClockAdvanceHook hook) { Clock.advance_hook.store(hook); }
 
 void ClockSetTicks(uint16_t ticks) {
   Clock.tick_offset.store(0);

@@ -39,5 +39,10 @@ void ClockSetTimeOfDay(int hour, int minute, int second, int hundredths = 0);
 void ClockAdvance(uint32_t ms);
 // Sets the manual clock's BIOS tick count (it counts on from there).
 void ClockSetTicks(uint16_t ticks);
+// A function the manual clock calls each time it has moved on, with the
+// milliseconds since it was turned on (a scripted caller types as time
+// passes); nullptr for none. ClockSetManual(false) drops it.
+using ClockAdvanceHook = void (*)(uint64_t manual_ms);
+void ClockSetAdvanceHook(ClockAdvanceHook hook);
 // Beeps sounded so far (tests).
 int ClockBeepCount();

@@ -84,6 +84,32 @@ TEST_F(ManualClockTest, DelayRunsTheClockWithoutSleeping) {
   EXPECT_LT(end.tv_sec - start.tv_sec, 5);  // generous: it must not have slept
 }
 
+// The advance hook sees every move of the manual clock, waits included;
+// turning the manual clock off drops it.
+uint64_t HookSaw = 0;
+int HookCalls = 0;
+void NoteAdvance(uint64_t ms) {
+  HookSaw = ms;
+  ++HookCalls;
+}
+
+TEST_F(ManualClockTest, AdvanceHookSeesEveryMove) {
+  HookSaw = 0;
+  HookCalls = 0;
+  ClockSetAdvanceHook(NoteAdvance);
+  ClockAdvance(250);
+  EXPECT_EQ(HookSaw, 250u);
+  EXPECT_EQ(HookCalls, 1);
+  ClockDelay(1000);
+  EXPECT_EQ(HookSaw, 1250u);
+  EXPECT_GE(HookCalls, 2);
+  ClockSetManual(false);
+  ClockSetManual(true);
+  int calls = HookCalls;
+  ClockAdvance(5);
+  EXPECT_EQ(HookCalls, calls);
+}
+
 // Turning the manual clock on starts it at noon with no beeps counted.
 TEST_F(ManualClockTest, FreshManualClock) {
   ClockBeep();

@@ -13,6 +13,8 @@ struct RandomRecord {
   uint64_t s[4] = {0, 0, 0, 0};
   bool seeded = false;
   uint64_t reseeds = 0;
+  bool fixed = false;  // reseeds start from fixed_seed (tests)
+  uint64_t fixed_seed = 0;
   static constexpr int kForcedMax = 4096;
   int32_t forced[kForcedMax];
   int forced_head = 0;
@@ -42,6 +44,13 @@ uint64_t ClockNanos(clockid_t id) {
 // folded into what the generator held before (so two reseeds in the same
 // nanosecond still differ).
 void Seed() {
+  if (Random.fixed) {
+    uint64_t x = Random.fixed_seed ^ (++Random.reseeds * 0xD1B54A32D192ED03ULL);
+    for (uint64_t& w : Random.s) w = SplitMix(x);
+    if ((Random.s[0] | Random.s[1] | Random.s[2] | Random.s[3]) == 0) Random.s[0] = 1;
+    Random.seeded = true;
+    return;
+  }
   uint64_t x = ClockNanos(CLOCK_REALTIME);
   x ^= Rotl(ClockNanos(CLOCK_MONOTONIC), 21);
   x ^= Rotl(static_cast<uint64_t>(getpid()), 43);
@@ -94,6 +103,13 @@ void RandomForce(const int32_t* values, int count) {
     Random.forced[tail] = values[i];
     ++Random.forced_count;
   }
+}
+
+void RandomSetFixedSeed(bool fixed, uint64_t seed) {
+  Random.fixed = fixed;
+  Random.fixed_seed = seed;
+  Random.reseeds = 0;
+  Random.seeded = false;
 }
 
 void RandomClearForced() {

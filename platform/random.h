@@ -15,3 +15,7 @@ void RandomReseed();
 // generator is used again. Reseeding does not drop forced values.
 void RandomForce(const int32_t* values, int count);
 void RandomClearForced();
+// Tests and fuzzing: with fixed set, every reseed from now on starts from the
+// seed given, mixed with the count of reseeds since this call, instead of the
+// clocks and the process id, so that the same run throws the same dice.
+void RandomSetFixedSeed(bool fixed, uint64_t seed = 0);

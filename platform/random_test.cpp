@@ -66,6 +66,29 @@ TEST_F(Random, EveryReseedStartsAnotherSequence) {
   EXPECT_NE(a, b);
 }
 
+// A fixed seed throws the same dice in every run from the same call on,
+// still a new sequence at every reseed; turned off, the clocks again.
+TEST_F(Random, FixedSeedRepeatsTheSameThrows) {
+  std::vector<int32_t> runs[2][2];
+  for (auto& run : runs) {
+    RandomSetFixedSeed(true, 77);
+    run[0] = Draws();  // before any reseed: seeded from the fixed seed too
+    RandomReseed();
+    run[1] = Draws();
+  }
+  EXPECT_EQ(runs[0][0], runs[1][0]);
+  EXPECT_EQ(runs[0][1], runs[1][1]);
+  EXPECT_NE(runs[0][0], runs[0][1]);
+  RandomSetFixedSeed(true, 78);
+  EXPECT_NE(Draws(), runs[0][0]);
+  RandomSetFixedSeed(false);
+  RandomReseed();
+  std::vector<int32_t> free_run = Draws();
+  RandomSetFixedSeed(false);
+  RandomReseed();
+  EXPECT_NE(Draws(), free_run);
+}
+
 TEST_F(Random, TwoNodesReseedingAtTheSameMomentThrowDifferently) {
   // Two children forked from one state reseed at once; the process id tells
   // them apart.
