@@ -212,9 +212,25 @@ bool ComCarrier() {
   return (PortIn(ComDriver.UartBase + kRegModemStatus) & kMsrCarrier) != 0;
 }
 
-// Sends every byte of the text in order.
+// Sends every byte of the text in order, each as ComWriteChar would: the
+// bytes that need no wait go to the UART in one string output, and the first
+// byte that would wait (CTS down, XOFF held, transmitter busy) goes through
+// ComWriteChar's waiting path before the next string output.
 void ComWriteText(const Text& text) {
-  for (int i = 0; i < text.size(); ++i) ComWriteChar(text[i]);
+  ComDriverState& d = ComDriver;
+  const uint8_t* bytes = reinterpret_cast<const uint8_t*>(text.c_str());
+  int count = text.size();
+  for (int i = 0; i < count && d.PortOpen;) {
+    CpuDisableInterrupts();
+    // The receive interrupt, the only writer of the XOFF flag, cannot run
+    // while interrupts are off, so the flag holds for the whole string.
+    bool held = d.XonXoffFlowControl && d.XoffReceived.load();
+    int sent = held ? 0 : UartTransmitBurst(d.UartBase, bytes + i, count - i, kMcrRaised,
+                                            d.CtsFlowControl);
+    CpuEnableInterrupts();
+    i += sent;
+    if (i < count) ComWriteChar(bytes[i++]);
+  }
 }
 
 // Sends one byte: waits for CTS, for the caller's XON and for the

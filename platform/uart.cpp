@@ -753,6 +753,26 @@ void PortOut(uint16_t port, uint8_t value) {
   if (port == 0xA0 || port == 0xA1) PicWrite(pc, 1, port == 0xA1, value);
 }
 
+// A polling driver's text output, every byte's register accesses under one
+// hold of the model lock.
+int UartTransmitBurst(uint16_t base, const uint8_t* bytes, int count, uint8_t raise,
+                      bool cts_wanted) {
+  PcModel& pc = Pc();
+  int com = ComOfPort(base);
+  if (com < 0 || base != kComBase[com] || count <= 0) return 0;
+  PrepareUart(pc, com);
+  std::lock_guard<std::mutex> guard(pc.lock);
+  ComPort& p = pc.ports[com];
+  UartWrite(pc, p, kRegModemControl, static_cast<uint8_t>(UartRead(pc, p, kRegModemControl) | raise));
+  int sent = 0;
+  for (; sent < count; ++sent) {
+    if (cts_wanted && !(UartRead(pc, p, kRegModemStatus) & kMsrCts)) break;
+    if (!(UartRead(pc, p, kRegLineStatus) & kLsrThrEmpty)) break;
+    UartWrite(pc, p, kRegData, bytes[sent]);
+  }
+  return sent;
+}
+
 // Interrupts off: no handler runs until the matching enable.
 void CpuDisableInterrupts() {
   Pc().cpu.lock();

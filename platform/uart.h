@@ -30,6 +30,17 @@
 uint8_t PortIn(uint16_t port);
 void PortOut(uint16_t port, uint8_t value);
 
+// A string output to the data register of the UART at base, as a polling
+// driver sends a text: the modem control bits raise are set first, then for
+// each byte, in order, the modem status is read and the byte waits when
+// cts_wanted and CTS is down, the line status is read and the byte waits
+// while the transmitter is busy, else the byte is written. Every register
+// access acts as the same PortIn/PortOut would, all under one hold of the
+// model. Stops at the first byte that would wait (the caller waits for it
+// its own way); returns the bytes written. Call with interrupts disabled.
+int UartTransmitBurst(uint16_t base, const uint8_t* bytes, int count, uint8_t raise,
+                      bool cts_wanted);
+
 // CPU interrupt flag. While disabled, no interrupt handler runs (the
 // hardware waits to raise it). Calls nest: interrupts come back with the
 // enable that matches the first disable, so keep them paired; an enable
