@@ -57,23 +57,37 @@ void ApplyColourNumber(uint16_t number) {
   VideoSetTextAttr(attribute);
 }
 
-// Removes a leading ";" from the parameters; true when there was one.
-bool TakeSemicolon(Text& parameters) {
-  if (parameters.empty() || parameters[0] != ';') return false;
-  parameters = parameters.Mid(1);
+// The parameters of a complete sequence (the text after ESC "[" before the
+// final character), read from the front without copying them.
+struct ParameterReader {
+  const uint8_t* at;
+  const uint8_t* end;
+};
+
+// Leading decimal digits as a 16-bit unsigned number (wrapping), passed.
+uint16_t ReadNumber(ParameterReader& r) {
+  uint16_t value = 0;
+  for (; r.at < r.end && IsDigitChar(*r.at); ++r.at)
+    value = static_cast<uint16_t>(value * 10 + (*r.at - '0'));
+  return value;
+}
+
+// Passes a leading ";"; true when there was one.
+bool ReadSemicolon(ParameterReader& r) {
+  if (r.at == r.end || *r.at != ';') return false;
+  ++r.at;
   return true;
 }
 
-// Performs a complete sequence with parameters; parameters holds the text
-// after ESC "[" up to and including the final character.
-void PerformSequence(Text parameters, uint8_t final) {
+// Performs a complete sequence with parameters and its final character.
+void PerformSequence(ParameterReader parameters, uint8_t final) {
   switch (final) {
     case 'H':
     case 'F': {
-      uint16_t row = TakeNumber(parameters);
-      if (TakeSemicolon(parameters)) {
-        if (!parameters.empty() && IsDigitChar(parameters[0])) {
-          uint16_t column = TakeNumber(parameters);
+      uint16_t row = ReadNumber(parameters);
+      if (ReadSemicolon(parameters)) {
+        if (parameters.at < parameters.end && IsDigitChar(*parameters.at)) {
+          uint16_t column = ReadNumber(parameters);
           MoveCursorTo(column, row);
         }
       } else {
@@ -82,24 +96,24 @@ void PerformSequence(Text parameters, uint8_t final) {
       break;
     }
     case 'A':
-      MoveCursorTo(VideoWhereX(), VideoWhereY() - TakeNumber(parameters));
+      MoveCursorTo(VideoWhereX(), VideoWhereY() - ReadNumber(parameters));
       break;
     case 'B':
-      MoveCursorTo(VideoWhereX(), VideoWhereY() + TakeNumber(parameters));
+      MoveCursorTo(VideoWhereX(), VideoWhereY() + ReadNumber(parameters));
       break;
     case 'C':
-      MoveCursorTo(VideoWhereX() + TakeNumber(parameters), VideoWhereY());
+      MoveCursorTo(VideoWhereX() + ReadNumber(parameters), VideoWhereY());
       break;
     case 'D':
-      MoveCursorTo(VideoWhereX() - TakeNumber(parameters), VideoWhereY());
+      MoveCursorTo(VideoWhereX() - ReadNumber(parameters), VideoWhereY());
       break;
     case 'J':
-      if (TakeNumber(parameters) == 2) VideoClearWindow();
+      if (ReadNumber(parameters) == 2) VideoClearWindow();
       break;
     case 'm':
       for (;;) {
-        ApplyColourNumber(TakeNumber(parameters));
-        if (!TakeSemicolon(parameters)) break;
+        ApplyColourNumber(ReadNumber(parameters));
+        if (!ReadSemicolon(parameters)) break;
       }
       break;
     default:
@@ -145,7 +159,7 @@ void PerformShortSequence(uint8_t c) {
 void PutPlain(uint8_t c) {
   switch (c) {
     case kEsc:
-      LocalAnsi.PendingSequence = Text::Char(kEsc);
+      LocalAnsi.PendingSequence.Assign("\x1B", 1);
       break;
     case 0:
       break;
@@ -188,7 +202,7 @@ void LocalPutChar(uint8_t c) {
     } else {
       VideoPutChar(kEsc);
       VideoPutChar(c);
-      pending = Text();
+      pending.Assign(nullptr, 0);
     }
     return;
   }
@@ -196,7 +210,7 @@ void LocalPutChar(uint8_t c) {
     if (IsDigitChar(c)) {
       pending.Push(c);
     } else {
-      pending = Text();
+      pending.Assign(nullptr, 0);
       PerformShortSequence(c);
     }
     return;
@@ -205,10 +219,10 @@ void LocalPutChar(uint8_t c) {
     pending.Push(c);  // beyond 255 characters the text cuts
     return;
   }
-  Text parameters = pending.Mid(2);
-  parameters.Push(c);
-  pending = Text();
+  const uint8_t* start = reinterpret_cast<const uint8_t*>(pending.c_str());
+  ParameterReader parameters{start + 2, start + pending.size()};
   PerformSequence(parameters, c);
+  pending.Assign(nullptr, 0);
 }
 
 // Every character of the text through the interpreter, in order.
@@ -224,7 +238,7 @@ uint16_t TakeNumber(Text& text) {
     value = static_cast<uint16_t>(value * 10 + (text[digits] - '0'));
     ++digits;
   }
-  if (digits) text = text.Mid(digits);
+  if (digits) text.Assign(text.c_str() + digits, static_cast<size_t>(text.size() - digits));
   return value;
 }
 
