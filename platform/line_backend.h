@@ -11,6 +11,7 @@
 #include <termios.h>
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 struct telnet_t;
@@ -31,6 +32,16 @@ struct ByteQueue {
     data[(head + count) % N] = b;
     ++count;
     return true;
+  }
+  // Appends up to Room() bytes; returns how many were kept.
+  int PushBytes(const uint8_t* bytes, int n) {
+    if (n > N - count) n = N - count;
+    int tail = (head + count) % N;
+    int first = n < N - tail ? n : N - tail;
+    std::memcpy(data + tail, bytes, static_cast<size_t>(first));
+    std::memcpy(data, bytes + first, static_cast<size_t>(n - first));
+    count += n;
+    return n;
   }
   // The oldest byte, removed.
   uint8_t Pop() {
@@ -143,6 +154,12 @@ bool LineWrite(CallerLine& line);
 void LineEncode(CallerLine& line, uint8_t byte);
 // Room in the output queue for one more byte, however it is encoded.
 bool LineCanTakeByte(const CallerLine& line);
+// How many bytes LineEncodeBytes takes now such that the queue could take
+// one more byte before and after each of them (none would find it full).
+int LineBulkRoom(const CallerLine& line);
+// Bytes from the transmit holding register, encoded for the line, as the
+// same LineEncode calls would; at most LineBulkRoom of them.
+void LineEncodeBytes(CallerLine& line, const uint8_t* bytes, int n);
 // Reads the modem lines of a terminal that has them; false when unchanged.
 bool LineReadModemLines(CallerLine& line);
 // A serial device follows the UART: speed from the divisor, format from the

@@ -179,8 +179,8 @@ void ProbeModemLines(CallerLine& line) {
 // Appends bytes to the output queue (telnet's encoded output, protocol
 // replies); what does not fit is lost.
 void PushOutput(CallerLine& line, const char* bytes, size_t n) {
-  for (size_t i = 0; i < n; ++i)
-    if (!line.output.Push(static_cast<uint8_t>(bytes[i]))) break;
+  line.output.PushBytes(reinterpret_cast<const uint8_t*>(bytes),
+                        n > static_cast<size_t>(kLineOutputSize) ? kLineOutputSize : static_cast<int>(n));
 }
 
 // Data that reached the line from the caller, after the telnet layer: a CR
@@ -538,6 +538,25 @@ void LineEncode(CallerLine& line, uint8_t byte) {
 // Room for one byte, with its telnet escape.
 bool LineCanTakeByte(const CallerLine& line) {
   return line.output.Room() >= (line.telnet ? 2 : 1);
+}
+
+// Bytes that fit with room for one more left after the last: each byte
+// needs two places on a telnet line (the room test) and takes two at most
+// there (an escaped IAC).
+int LineBulkRoom(const CallerLine& line) {
+  int need = line.telnet ? 2 : 1;
+  int grow = line.telnet_state ? 2 : 1;
+  int room = line.output.Room();
+  return room < need ? 0 : (room - need) / grow;
+}
+
+// Several bytes encoded in one step.
+void LineEncodeBytes(CallerLine& line, const uint8_t* bytes, int n) {
+  if (n <= 0) return;
+  if (line.telnet_state)
+    telnet_send(line.telnet_state, reinterpret_cast<const char*>(bytes), static_cast<size_t>(n));
+  else
+    line.output.PushBytes(bytes, n);
 }
 
 // CTS, DSR, DCD and RI of a terminal with modem lines.

@@ -765,10 +765,23 @@ int UartTransmitBurst(uint16_t base, const uint8_t* bytes, int count, uint8_t ra
   ComPort& p = pc.ports[com];
   UartWrite(pc, p, kRegModemControl, static_cast<uint8_t>(UartRead(pc, p, kRegModemControl) | raise));
   int sent = 0;
-  for (; sent < count; ++sent) {
+  while (sent < count) {
     if (cts_wanted && !(UartRead(pc, p, kRegModemStatus) & kMsrCts)) break;
     if (!(UartRead(pc, p, kRegLineStatus) & kLsrThrEmpty)) break;
-    UartWrite(pc, p, kRegData, bytes[sent]);
+    // While the lock is held nothing else changes the UART or its line, so
+    // the status reads before the next bytes would read as these did, for
+    // as many bytes as the transmit buffer takes without filling up: those
+    // go in one step, leaving the state their writes one by one would.
+    bool to_line = !(p.uart.lcr & kLcrDlab) && p.line.opened && p.line.connected;
+    int bulk = to_line ? LineBulkRoom(p.line) : 0;
+    if (bulk > count - sent) bulk = count - sent;
+    if (bulk > 1) {
+      LineEncodeBytes(p.line, bytes + sent, bulk);
+      p.uart.thre_pending = (p.uart.ier & kIerTransmit) != 0;
+      sent += bulk;
+      continue;
+    }
+    UartWrite(pc, p, kRegData, bytes[sent++]);
   }
   return sent;
 }
