@@ -229,6 +229,28 @@ TEST(ShippedPages, FitThePage) {
   EXPECT_FALSE(seventh) << "the page list of INSL.TXT names six pages";
 }
 
+// The Twenty-One page's outcome table is read from the top, as the game
+// judges: two hands over 21 push before a dealer over 21 counts as the
+// player's win.
+TEST(ShippedPages, TwentyOneOutcomesInTheGamesOrder) {
+  ASSERT_EQ(TwentyOneOutcome(23, 22), kOutcomePush);
+  ASSERT_EQ(TwentyOneOutcome(18, 22), kOutcomePlayerWins);
+  std::ifstream in(DataDir() + "INS6.TXT", std::ios::binary);
+  ASSERT_TRUE(in);
+  std::string line;
+  int number = 0, push_line = 0, dealer_bust_line = 0;
+  while (std::getline(in, line)) {
+    ++number;
+    if (line.find("both of you over 21") != std::string::npos && line.find("push") != std::string::npos)
+      push_line = number;
+    if (line.find("the dealer over 21") != std::string::npos && line.find("you win") != std::string::npos)
+      dealer_bust_line = number;
+  }
+  EXPECT_NE(push_line, 0) << "the page must name the push of two hands over 21";
+  EXPECT_NE(dealer_bust_line, 0);
+  EXPECT_LT(push_line, dealer_bust_line);
+}
+
 // The shipped ANSI backdrop leaves rows 1 to 20 to the page: read through
 // the reader as a caller would, the local screen shows the page's first
 // twenty lines there and the backdrop below.
