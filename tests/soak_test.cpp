@@ -49,7 +49,7 @@ struct SoakShape {
 
 SoakShape ShapeFromEnvironment() {
   const char* soak = std::getenv("CASINO_SOAK");
-  if (soak != nullptr && std::string(soak) == "long") return {32, 6, 10, 60, 96};
+  if (soak != nullptr && std::string(soak) == "long") return {32, 10, 12, 60, 96};
   return {8, 2, 4, 10, 16};
 }
 
