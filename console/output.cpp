@@ -2,7 +2,6 @@
 // interpreter first, then, in a remote visit, byte for byte to the caller.
 #include "console/output.h"
 
-#include <cstdio>
 
 #include "console/ansi.h"
 #include "console/serial.h"
@@ -19,11 +18,18 @@ constexpr char kPcToAnsiDigit[8] = {'0', '4', '2', '6', '1', '5', '3', '7'};
 // A remote visit sends to the serial line; a speed of 0 is a local one.
 bool Remote() { return DoorSession.BaudRate != 0; }
 
-// A signed number in decimal, no padding.
-Text Decimal(int value) {
-  char buffer[16];
-  std::snprintf(buffer, sizeof buffer, "%d", value);
-  return Text(buffer);
+// Writes a signed number in decimal, no padding, at out; returns the end.
+char* PutDecimal(char* out, int value) {
+  unsigned magnitude = value < 0 ? 0u - static_cast<unsigned>(value) : static_cast<unsigned>(value);
+  if (value < 0) *out++ = '-';
+  char digits[12];
+  int n = 0;
+  do {
+    digits[n++] = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude);
+  while (n) *out++ = digits[--n];
+  return out;
 }
 
 }  // namespace
@@ -42,17 +48,18 @@ void DoorWriteLn(const Text& text) {
   DoorWrite(text);
   uint8_t remembered = LocalAttribute();
   DoorSetColor(7, 0);
-  LocalWrite("\r\n");
-  if (Remote()) ComWriteText("\r\n");
+  static const Text kLineEnd("\r\n");
+  LocalWrite(kLineEnd);
+  if (Remote()) ComWriteText(kLineEnd);
   DoorSetColor(remembered & 15, remembered >> 4);
 }
 
 // Sets the colour at both ends; nothing without ANSI.
 void DoorSetColor(int16_t foreground, int16_t background) {
   if (!DoorSession.AnsiOn) return;
-  uint8_t attribute = static_cast<uint8_t>(background * 16 + foreground);
-  LocalSetColor(foreground, background);
-  if (Remote()) ComWriteText(AnsiColorSequence(attribute));
+  Text sequence = AnsiColorSequence(static_cast<uint8_t>(background * 16 + foreground));
+  LocalWrite(sequence);
+  if (Remote()) ComWriteText(sequence);
 }
 
 // Foreground colour 0-15 of the local attribute.
@@ -71,12 +78,12 @@ void DoorClearScreen() {
 // without ANSI.
 void DoorGotoXY(int16_t column, int16_t row) {
   if (!DoorSession.AnsiOn) return;
-  Text sequence = "\x1B[";
-  sequence += Decimal(row);
-  sequence += ";";
-  sequence += Decimal(column);
-  sequence += "H";
-  DoorWrite(sequence);
+  char buffer[32] = "\x1B[";
+  char* end = PutDecimal(buffer + 2, row);
+  *end++ = ';';
+  end = PutDecimal(end, column);
+  *end++ = 'H';
+  DoorWrite(Text(buffer, static_cast<size_t>(end - buffer)));
 }
 
 // A key waits at the sysop's keyboard or, remotely, in the receive ring.
@@ -88,14 +95,20 @@ bool DoorKeyPressed() {
 // The ANSI colour sequence for a PC attribute: reset, blink, bright, then
 // both colour codes, always.
 Text AnsiColorSequence(uint8_t attribute) {
-  Text sequence = "\x1B[0";
-  if (attribute & 0x80) sequence += ";5";
-  if (attribute & 0x08) sequence += ";1";
-  char colours[] = ";3x;4xm";
-  colours[2] = kPcToAnsiDigit[attribute & 7];
-  colours[5] = kPcToAnsiDigit[(attribute >> 4) & 7];
-  sequence += colours;
-  return sequence;
+  char buffer[16] = {'\x1B', '[', '0'};
+  int n = 3;
+  if (attribute & 0x80) {
+    buffer[n++] = ';';
+    buffer[n++] = '5';
+  }
+  if (attribute & 0x08) {
+    buffer[n++] = ';';
+    buffer[n++] = '1';
+  }
+  const char colours[] = {';', '3', kPcToAnsiDigit[attribute & 7],
+                          ';', '4', kPcToAnsiDigit[(attribute >> 4) & 7], 'm'};
+  for (char c : colours) buffer[n++] = c;
+  return Text(buffer, static_cast<size_t>(n));
 }
 
 // The local colour alone, set through the interpreter.
