@@ -3,6 +3,7 @@
 // client), terminal modes, and the carrier falling when the caller goes.
 // The door side runs on this thread; the model's hardware thread delivers
 // what arrives, as it does in the program.
+#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -18,12 +19,14 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "console/keys.h"
 #include "console/serial.h"
 #include "door/session.h"
 #include "platform/clock.h"
@@ -691,14 +694,98 @@ TEST(SerialLineChild, StdioDoor) {
   _exit(3);
 }
 
-// Starts the stdio door on a terminal or on two pipes.
-pid_t StartStdioDoor(const char* tty_path, int in_fd = -1, int out_fd = -1) {
+// Whether the model's hardware thread runs with SIGTERM, SIGINT and SIGHUP
+// blocked, from its entry in /proc ("no thread" when there is none).
+std::string HardwareThreadMask() {
+  std::string verdict = "no thread";
+  DIR* tasks = opendir("/proc/self/task");
+  if (!tasks) return verdict;
+  while (dirent* e = readdir(tasks)) {
+    if (e->d_name[0] == '.') continue;
+    std::string dir = std::string("/proc/self/task/") + e->d_name;
+    char name[64] = {};
+    FILE* comm = std::fopen((dir + "/comm").c_str(), "r");
+    if (!comm) continue;
+    bool named = std::fgets(name, sizeof name, comm) && std::strcmp(name, "com-hardware\n") == 0;
+    std::fclose(comm);
+    if (!named) continue;
+    unsigned long long blocked = 0;
+    FILE* status = std::fopen((dir + "/status").c_str(), "r");
+    char line[256];
+    while (status && std::fgets(line, sizeof line, status))
+      if (std::strncmp(line, "SigBlk:", 7) == 0) blocked = std::strtoull(line + 7, nullptr, 16);
+    if (status) std::fclose(status);
+    auto bit = [](int sig) { return 1ull << (sig - 1); };
+    unsigned long long wanted = bit(SIGTERM) | bit(SIGINT) | bit(SIGHUP);
+    verdict = (blocked & wanted) == wanted ? "signals blocked" : "signals open";
+  }
+  closedir(tasks);
+  return verdict;
+}
+
+// The door of the SIGTERM test: COM1 on standard input/output, a remote
+// visit waiting at a key under the watch. It tells how the hardware thread
+// treats signals, then answers each key with "<key>" until a signal ends it.
+TEST(SerialLineChild, KeyWaitDoor) {
+  if (!std::getenv("SERIAL_LINE_KEY_CHILD")) GTEST_SKIP() << "runs as the door of another test";
+  DoorSessionReset();
+  DoorSession.BaudRate = 38400;
+  DoorSession.TimeLimit = 60;
+  TimeOfDay now = ClockTimeOfDay();
+  DoorSession.StartHour = now.hour;
+  DoorSession.StartMinute = now.minute;
+  DoorSession.StartSecond = now.second;
+  DosInstallSignals();
+  ComOpen(1);
+  ComConfigure(38400, 8, 0, 1);
+  ComDriver.XonXoffFlowControl = false;
+  DoorSend("<" + HardwareThreadMask() + ">");
+  for (;;) {
+    uint8_t key = DoorReadKey();
+    DoorSend("<" + std::string(1, static_cast<char>(key)) + ">");
+  }
+}
+
+// Starts one of the child doors above on a terminal or on two pipes.
+pid_t StartChildDoor(const char* test, const char* variable, const char* tty_path, int in_fd,
+                     int out_fd) {
   char self[4096];
   ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
   if (n <= 0) return -1;
   self[n] = 0;
-  return Spawn({self, "--gtest_filter=SerialLineChild.StdioDoor"},
-               ChildEnvironment({"SERIAL_LINE_CHILD=1"}), tty_path, in_fd, out_fd);
+  return Spawn({self, std::string("--gtest_filter=") + test},
+               ChildEnvironment({std::string(variable) + "=1"}), tty_path, in_fd, out_fd);
+}
+
+// Starts the stdio door on a terminal or on two pipes.
+pid_t StartStdioDoor(const char* tty_path, int in_fd = -1, int out_fd = -1) {
+  return StartChildDoor("SerialLineChild.StdioDoor", "SERIAL_LINE_CHILD", tty_path, in_fd, out_fd);
+}
+
+// A SIGTERM from the board reaches the door's main line, wherever the door
+// is: waiting at a key it ends at once by the signal it was sent. The
+// hardware thread blocks every signal, so the kernel never hands one to a
+// thread that would only note it while the main line sleeps.
+TEST(SerialStdio, SigtermEndsADoorWaitingAtAKey) {
+  int to_door[2], from_door[2];
+  ASSERT_EQ(pipe2(to_door, O_CLOEXEC), 0);
+  ASSERT_EQ(pipe2(from_door, O_CLOEXEC), 0);
+  pid_t door = StartChildDoor("SerialLineChild.KeyWaitDoor", "SERIAL_LINE_KEY_CHILD", nullptr,
+                              to_door[0], from_door[1]);
+  ASSERT_GT(door, 0);
+  close(to_door[0]);
+  close(from_door[1]);
+  std::string shown;
+  EXPECT_TRUE(ReadPast(from_door[0], "<signals blocked>", &shown)) << shown;
+  WriteAll(to_door[1], "k");
+  EXPECT_TRUE(ReadPast(from_door[0], "<k>", &shown)) << "waiting at a key: " << shown;
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // back in the key wait
+  auto sent = SteadyClock::now();
+  kill(door, SIGTERM);
+  EXPECT_EQ(WaitExit(door), 128 + SIGTERM);
+  std::printf("SIGTERM at a key: the door ended after %d ms\n", ElapsedMs(sent));
+  close(to_door[1]);
+  close(from_door[0]);
 }
 
 TEST(SerialStdio, TerminalGoesRawForTheVisitAndBackAfterAndHangUpEndsIt) {

@@ -18,6 +18,8 @@
 
 #include <errno.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -53,6 +55,8 @@ constexpr uint8_t kMasterVectorBase = 0x08, kSlaveVectorBase = 0x70;
 // the BIOS leaves open for the second controller.
 constexpr uint8_t kMasterPowerOnMask = 0xFB, kSlavePowerOnMask = 0xFF;
 
+// The hardware thread's name, as /proc shows it.
+constexpr char kHardwareThreadName[] = "com-hardware";
 // Interval at which terminals with modem lines are read (carrier within
 // 100 ms).
 constexpr int kModemPollMs = 50;
@@ -380,6 +384,7 @@ int ServeMemoryLines(PcModel& pc) {
 // The hardware thread: sleeps in poll() on every host line and serves them.
 void HardwareThread() {
   OnHardwareThread = true;
+  pthread_setname_np(pthread_self(), kHardwareThreadName);
   PcModel& pc = Pc();
   constexpr int kMaxFds = 1 + 4 * 2;
   for (;;) {
@@ -487,7 +492,14 @@ void HardwareThread() {
 void StartHardwareThread(PcModel& pc) {
   if (pc.thread_started) return;
   pc.thread_started = true;
+  // Signals belong to the main line: the thread starts with all of them
+  // blocked (it inherits the mask it is created under), so a SIGTERM or
+  // SIGHUP always lands where it ends the door's sleep at once.
+  sigset_t all, saved;
+  sigfillset(&all);
+  pthread_sigmask(SIG_BLOCK, &all, &saved);
   std::thread(HardwareThread).detach();
+  pthread_sigmask(SIG_SETMASK, &saved, nullptr);
 }
 
 // Opens the line of a COM port at the first access to its UART. A

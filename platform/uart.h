@@ -15,8 +15,9 @@
 //   /path                    a serial device through termios
 //
 // Received bytes raise the UART's receive interrupt, which calls the vector
-// the door installed, as the hardware would: a hardware thread serves the
-// real lines, and memory lines (tests) are served by hand. The interrupt
+// the door installed, as the hardware would: a hardware thread (named
+// "com-hardware", with every signal blocked, so that signals reach the main
+// line) serves the real lines, and memory lines (tests) are served by hand. The interrupt
 // is raised again while received bytes wait and the handler takes some. Transmitted bytes go into a
 // hardware-like transmit buffer that is written to the line in large writes
 // when the door next waits, or when it is full; while the line does not
