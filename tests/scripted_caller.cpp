@@ -30,6 +30,7 @@ struct PromptMark {
   std::string text;
 };
 
+// The marks of every prompt the scripted callers know.
 const std::vector<PromptMark>& PromptMarks() {
   static const std::vector<PromptMark> marks = {
       {Prompt::kForceRip, "Do you want to force RIP sequences? [Y/N]"},
@@ -427,8 +428,9 @@ int ChipsAt(const TerminalScreen& screen, int column) {
   return n;
 }
 
-// Something the stream shows, at its offset.
+// The texts of a visit that the reading looks for.
 enum class Mark { kTitle, kStake, kWin, kLoss, kPush, kClosing, kMenu, kBankrupt, kFarewell };
+// One of them where the stream shows it.
 struct Event {
   size_t at;
   size_t end;
@@ -477,6 +479,20 @@ VisitReading ReadVisit(const std::string& stream, int32_t start_balance) {
     reading.faults.push_back(what + " (at byte " + std::to_string(at) + ")");
   };
 
+  // The chips on the screen at the offset show the balance counted so far:
+  // a red chip a thousand (21 at most), a green one a hundred.
+  auto check_chips = [&](const std::string& where, size_t at) {
+    feed_to(at);
+    int32_t b = reading.balance;
+    int thousands = b > 0 ? std::min<int32_t>(b / 1000, 21) : 0;
+    int hundreds = b > 0 ? (b / 100) % 10 : 0;
+    int red = ChipsAt(screen, 75), green = ChipsAt(screen, 76);
+    if (red != thousands || green != hundreds)
+      fault("chips " + std::to_string(red) + "+" + std::to_string(green) + " at " + where +
+                " with the balance " + std::to_string(b),
+            at);
+  };
+
   // The round under way.
   std::string game;
   int stake = 0;
@@ -500,15 +516,7 @@ VisitReading ReadVisit(const std::string& stream, int32_t start_balance) {
         }
         game = name;
         // The table and its chips are drawn before the title.
-        feed_to(e.at);
-        int32_t b = reading.balance;
-        int thousands = b > 0 ? std::min<int32_t>(b / 1000, 21) : 0;
-        int hundreds = b > 0 ? std::min<int32_t>((b / 100) % 10, 21) : 0;
-        if (ChipsAt(screen, 75) != thousands || ChipsAt(screen, 76) != hundreds)
-          fault("chips " + std::to_string(ChipsAt(screen, 75)) + "+" +
-                    std::to_string(ChipsAt(screen, 76)) + " at the start of " + game +
-                    " with the balance " + std::to_string(b),
-                e.at);
+        check_chips("the start of " + game, e.at);
         break;
       }
       case Mark::kStake:
@@ -592,12 +600,7 @@ VisitReading ReadVisit(const std::string& stream, int32_t start_balance) {
         if (e.mark == Mark::kFarewell) {
           reading.farewell = true;
           // The farewell's table shows the chips of the balance kept.
-          feed_to(e.at);
-          int32_t b = reading.balance;
-          int thousands = b > 0 ? std::min<int32_t>(b / 1000, 21) : 0;
-          int hundreds = b > 0 ? std::min<int32_t>((b / 100) % 10, 21) : 0;
-          if (ChipsAt(screen, 75) != thousands || ChipsAt(screen, 76) != hundreds)
-            fault("chips at the farewell against the balance " + std::to_string(b), e.at);
+          check_chips("the farewell", e.at);
         }
         break;
     }

@@ -72,8 +72,11 @@ std::string Upper(std::string s) {
   return s;
 }
 
+// The shared door folder, the players' model, what the node threads found
+// and the counts for the summary line.
 class Soak : public ::testing::Test {
  protected:
+  // Notes a failure found on a node's thread (reported by the main thread).
   void Fail(const std::string& what) {
     std::lock_guard<std::mutex> lock(mutex_);
     failures_.push_back(what);
