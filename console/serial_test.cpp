@@ -437,6 +437,112 @@ TEST_F(SerialTest, TextGoesOutInOrderOnlyOnAnOpenPort) {
   EXPECT_EQ(MemoryLineTake(1), std::string("Hello\r\n\0\xFF\x1B[0m", 13));
 }
 
+// What sending leaves behind: the bytes the caller got, the line's write
+// calls, the time the waits took and the UART's registers.
+struct TransmitOutcome {
+  std::string sent;
+  uint64_t writes;
+  int ticks;
+  uint8_t mcr, iir, lsr, msr;
+  uint16_t divisor;
+  bool operator==(const TransmitOutcome&) const = default;
+};
+
+// A text leaves the same behind as its bytes sent one at a time, in every
+// state the UART and the line can be in when it starts.
+TEST_F(SerialTest, TextLeavesWhatItsBytesOneByOneLeave) {
+  struct Case {
+    const char* name;
+    void (*prepare)();
+    int length;
+  };
+  // Fills the transmit buffer to n bytes short of full through the data
+  // register.
+  static void (*const fill_to)(int) = [](int n) {
+    for (int i = 0; i < 32768 - n; ++i) PortOut(0x3F8, 'f');
+  };
+  const Case kCases[] = {
+      {"empty buffer", [] {}, 255},
+      {"the buffer fills and the line drains", [] { fill_to(100); }, 255},
+      {"the buffer fills and the line does not drain",
+       [] {
+         MemoryLineSetDrains(1, false);
+         fill_to(3);
+       },
+       6},
+      {"CTS down", [] { MemoryLineSetCts(1, false); }, 2},
+      {"CTS down without CTS flow control",
+       [] {
+         MemoryLineSetCts(1, false);
+         ComDriver.CtsFlowControl = false;
+       },
+       40},
+      {"CTS changed before (its change bit set)",
+       [] {
+         MemoryLineSetCts(1, false);
+         MemoryLineSetCts(1, true);
+       },
+       40},
+      {"transmit interrupt enabled and served",
+       [] {
+         PortOut(0x3F9, 0x03);
+         (void)PortIn(0x3FA);  // the transmitter-empty interrupt is taken
+       },
+       40},
+      {"divisor latch open", [] { PortOut(0x3FB, PortIn(0x3FB) | 0x80); }, 3},
+      {"modem control lowered", [] { PortOut(0x3FC, 0x00); }, 40},
+      {"no carrier", [] { MemoryLineHangUp(1); }, 40},
+      {"XOFF held and no carrier",
+       [] {
+         Receive(1, std::string(1, char(kXoff)));
+         MemoryLineHangUp(1);
+       },
+       40},
+  };
+  Text text;
+  for (int i = 0; i < Text::kMax; ++i) text.Push(static_cast<uint8_t>(i));
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    TransmitOutcome outcome[2];
+    for (int whole = 0; whole < 2; ++whole) {
+      UartReset();
+      ComReset();
+      ClockSetManual(true);  // the clock back to 0: the same tick phase for both
+      OpenOnMemoryLine(1);
+      MemoryLineTake(1);
+      c.prepare();
+      uint64_t writes = UartLineWriteCalls(1);
+      uint16_t start = ClockTicks();
+      Text part = text.Left(c.length);
+      if (whole) {
+        ComWriteText(part);
+      } else {
+        for (int i = 0; i < part.size(); ++i) ComWriteChar(part[i]);
+      }
+      TransmitOutcome& o = outcome[whole];
+      o.ticks = static_cast<uint16_t>(ClockTicks() - start);
+      o.writes = UartLineWriteCalls(1) - writes;
+      o.mcr = PortIn(0x3FC);
+      o.iir = PortIn(0x3FA);
+      o.lsr = PortIn(0x3FD);
+      o.msr = PortIn(0x3FE);
+      PortOut(0x3FB, PortIn(0x3FB) & 0x7F);
+      o.divisor = ReadDivisor(0x3F8);
+      MemoryLineSetDrains(1, true);
+      o.sent = MemoryLineTake(1);
+      ComClose();
+    }
+    EXPECT_TRUE(outcome[0] == outcome[1])
+        << "one by one: " << outcome[0].sent.size() << " bytes, " << outcome[0].writes
+        << " writes, " << outcome[0].ticks << " ticks, MCR " << int(outcome[0].mcr) << " IIR "
+        << int(outcome[0].iir) << " LSR " << int(outcome[0].lsr) << " MSR " << int(outcome[0].msr)
+        << " divisor " << outcome[0].divisor << "\n as a text: " << outcome[1].sent.size()
+        << " bytes, " << outcome[1].writes << " writes, " << outcome[1].ticks << " ticks, MCR "
+        << int(outcome[1].mcr) << " IIR " << int(outcome[1].iir) << " LSR " << int(outcome[1].lsr)
+        << " MSR " << int(outcome[1].msr) << " divisor " << outcome[1].divisor;
+  }
+}
+
 TEST_F(SerialTest, EveryByteRaisesDtrRtsAndOut2Again) {
   OpenOnMemoryLine(1);
   PortOut(0x3FC, 0x00);
