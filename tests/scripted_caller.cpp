@@ -6,6 +6,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <mutex>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -126,19 +128,59 @@ std::string CasinoFolder::WriteNode(int node, const std::string& caller_name,
   return config;
 }
 
+namespace {
+
+// The ports handed to the doors of this process that are still in use: a
+// port just released by FreeLoopbackPort could otherwise go to two nodes
+// starting at the same moment.
+std::mutex PortsMutex;
+std::set<int> PortsInUse;
+
+// A free loopback port that no other node of this process holds.
+int TakePort() {
+  std::lock_guard<std::mutex> lock(PortsMutex);
+  for (;;) {
+    int port = FreeLoopbackPort();
+    if (port > 0 && PortsInUse.insert(port).second) return port;
+  }
+}
+
+}  // namespace
+
+DoorNode::~DoorNode() {
+  caller.reset();
+  sysop.reset();
+  std::lock_guard<std::mutex> lock(PortsMutex);
+  PortsInUse.erase(port);
+}
+
 bool DoorNode::Start(const CasinoFolder& where, const std::string& config, bool answers_position) {
-  port = FreeLoopbackPort();
-  sysop = std::make_unique<SysopTerminal>();
-  caller = std::make_unique<TelnetCaller>();
-  std::map<std::string, std::string> env = {
-      {"DOOR_COM1", "telnet-listen:127.0.0.1:" + std::to_string(port)},
-      {"DOOR_CONSOLE", "none"},
-  };
-  if (!sysop->Start({CasinoBinary(), config}, env, where.folder.path)) return false;
-  if (!caller->Connect(port, 10000)) return false;
-  // Connect made the screen answer; a terminal that does not is silenced.
-  if (!answers_position) caller->screen.SetAnswer([](const char*, size_t) {});
-  return true;
+  // A port another program took in the meantime makes the door end at once
+  // (it cannot listen): the start is then tried again on another port.
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    if (port > 0) {
+      caller.reset();
+      sysop.reset();
+      std::lock_guard<std::mutex> lock(PortsMutex);
+      PortsInUse.erase(port);
+    }
+    port = TakePort();
+    sysop = std::make_unique<SysopTerminal>();
+    caller = std::make_unique<TelnetCaller>();
+    std::map<std::string, std::string> env = {
+        {"DOOR_COM1", "telnet-listen:127.0.0.1:" + std::to_string(port)},
+        {"DOOR_CONSOLE", "none"},
+    };
+    if (!sysop->Start({CasinoBinary(), config}, env, where.folder.path)) return false;
+    bool connected = false;
+    for (int waited = 0; waited < 10000 && !connected && sysop->Running(); waited += 250)
+      connected = caller->Connect(port, 250);
+    if (!connected) continue;
+    // Connect made the screen answer; a terminal that does not is silenced.
+    if (!answers_position) caller->screen.SetAnswer([](const char*, size_t) {});
+    return true;
+  }
+  return false;
 }
 
 // ---------------------------------------------------------------- prompts

@@ -43,6 +43,10 @@ struct CasinoFolder {
 // (no sysop console) with its COM1 a telnet-listen line on loopback, and the
 // caller connected to it.
 struct DoorNode {
+  DoorNode() = default;
+  DoorNode(const DoorNode&) = delete;
+  DoorNode& operator=(const DoorNode&) = delete;
+  ~DoorNode();  // gives the port back for other nodes
   int port = -1;
   std::unique_ptr<SysopTerminal> sysop;
   std::unique_ptr<TelnetCaller> caller;
