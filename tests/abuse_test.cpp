@@ -255,7 +255,7 @@ TEST(Abuse, HangUpAtEveryKindOfPrompt) {
       {"twenty-one choice", Prompt::kTwentyOneChoice, nullptr, true, 'T', 0, 0, 1700, false},
       {"closing prompt", Prompt::kClosing, nullptr, true, 'R', 1, 'x', 1800, false},
       {"instructions", Prompt::kInstructions, nullptr, true, 'I', 0, 0, 1900, false},
-      {"bankruptcy", Prompt::kBankrupt, nullptr, true, 'S', 0, 0, 100, false},
+      {"bankruptcy", Prompt::kBankrupt, nullptr, true, 'B', 0, 0, 100, false},
       {"farewell", Prompt::kFarewell, nullptr, true, 'L', 0, 0, 0, false},
   };
   constexpr int kCount = sizeof kCases / sizeof kCases[0];
