@@ -154,7 +154,8 @@ DoorNode::~DoorNode() {
   PortsInUse.erase(port);
 }
 
-bool DoorNode::Start(const CasinoFolder& where, const std::string& config, bool answers_position) {
+bool DoorNode::Start(const CasinoFolder& where, const std::string& config, bool answers_position,
+                     bool sysop_console) {
   // A port another program took in the meantime makes the door end at once
   // (it cannot listen): the start is then tried again on another port.
   for (int attempt = 0; attempt < 3; ++attempt) {
@@ -169,7 +170,7 @@ bool DoorNode::Start(const CasinoFolder& where, const std::string& config, bool 
     caller = std::make_unique<TelnetCaller>();
     std::map<std::string, std::string> env = {
         {"DOOR_COM1", "telnet-listen:127.0.0.1:" + std::to_string(port)},
-        {"DOOR_CONSOLE", "none"},
+        {"DOOR_CONSOLE", sysop_console ? "" : "none"},
     };
     if (!sysop->Start({CasinoBinary(), config}, env, where.folder.path)) return false;
     bool connected = false;

@@ -40,7 +40,7 @@ struct CasinoFolder {
 };
 
 // One door process on a node: build/casino started on a pseudo-terminal
-// (no sysop console) with its COM1 a telnet-listen line on loopback, and the
+// (with or without the sysop's console there) with its COM1 a telnet-listen line on loopback, and the
 // caller connected to it.
 struct DoorNode {
   DoorNode() = default;
@@ -53,8 +53,10 @@ struct DoorNode {
   // Starts the door with the node's configuration and connects the caller;
   // false when either fails. answers_position: the caller's terminal
   // answers the cursor position request (an ANSI terminal); without it the
-  // opening asks the caller which mode to force.
-  bool Start(const CasinoFolder& where, const std::string& config, bool answers_position = true);
+  // opening asks the caller which mode to force. sysop_console: the door
+  // draws the sysop's screen on its pseudo-terminal (else it has none).
+  bool Start(const CasinoFolder& where, const std::string& config, bool answers_position = true,
+             bool sysop_console = false);
 };
 
 // The waits of a visit, as the caller's stream shows their prompts.

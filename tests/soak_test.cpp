@@ -2,7 +2,8 @@
 // telnet-listen line, one visit after another, each with a scripted caller
 // that plays random games with random keys; some callers hang up in the
 // middle of a round, some doors get SIGTERM, some callers are new players,
-// some terminals do not answer the probes and force ANSI.
+// some terminals do not answer the probes and force ANSI, and every fourth
+// door also draws the sysop's screen with its status line.
 //
 // The oracle. Each visit's whole stream is read back (ReadVisit) into the
 // rounds the caller saw: the game's title, the stake line, the outcome
@@ -89,7 +90,9 @@ class Soak : public ::testing::Test {
     std::string config = casino_.WriteNode(node, player.name);
     bool answers = std::uniform_int_distribution<int>(0, 9)(rng) != 0;
     DoorNode door;
-    if (!door.Start(casino_, config, answers)) {
+    // Every fourth node draws the sysop's screen on its pseudo-terminal too.
+    bool console = node % 4 == 1;
+    if (!door.Start(casino_, config, answers, console)) {
       Fail(who + ": the door did not start or listen");
       return;
     }
@@ -126,6 +129,8 @@ class Soak : public ::testing::Test {
       Fail(who + ": exit code " + std::to_string(code));
     }
 
+    if (console && door.sysop->screen.Received().find(player.name) == std::string::npos)
+      Fail(who + ": the sysop's status line never showed the caller");
     std::string stream = door.caller->screen.Received();
     bool enrolled_now = stream.find("Press the letter of your choice") != std::string::npos;
     int32_t start = VisitStartBalance(player.enrolled, player.balance);
