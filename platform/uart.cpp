@@ -384,7 +384,6 @@ int ServeMemoryLines(PcModel& pc) {
 // The hardware thread: sleeps in poll() on every host line and serves them.
 void HardwareThread() {
   OnHardwareThread = true;
-  pthread_setname_np(pthread_self(), kHardwareThreadName);
   PcModel& pc = Pc();
   constexpr int kMaxFds = 1 + 4 * 2;
   for (;;) {
@@ -498,7 +497,9 @@ void StartHardwareThread(PcModel& pc) {
   sigset_t all, saved;
   sigfillset(&all);
   pthread_sigmask(SIG_BLOCK, &all, &saved);
-  std::thread(HardwareThread).detach();
+  std::thread hardware(HardwareThread);
+  pthread_setname_np(hardware.native_handle(), kHardwareThreadName);
+  hardware.detach();
   pthread_sigmask(SIG_SETMASK, &saved, nullptr);
 }
 
