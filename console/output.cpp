@@ -32,6 +32,16 @@ char* PutDecimal(char* out, int value) {
   return out;
 }
 
+// The attribute's colour sequence through the local interpreter. With no
+// sequence open there, the sequence sets exactly this attribute, so it is
+// set directly.
+void LocalColour(uint8_t attribute) {
+  if (LocalAnsi.PendingSequence.empty())
+    VideoSetTextAttr(attribute);
+  else
+    LocalWrite(AnsiColorSequence(attribute));
+}
+
 }  // namespace
 
 // The local screen's current attribute, kept by the screen model.
@@ -57,9 +67,9 @@ void DoorWriteLn(const Text& text) {
 // Sets the colour at both ends; nothing without ANSI.
 void DoorSetColor(int16_t foreground, int16_t background) {
   if (!DoorSession.AnsiOn) return;
-  Text sequence = AnsiColorSequence(static_cast<uint8_t>(background * 16 + foreground));
-  LocalWrite(sequence);
-  if (Remote()) ComWriteText(sequence);
+  uint8_t attribute = static_cast<uint8_t>(background * 16 + foreground);
+  LocalColour(attribute);
+  if (Remote()) ComWriteText(AnsiColorSequence(attribute));
 }
 
 // Foreground colour 0-15 of the local attribute.
@@ -113,5 +123,5 @@ Text AnsiColorSequence(uint8_t attribute) {
 
 // The local colour alone, set through the interpreter.
 void LocalSetColor(int16_t foreground, int16_t background) {
-  LocalWrite(AnsiColorSequence(static_cast<uint8_t>(background * 16 + foreground)));
+  LocalColour(static_cast<uint8_t>(background * 16 + foreground));
 }

@@ -27,6 +27,10 @@ TEST_F(DoorConsole, AnsiColorSequenceExamples) {
 // DoorSetColor of the fore and back colours reproduces it, blink included.
 TEST_F(DoorConsole, EveryAttributeRoundTrips) {
   for (int attribute = 0; attribute < 256; ++attribute) {
+    VideoSetTextAttr(attribute ^ 0xFF);
+    LocalWrite(AnsiColorSequence(static_cast<uint8_t>(attribute)));
+    ASSERT_EQ(LocalAttribute(), attribute) << "the sequence through the interpreter";
+    VideoSetTextAttr(7);
     LocalSetColor(attribute & 15, attribute >> 4);
     ASSERT_EQ(LocalAttribute(), attribute);
     ASSERT_EQ(DoorForeColor(), attribute & 15);
