@@ -3,6 +3,8 @@
 #include "games/game_fixture.h"
 #include "games/games.h"
 
+#include "console/output.h"
+
 namespace {
 
 // A page file of the given lines, "<tag> line 1" up to "<tag> line n",
@@ -272,6 +274,36 @@ TEST_F(InstructionsReader, ShippedBackdropLeavesThePageFree) {
     EXPECT_EQ(LocalRow(row), expected) << "row " << row;
   }
   EXPECT_NE(LocalRow(22).find("[Q]uit"), std::string::npos);
+}
+
+// The menu leaves a chip's colour in force (green on green here), and the
+// reader clears the screen in it. The shipped backdrop still shows its rows
+// 21 to 23 on black at the sysop's end, and blanks the caller's rows 24
+// and 25 in black, below the door's window.
+TEST_F(InstructionsReader, ShippedBackdropPaintsItsRowsOverAChipColour) {
+  for (const char* name : {"INSL.TXT", "MINS.ANS"}) {
+    std::ifstream in(DataDir() + name, std::ios::binary);
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    WriteFile(name, bytes.str());
+  }
+  VideoSetWindow(1, 1, 80, 23);
+  DoorSetColor(10, 2);
+  Take();
+  Keys("Q");
+  ASSERT_TRUE(Run(ReadInstructions));
+  std::string sent = Take();
+  for (int row = 21; row <= 23; ++row)
+    for (int column = 1; column <= kScreenColumns; ++column) {
+      uint8_t attribute = VideoMemory[(row - 1) * kScreenColumns * 2 + (column - 1) * 2 + 1];
+      if ((attribute >> 4) != 0 && (attribute >> 4) != 6) {  // black, or the title's brown
+        ADD_FAILURE() << "row " << row << " column " << column << " attribute " << int(attribute);
+        return;
+      }
+    }
+  size_t black = sent.find("\x1B[0;37;40m", sent.find("\x1B[2J"));
+  ASSERT_NE(black, std::string::npos);
+  EXPECT_NE(sent.find("\x1B[24;1H\x1B[K\x1B[25;1H\x1B[K", black), std::string::npos) << sent;
 }
 
 }  // namespace
