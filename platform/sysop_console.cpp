@@ -8,6 +8,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -22,6 +23,10 @@ namespace {
 
 // How long a closing console waits for its terminal to take the last screen.
 constexpr int kLeaveWaitMs = 300;
+
+// The keyboard signals a terminal in its ordinary mode raises.
+constexpr int kKeyboardSignals[] = {SIGINT, SIGQUIT, SIGTSTP};
+constexpr int kKeyboardSignalCount = 3;
 
 }  // namespace
 
@@ -43,6 +48,9 @@ struct SysopConsoleRecord {
   int mode_fd = -1;          // the terminal whose mode was changed
   termios saved{};           // its mode before
   bool suspended = false;
+  // The door's handling of the keyboard signals while the shell has the
+  // terminal (they are ignored meanwhile).
+  struct sigaction keyboard_signals[kKeyboardSignalCount] = {};
 };
 
 static SysopConsoleRecord Console;
@@ -243,19 +251,28 @@ int SysopConsoleOutputFd() {
   return Console.write_fd;
 }
 
-// Hands the terminal to the sysop shell in its own mode.
+// Hands the terminal to the sysop shell in its own mode. While the mode
+// lets the keyboard raise signals, the door ignores them: a Ctrl-C meant for
+// the shell's program never ends the door, nor does Ctrl-Z stop it.
 void SysopConsoleSuspend() {
   if (!Console.present || Console.suspended) return;
   RenderLeave(kLeaveWaitMs);
+  struct sigaction ignore = {};
+  ignore.sa_handler = SIG_IGN;
+  for (int i = 0; i < kKeyboardSignalCount; ++i)
+    sigaction(kKeyboardSignals[i], &ignore, &Console.keyboard_signals[i]);
   ConsoleLeaveRaw();
   Console.suspended = true;
 }
 
-// Takes the terminal back from the shell, raw, for a full repaint.
+// Takes the terminal back from the shell, raw, for a full repaint; the
+// keyboard signals get the door's handling back once the mode raises none.
 void SysopConsoleResume() {
   if (!Console.present || !Console.suspended) return;
   Console.suspended = false;
   ConsoleEnterRaw();
+  for (int i = 0; i < kKeyboardSignalCount; ++i)
+    sigaction(kKeyboardSignals[i], &Console.keyboard_signals[i], nullptr);
   RenderStart();
 }
 

@@ -256,15 +256,27 @@ TEST(ChatEndToEnd, SysopsAltDRunsAnInteractiveShellOnTheSysopsTerminalWhileTheCa
 }
 
 // Ctrl-C on the sysop's terminal while a program without job control runs
-// (a plain script here) stops that program; the door goes on.
+// (a plain script here) stops that program; the door goes on. The key is
+// held down, so it keeps coming while the program ends and the door takes
+// its terminal back. The script execs its last command: a /bin/sh that forks
+// it would drop a Ctrl-C landing between its fork and the exec.
 TEST(ChatEndToEnd, CtrlCInTheShellDoesNotEndTheDoor) {
   ChatVisit visit;
-  std::string script = visit.folder.Write("wait.sh", "#!/bin/sh\necho waiting-here\nsleep 30\n");
+  std::string script = visit.folder.Write("wait.sh", "#!/bin/sh\necho waiting-here\nexec sleep 30\n");
   chmod(script.c_str(), 0755);
   ASSERT_TRUE(visit.StartAtMenu({{"COMSPEC", script}})) << visit.Screens();
   visit.sysop.Send("\x1b" "d");  // ALT+D
   ASSERT_TRUE(visit.sysop.screen.WaitForText("waiting-here", 5000)) << visit.Screens();
-  visit.sysop.Send("\x03");
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (!visit.sysop.screen.Contains("[B]andit") && visit.sysop.Running() &&
+         std::chrono::steady_clock::now() < deadline) {
+    visit.sysop.Send("\x03");
+    std::this_thread::sleep_for(std::chrono::microseconds(20));
+  }
+  for (int i = 0; i < 50; ++i) {
+    visit.sysop.Send("\x03");
+    std::this_thread::sleep_for(std::chrono::microseconds(20));
+  }
   ASSERT_TRUE(visit.caller.screen.WaitUntil([&] { return !visit.caller.screen.Contains("dropped to DOS"); }, 5000))
       << visit.Screens();
   ASSERT_TRUE(visit.caller.screen.WaitForText("[B]andit", 5000)) << visit.Screens();
