@@ -621,8 +621,21 @@ TEST_F(SerialLineTest, CarrierFallsWhenTheCallerGoesWhileNobodyReads) {
     Attach("fd:" + std::to_string(door_end));
     OpenDoor();
     ComClose();
-    WriteAll(caller, std::string(3 * 4096, 'x'));
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // Fill the line: write without blocking until it takes no more (how
+    // much a pty or a socket holds varies, and a blocking write of a fixed
+    // amount could wait for ever).
+    fcntl(caller, F_SETFL, fcntl(caller, F_GETFL) | O_NONBLOCK);
+    const std::string chunk(4096, 'x');
+    auto filling = SteadyClock::now();
+    int refused = 0;
+    while (refused < 10 && ElapsedMs(filling) < kWaitMs) {
+      if (write(caller, chunk.data(), chunk.size()) > 0) {
+        refused = 0;
+      } else {
+        ++refused;  // full for now; the hardware thread may still take some
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+    }
     if (terminal) pty.master = -1;
     close(caller);
     auto start = SteadyClock::now();
