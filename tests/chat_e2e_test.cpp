@@ -116,7 +116,10 @@ TEST(ChatEndToEnd, SysopsF10OpensTheSplitChatOnBothScreensAndEscPutsTheMenuBack)
   }
   // The caller's keys do not end the chat, and the status line stays the
   // sysop's.
-  visit.caller.Send("\x1b");
+  // The caller's ESC goes to both screens like any character; the "x"
+  // after it closes it as a two-byte sequence, so that it cannot swallow
+  // the sysop's next characters on a terminal that receives them after it.
+  visit.caller.Send("\x1b" "x");
   visit.sysop.Send(" again");
   ASSERT_TRUE(visit.caller.screen.WaitForText("Hello from the sysop again", 5000, 1)) << visit.Screens();
   EXPECT_TRUE(visit.sysop.screen.Contains("Jane Caller")) << visit.Screens();
