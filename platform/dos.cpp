@@ -521,6 +521,15 @@ void DosHalt(int code) {
   _exit(code & 0xFF);
 }
 
+// Standard error is the terminal the sysop's screen is drawn on: a line
+// written there would show twice (and land over the screen).
+static bool StderrIsSysopScreen() {
+  int out = SysopConsoleOutputFd();
+  struct stat console, err;
+  if (out < 0 || fstat(out, &console) != 0 || fstat(2, &err) != 0) return false;
+  return S_ISCHR(console.st_mode) && S_ISCHR(err.st_mode) && console.st_rdev == err.st_rdev;
+}
+
 void DosRunError(int code) {
   char line[80];
   std::snprintf(line, sizeof line, "Runtime error %d: %s.", code, RunErrorText(code));
@@ -528,8 +537,10 @@ void DosRunError(int code) {
   shown += line;
   shown += "\r\n";
   VideoWriteText(shown);
-  std::fprintf(stderr, "%s\n", line);
-  std::fflush(stderr);
+  if (!StderrIsSysopScreen()) {
+    std::fprintf(stderr, "%s\n", line);
+    std::fflush(stderr);
+  }
   DosHalt(code);
 }
 

@@ -316,6 +316,10 @@ static bool KeyboardGone() {
 
 // Reads a line typed on the local keyboard, echoed on the screen.
 bool KeyReadLine(Text& line, int max) {
+  // A line ends with CR (a raw terminal's Enter) or LF (Enter typed ahead
+  // while the terminal was still in its ordinary mode); the LF of a CR LF
+  // pair belongs to the line before.
+  static bool after_cr = false;
   if (max > Text::kMax) max = Text::kMax;
   if (max < 0) max = 0;
   line = Text();
@@ -325,11 +329,15 @@ bool KeyReadLine(Text& line, int max) {
       IdleWait(KeyboardIdleMs());
     }
     uint8_t key = KeyRead();
+    bool follows_cr = after_cr;
+    after_cr = false;
     if (key == 0) {
       KeyRead();  // extended keys have no place in a typed line
       continue;
     }
-    if (key == 13) {
+    if (key == 10 && follows_cr && line.empty()) continue;
+    if (key == 13 || key == 10) {
+      after_cr = key == 13;
       VideoPutChar(13);
       VideoPutChar(10);
       return true;

@@ -219,6 +219,7 @@ TEST_F(KeyboardTest, ReadLineEchoAndBackspace) {
       {"maximum", "abcdef\r", 3, "abc", "abc     "},
       {"blanks only", "   \r", 30, "   ", "        "},
       {"cp437 letter", "Jos\xc3\xa9\r", 30, "Jos\x82", "Jos\x82    "},
+      {"line feed typed ahead", "Bob\n", 30, "Bob", "Bob     "},
   };
   for (const Case& c : cases) {
     VideoReset();
@@ -231,6 +232,20 @@ TEST_F(KeyboardTest, ReadLineEchoAndBackspace) {
     EXPECT_EQ(VideoCursorRow(), 2) << c.name;
     EXPECT_EQ(VideoCursorColumn(), 1) << c.name;
   }
+}
+
+// The LF of a CR LF pair does not end the next line as an empty one.
+TEST_F(KeyboardTest, ReadLineTakesCrLfAsOneEnd) {
+  VideoReset();
+  KeyboardClear();
+  Type("Bob\r\nAnn\r\n\n");
+  Text line;
+  ASSERT_TRUE(KeyReadLine(line, 30));
+  EXPECT_EQ(std::string(line.c_str()), "Bob");
+  ASSERT_TRUE(KeyReadLine(line, 30));
+  EXPECT_EQ(std::string(line.c_str()), "Ann");
+  ASSERT_TRUE(KeyReadLine(line, 30));  // a second LF is an empty line of its own
+  EXPECT_EQ(std::string(line.c_str()), "");
 }
 
 // Keys injected by tests come out as the PC gives them, and line input
