@@ -185,6 +185,10 @@ void PutPlain(uint8_t c) {
   }
 }
 
+// A character outside a sequence that is only shown: not ESC, not one of
+// the controls the interpreter or the screen acts on (all below 32, and 127).
+inline bool IsShownPlain(uint8_t c) { return c >= 32 && c != 127; }
+
 }  // namespace
 
 // One step of the interpreter.
@@ -227,7 +231,23 @@ void LocalPutChar(uint8_t c) {
 
 // Every character of the text through the interpreter, in order.
 void LocalWrite(const Text& text) {
-  for (int i = 0; i < text.size(); ++i) LocalPutChar(text[i]);
+  LocalWriteBytes(reinterpret_cast<const uint8_t*>(text.c_str()), text.size());
+}
+
+// The bytes in order; runs of shown characters outside a sequence go to the
+// screen in one step, as one by one.
+void LocalWriteBytes(const uint8_t* bytes, int n) {
+  int i = 0;
+  while (i < n) {
+    if (LocalAnsi.PendingSequence.empty() && IsShownPlain(bytes[i])) {
+      int run = 1;
+      while (i + run < n && IsShownPlain(bytes[i + run])) ++run;
+      VideoPutGlyphs(bytes + i, run);
+      i += run;
+    } else {
+      LocalPutChar(bytes[i++]);
+    }
+  }
 }
 
 // Leading decimal digits as a 16-bit unsigned number (wrapping), removed.

@@ -22,6 +22,8 @@ extern LocalAnsiState LocalAnsi;
 void LocalPutChar(uint8_t c);
 // Every character of the text through the interpreter, in order.
 void LocalWrite(const Text& text);
+// The same for n bytes.
+void LocalWriteBytes(const uint8_t* bytes, int n);
 // Value of the text's leading decimal digits (0 when none); the digits are
 // removed from text.
 uint16_t TakeNumber(Text& text);

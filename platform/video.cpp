@@ -121,6 +121,28 @@ void VideoPutChar(uint8_t c) {
   }
 }
 
+void VideoPutGlyphs(const uint8_t* chars, int n) {
+  while (n > 0) {
+    // The run that fits on the cursor's row; the last cell of the row
+    // wraps as VideoPutChar wraps it.
+    int room = Video.right - Video.column + 1;
+    int run = n < room ? n : room;
+    uint8_t* cell = &VideoMemory[VideoOffset(Video.column, Video.row)];
+    for (int i = 0; i < run; ++i) {
+      cell[2 * i] = chars[i];
+      cell[2 * i + 1] = Video.attribute;
+    }
+    chars += run;
+    n -= run;
+    if (run < room) {
+      Video.column += run;
+    } else {
+      Video.column = Video.left;
+      VideoLineFeed();
+    }
+  }
+}
+
 void VideoWriteText(const Text& text) {
   for (int i = 0; i < text.size(); ++i) VideoPutChar(text[i]);
 }

@@ -44,6 +44,9 @@ void VideoSetTextAttr(uint8_t attribute);
 void VideoPutChar(uint8_t c);
 // Each character of the text with VideoPutChar.
 void VideoWriteText(const Text& text);
+// n characters none of which is one of the four controls above (7, 8, 10,
+// 13), each put at the cursor as VideoPutChar puts it.
+void VideoPutGlyphs(const uint8_t* chars, int n);
 // Fills the window with blanks in the current attribute, cursor to top left.
 void VideoClearWindow();
 // Fills from the cursor to the window's right edge in the current attribute.

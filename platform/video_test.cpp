@@ -126,6 +126,52 @@ TEST_F(VideoTest, WindowWrapsAndScrolls) {
   EXPECT_EQ(CharAt(21, 7), ' ');
 }
 
+// A run of glyphs leaves the screen and the cursor as the same characters
+// put one by one: within a row, ending at the window's edge, wrapping over
+// rows and scrolling the window, in a narrow window and the full screen.
+TEST_F(VideoTest, GlyphRunsActAsSingleCharacters) {
+  struct Case {
+    const char* name;
+    int left, top, right, bottom;  // the window
+    int column, row;               // the cursor in it
+    int length;
+  };
+  constexpr Case kCases[] = {
+      {"inside a row", 1, 1, 80, 25, 5, 3, 20},
+      {"up to the last column", 1, 1, 80, 25, 61, 3, 20},
+      {"one past the last column", 1, 1, 80, 25, 61, 3, 21},
+      {"over several rows", 11, 6, 20, 8, 4, 1, 25},
+      {"scrolling the window", 11, 6, 20, 8, 9, 3, 47},
+      {"the whole screen and more", 1, 1, 80, 25, 1, 25, 250},
+      {"one cell wide", 30, 2, 30, 4, 1, 2, 5},
+      {"nothing", 1, 1, 80, 25, 7, 7, 0},
+  };
+  uint8_t glyphs[256];
+  for (int i = 0; i < 256; ++i) glyphs[i] = static_cast<uint8_t>(i % 2 ? 32 + i % 95 : 255 - i % 7);
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::string screens[2];
+    int cursor[2][2];
+    for (int run = 0; run < 2; ++run) {
+      VideoReset();
+      for (int cell = 0; cell < kVideoBytes; cell += 2) VideoMemory[cell] = static_cast<uint8_t>('a' + cell % 26);
+      VideoSetWindow(c.left, c.top, c.right, c.bottom);
+      VideoGotoXY(c.column, c.row);
+      VideoSetTextAttr(0x4E);
+      if (run)
+        VideoPutGlyphs(glyphs, c.length);
+      else
+        for (int i = 0; i < c.length; ++i) VideoPutChar(glyphs[i]);
+      screens[run].assign(reinterpret_cast<const char*>(VideoMemory), kVideoBytes);
+      cursor[run][0] = VideoCursorColumn();
+      cursor[run][1] = VideoCursorRow();
+    }
+    EXPECT_TRUE(screens[0] == screens[1]);
+    EXPECT_EQ(cursor[0][0], cursor[1][0]);
+    EXPECT_EQ(cursor[0][1], cursor[1][1]);
+  }
+}
+
 // The door's window of rows 1-23: writing past row 23 scrolls rows 1-23
 // only; the status rows stay.
 TEST_F(VideoTest, DoorWindowKeepsStatusRows) {
