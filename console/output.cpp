@@ -32,6 +32,27 @@ char* PutDecimal(char* out, int value) {
   return out;
 }
 
+// Writes the ANSI colour sequence of a PC attribute at out (at most 16
+// bytes); returns its length.
+int PutColourSequence(char* out, uint8_t attribute) {
+  int n = 0;
+  out[n++] = '\x1B';
+  out[n++] = '[';
+  out[n++] = '0';
+  if (attribute & 0x80) {
+    out[n++] = ';';
+    out[n++] = '5';
+  }
+  if (attribute & 0x08) {
+    out[n++] = ';';
+    out[n++] = '1';
+  }
+  const char colours[] = {';', '3', kPcToAnsiDigit[attribute & 7],
+                          ';', '4', kPcToAnsiDigit[(attribute >> 4) & 7], 'm'};
+  for (char c : colours) out[n++] = c;
+  return n;
+}
+
 // The attribute's colour sequence through the local interpreter. With no
 // sequence open there, the sequence sets exactly this attribute, so it is
 // set directly.
@@ -69,7 +90,11 @@ void DoorSetColor(int16_t foreground, int16_t background) {
   if (!DoorSession.AnsiOn) return;
   uint8_t attribute = static_cast<uint8_t>(background * 16 + foreground);
   LocalColour(attribute);
-  if (Remote()) ComWriteText(AnsiColorSequence(attribute));
+  if (Remote()) {
+    char sequence[16];
+    int n = PutColourSequence(sequence, attribute);
+    ComWriteBytes(reinterpret_cast<const uint8_t*>(sequence), n);
+  }
 }
 
 // Foreground colour 0-15 of the local attribute.
@@ -93,7 +118,10 @@ void DoorGotoXY(int16_t column, int16_t row) {
   *end++ = ';';
   end = PutDecimal(end, column);
   *end++ = 'H';
-  DoorWrite(Text(buffer, static_cast<size_t>(end - buffer)));
+  const uint8_t* bytes = reinterpret_cast<const uint8_t*>(buffer);
+  int n = static_cast<int>(end - buffer);
+  LocalWriteBytes(bytes, n);
+  if (Remote()) ComWriteBytes(bytes, n);
 }
 
 // A key waits at the sysop's keyboard or, remotely, in the receive ring.
@@ -105,19 +133,8 @@ bool DoorKeyPressed() {
 // The ANSI colour sequence for a PC attribute: reset, blink, bright, then
 // both colour codes, always.
 Text AnsiColorSequence(uint8_t attribute) {
-  char buffer[16] = {'\x1B', '[', '0'};
-  int n = 3;
-  if (attribute & 0x80) {
-    buffer[n++] = ';';
-    buffer[n++] = '5';
-  }
-  if (attribute & 0x08) {
-    buffer[n++] = ';';
-    buffer[n++] = '1';
-  }
-  const char colours[] = {';', '3', kPcToAnsiDigit[attribute & 7],
-                          ';', '4', kPcToAnsiDigit[(attribute >> 4) & 7], 'm'};
-  for (char c : colours) buffer[n++] = c;
+  char buffer[16];
+  int n = PutColourSequence(buffer, attribute);
   return Text(buffer, static_cast<size_t>(n));
 }
 

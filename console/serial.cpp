@@ -217,9 +217,12 @@ bool ComCarrier() {
 // byte that would wait (CTS down, XOFF held, transmitter busy) goes through
 // ComWriteChar's waiting path before the next string output.
 void ComWriteText(const Text& text) {
+  ComWriteBytes(reinterpret_cast<const uint8_t*>(text.c_str()), text.size());
+}
+
+// The bytes in order, as ComWriteText sends a text.
+void ComWriteBytes(const uint8_t* bytes, int count) {
   ComDriverState& d = ComDriver;
-  const uint8_t* bytes = reinterpret_cast<const uint8_t*>(text.c_str());
-  int count = text.size();
   for (int i = 0; i < count && d.PortOpen;) {
     CpuDisableInterrupts();
     // The receive interrupt, the only writer of the XOFF flag, cannot run

@@ -41,6 +41,8 @@ bool ComCharWaiting();
 uint8_t ComReadChar();
 bool ComCarrier();
 void ComWriteText(const Text& text);
+// The same for n bytes.
+void ComWriteBytes(const uint8_t* bytes, int count);
 void ComWriteChar(uint8_t byte);
 void ComReceiveInterrupt();
 
