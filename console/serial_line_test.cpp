@@ -708,8 +708,8 @@ TEST(SerialLineChild, StdioDoor) {
 }
 
 // Whether the model's hardware thread runs with SIGTERM, SIGINT and SIGHUP
-// blocked, from its entry in /proc ("no thread" when there is none).
-std::string HardwareThreadMask() {
+// blocked, from its entry in /proc; "no thread" when none has its name.
+std::string HardwareThreadMaskNow() {
   std::string verdict = "no thread";
   DIR* tasks = opendir("/proc/self/task");
   if (!tasks) return verdict;
@@ -733,6 +733,17 @@ std::string HardwareThreadMask() {
     verdict = (blocked & wanted) == wanted ? "signals blocked" : "signals open";
   }
   closedir(tasks);
+  return verdict;
+}
+
+// The same, once the thread has named itself (it does so as it starts).
+std::string HardwareThreadMask() {
+  auto start = SteadyClock::now();
+  std::string verdict = HardwareThreadMaskNow();
+  while (verdict == "no thread" && ElapsedMs(start) < kWaitMs) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    verdict = HardwareThreadMaskNow();
+  }
   return verdict;
 }
 

@@ -384,6 +384,7 @@ int ServeMemoryLines(PcModel& pc) {
 // The hardware thread: sleeps in poll() on every host line and serves them.
 void HardwareThread() {
   OnHardwareThread = true;
+  pthread_setname_np(pthread_self(), kHardwareThreadName);  // one prctl on itself
   PcModel& pc = Pc();
   constexpr int kMaxFds = 1 + 4 * 2;
   for (;;) {
@@ -497,9 +498,7 @@ void StartHardwareThread(PcModel& pc) {
   sigset_t all, saved;
   sigfillset(&all);
   pthread_sigmask(SIG_BLOCK, &all, &saved);
-  std::thread hardware(HardwareThread);
-  pthread_setname_np(hardware.native_handle(), kHardwareThreadName);
-  hardware.detach();
+  std::thread(HardwareThread).detach();
   pthread_sigmask(SIG_SETMASK, &saved, nullptr);
 }
 
@@ -554,7 +553,7 @@ void InstallLine(PcModel& pc, int com, CallerLine& configured, bool is_explicit)
   p.stdio_setting = p.line.kind == kLineStdio;
   p.open_pending.store(p.line.kind != kLineNone && !p.line.opened);
   UpdateModemStatus(p);
-  Signal(pc.control_fd);
+  if (pc.thread_started) Signal(pc.control_fd);  // a new thread looks at the lines anyway
 }
 
 // Lines from DOOR_COM1..DOOR_COM4, once; errors go to standard error.
