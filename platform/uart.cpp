@@ -772,7 +772,12 @@ int UartTransmitBurst(uint16_t base, const uint8_t* bytes, int count, uint8_t ra
   PcModel& pc = Pc();
   int com = ComOfPort(base);
   if (com < 0 || base != kComBase[com] || count <= 0) return 0;
-  PrepareUart(pc, com);
+  // A line still to be attached or opened (a listening line waits for its
+  // caller) is left to the first byte's own register accesses, which the
+  // driver makes with interrupts on.
+  if (!pc.configured.load(std::memory_order_acquire) ||
+      pc.ports[com].open_pending.load(std::memory_order_acquire))
+    return 0;
   std::lock_guard<std::mutex> guard(pc.lock);
   ComPort& p = pc.ports[com];
   UartWrite(pc, p, kRegModemControl, static_cast<uint8_t>(UartRead(pc, p, kRegModemControl) | raise));
