@@ -17,6 +17,7 @@
 
 #include "casino/ledger.h"
 #include "platform/dos.h"
+#include "table/dice.h"
 
 namespace {
 
@@ -155,7 +156,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Finding("the start balance is not stored");
     }
     if (row) {
-      PlayerLedger.Rows[row].Balance -= 60;
+      // A loss as the games book it (a stored balance may be the lowest one).
+      AddToBalance(PlayerLedger.Rows[row].Balance, -60);
       SaveLedgerRow(LedgerName, row);
       SaveLedger(LedgerName);
       if (ReadBack(after, 2500) != 2500) Finding("the file is not 2500 bytes after a save");

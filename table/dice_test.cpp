@@ -117,6 +117,7 @@ TEST(Money, AddToBalanceWidensTheAmountWithItsSign) {
       {40, -100, -60},        {32767, 100, 32867},   {1000, 500, 1500},
       {0, -32768, -32768},    {-60, 32767, 32707},   {70000, -1, 69999},
       {INT32_MAX, 1, INT32_MIN},  // past the top it wraps, as a 32-bit add does
+      {INT32_MIN, -60, INT32_MAX - 59},  // and past the bottom (a damaged stored balance)
   };
   for (const Case& c : cases) {
     int32_t b = c.balance;
