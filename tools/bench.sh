@@ -24,5 +24,6 @@ run bench_door_bench --casino "$build/casino" --data "$here/data" \
     --idle "${BENCH_IDLE_SECONDS:-30}" --keys "${BENCH_KEYS:-1000}"
 run bench_idle_bench
 run bench_line_bench
+run bench_console_draw_bench
 run bench_house_edge
 exit $status
