@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "console/ansi.h"
+#include "console/console_test_fixture.h"
 #include "console/keys.h"
 #include "console/output.h"
 #include "console/serial.h"
@@ -41,17 +42,6 @@ struct Expect {
   int attribute = 7;
   bool ansi = true;
 
-  static std::string Colour(int attribute) {
-    static const char kDigit[8] = {'0', '4', '2', '6', '1', '5', '3', '7'};
-    std::string s = "\x1B[0";
-    if (attribute & 0x80) s += ";5";
-    if (attribute & 0x08) s += ";1";
-    s += ";3";
-    s += kDigit[attribute & 7];
-    s += ";4";
-    s += kDigit[(attribute >> 4) & 7];
-    return s + "m";
-  }
   Expect& W(const std::string& text) {
     bytes += text;
     return *this;
@@ -80,34 +70,6 @@ struct Expect {
     return G(1, 1).C(15, 0);
   }
 };
-
-// Bytes made readable in a failure message.
-std::string Printable(const std::string& bytes) {
-  std::string out;
-  for (unsigned char c : bytes) {
-    if (c == 27) {
-      out += "\\e";
-    } else if (c == '\n') {
-      out += "\\n\n";
-    } else if (c < 32 || c >= 127) {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "\\x%02X", c);
-      out += buf;
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out;
-}
-
-// Row of the screen model (absolute), trailing blanks cut.
-std::string Row(int row) {
-  std::string text;
-  for (int column = 1; column <= kScreenColumns; ++column)
-    text += static_cast<char>(VideoMemory[(row - 1) * 160 + (column - 1) * 2]);
-  while (!text.empty() && text.back() == ' ') text.pop_back();
-  return text;
-}
 
 // Attribute of one cell (absolute).
 int Attr(int column, int row) { return VideoMemory[(row - 1) * 160 + (column - 1) * 2 + 1]; }
@@ -405,9 +367,9 @@ void ScreenBeforeChat() {
 // (under ANSI), rows 1-23 without cursor moves, row 23 up to column 78.
 std::string RepaintOfScreenBeforeChat(bool ansi) {
   std::string s;
-  if (ansi) s += Expect::Colour(14);
+  if (ansi) s += Colour(14);
   s += "Hello";
-  if (ansi) s += Expect::Colour(7);
+  if (ansi) s += Colour(7);
   s += std::string(75 + 20 * 80 + 79, ' ') + "S" + std::string(78, ' ');
   return s;
 }

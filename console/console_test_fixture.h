@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 #include "console/ansi.h"
@@ -18,6 +19,48 @@
 #include "platform/sysop_console.h"
 #include "platform/uart.h"
 #include "platform/video.h"
+
+// The ANSI colour sequence of an attribute, as the console sends it
+// (written out here so the tests do not take the console's word for it).
+inline std::string Colour(int attribute) {
+  static const char kDigit[8] = {'0', '4', '2', '6', '1', '5', '3', '7'};
+  std::string s = "\x1B[0";
+  if (attribute & 0x80) s += ";5";
+  if (attribute & 0x08) s += ";1";
+  s += ";3";
+  s += kDigit[attribute & 7];
+  s += ";4";
+  s += kDigit[(attribute >> 4) & 7];
+  return s + "m";
+}
+
+// Bytes made readable in a failure message.
+inline std::string Printable(const std::string& bytes) {
+  std::string out;
+  for (unsigned char c : bytes) {
+    if (c == 27) {
+      out += "\\e";
+    } else if (c == '\n') {
+      out += "\\n\n";
+    } else if (c < 32 || c >= 127) {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\x%02X", c);
+      out += buf;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
+// Row of the screen model (absolute 1-25), trailing blanks cut.
+inline std::string Row(int row) {
+  std::string text;
+  for (int column = 1; column <= kScreenColumns; ++column)
+    text += static_cast<char>(VideoMemory[(row - 1) * 160 + (column - 1) * 2]);
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  return text;
+}
 
 // Sets up and takes down the door console around each test.
 class ConsoleTest : public ::testing::Test {
@@ -73,13 +116,7 @@ class ConsoleTest : public ::testing::Test {
   }
 
   // Row of the screen model (absolute 1-25), trailing blanks cut.
-  static std::string ScreenRow(int row) {
-    std::string text;
-    for (int column = 1; column <= kScreenColumns; ++column)
-      text += static_cast<char>(VideoMemory[(row - 1) * 160 + (column - 1) * 2]);
-    while (!text.empty() && text.back() == ' ') text.pop_back();
-    return text;
-  }
+  static std::string ScreenRow(int row) { return Row(row); }
 
   static uint8_t CellAttribute(int column, int row) {
     return VideoMemory[(row - 1) * 160 + (column - 1) * 2 + 1];

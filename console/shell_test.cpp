@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "console/ansi.h"
+#include "console/console_test_fixture.h"
 #include "console/keys.h"
 #include "console/output.h"
 #include "console/serial.h"
@@ -37,47 +38,6 @@ namespace {
 constexpr uint8_t kScanAltD = 32;
 constexpr uint8_t kScanF9 = 67;
 constexpr uint8_t kScanF10 = 68;
-
-// The ANSI colour sequence of an attribute, as the console sends it.
-std::string Colour(int attribute) {
-  static const char kDigit[8] = {'0', '4', '2', '6', '1', '5', '3', '7'};
-  std::string s = "\x1B[0";
-  if (attribute & 0x80) s += ";5";
-  if (attribute & 0x08) s += ";1";
-  s += ";3";
-  s += kDigit[attribute & 7];
-  s += ";4";
-  s += kDigit[(attribute >> 4) & 7];
-  return s + "m";
-}
-
-// Bytes made readable in a failure message.
-std::string Printable(const std::string& bytes) {
-  std::string out;
-  for (unsigned char c : bytes) {
-    if (c == 27) {
-      out += "\\e";
-    } else if (c == '\n') {
-      out += "\\n\n";
-    } else if (c < 32 || c >= 127) {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "\\x%02X", c);
-      out += buf;
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out;
-}
-
-// Row of the screen model (absolute), trailing blanks cut.
-std::string Row(int row) {
-  std::string text;
-  for (int column = 1; column <= kScreenColumns; ++column)
-    text += static_cast<char>(VideoMemory[(row - 1) * 160 + (column - 1) * 2]);
-  while (!text.empty() && text.back() == ' ') text.pop_back();
-  return text;
-}
 
 bool Exists(const std::string& path) {
   struct stat st;
