@@ -33,7 +33,7 @@ TEST_F(OpeningTest, RipProbeJudgesTheFirstCharacter) {
     EXPECT_EQ(ProbeRipTerminal(), c.rip) << c.answer;
     EXPECT_GE(ClockMilliseconds() - start, 2500u) << c.answer;
     EXPECT_FALSE(DoorKeyPressed()) << c.answer;
-    EXPECT_EQ(Readable(Sent()), Readable(Expect().L("\x1B[!").bytes)) << c.answer;
+    EXPECT_EQ(Printable(Sent()), Printable(Expect().L("\x1B[!").bytes)) << c.answer;
   }
 }
 
@@ -48,7 +48,7 @@ TEST_F(OpeningTest, RipTerminalOpening) {
   e.L("!|*").L("Druvo's Dice Games").L("Version 1.00 / 27 September 1993").L("\x1B[!");
   e.W("\x1B[6n\b \b\b \b\b \b\b \b");
   std::string sent = Sent();
-  EXPECT_EQ(Readable(sent), Readable(e.bytes));
+  EXPECT_EQ(Printable(sent), Printable(e.bytes));
   EXPECT_EQ(sent.rfind("!|*", 0), 0u);
 }
 

@@ -330,7 +330,7 @@ TEST_F(ClosingTest, RipFarewell) {
       "!|1UCI1Y00001A00<>Bye!<>.|#\n"
       "!|*\n";
   ASSERT_GE(lines.size(), farewell.size());
-  EXPECT_EQ(lines.substr(lines.size() - farewell.size()), farewell) << Readable(lines);
+  EXPECT_EQ(lines.substr(lines.size() - farewell.size()), farewell) << Printable(lines);
 }
 
 // The RIP bankruptcy: the alarm and the "DRAT!" button with no style of its
@@ -344,7 +344,7 @@ TEST_F(ClosingTest, RipBankruptcy) {
       "!|c0F\n!|Y02000600\n!|@4V1YYou are bankrupt!|#\n!|1\x1B" "0000$ALARM$|#\n"
       "!|1UCI1Y00001A00<>DRAT!<>.|#\n";
   size_t at = lines.find(bankrupt);
-  ASSERT_NE(at, std::string::npos) << Readable(lines);
+  ASSERT_NE(at, std::string::npos) << Printable(lines);
   EXPECT_LT(at, lines.find("Thank you for playing!"));
   EXPECT_EQ(lines.substr(lines.size() - 4), "!|*\n");
 }
@@ -362,7 +362,7 @@ TEST_F(ClosingTest, AnsiFarewell) {
     tail = e.bytes;
   }
   ASSERT_GE(sent.size(), tail.size());
-  EXPECT_EQ(Readable(sent.substr(sent.size() - tail.size())), Readable(tail));
+  EXPECT_EQ(Printable(sent.substr(sent.size() - tail.size())), Printable(tail));
 }
 
 }  // namespace

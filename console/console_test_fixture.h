@@ -34,7 +34,7 @@ inline std::string Colour(int attribute) {
   return s + "m";
 }
 
-// Bytes made readable in a failure message.
+// Bytes made readable in a failure message: ESC as \e, a line per line end.
 inline std::string Printable(const std::string& bytes) {
   std::string out;
   for (unsigned char c : bytes) {
@@ -42,6 +42,8 @@ inline std::string Printable(const std::string& bytes) {
       out += "\\e";
     } else if (c == '\n') {
       out += "\\n\n";
+    } else if (c == '\r') {
+      out += "\\r";
     } else if (c < 32 || c >= 127) {
       char buf[8];
       std::snprintf(buf, sizeof buf, "\\x%02X", c);

@@ -35,6 +35,7 @@
 #include "casino/flow.h"
 #include "casino/ledger.h"
 #include "casino/opening.h"
+#include "console/console_test_fixture.h"
 #include "console/serial.h"
 #include "door/session.h"
 #include "platform/clock.h"
@@ -188,27 +189,6 @@ inline int Count(const std::string& bytes, const std::string& text) {
   int n = 0;
   for (size_t at = bytes.find(text); at != std::string::npos; at = bytes.find(text, at + 1)) ++n;
   return n;
-}
-
-// Bytes made readable for a failure message: ESC as \e, line ends kept.
-inline std::string Printable(const std::string& bytes) {
-  std::string out;
-  for (unsigned char c : bytes) {
-    if (c == 27) {
-      out += "\\e";
-    } else if (c == '\n') {
-      out += "\\n\n";
-    } else if (c == '\r') {
-      out += "\\r";
-    } else if (c < 32 || c >= 127) {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "\\x%02X", c);
-      out += buf;
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out;
 }
 
 // Where two byte streams part, as the line of each (readable) where they

@@ -70,7 +70,7 @@ TEST_F(BannersTest, RipPiecesSendTheirCommands) {
     Rip();
     Sent();
     c.draw();
-    EXPECT_EQ(Readable(RipLines(Sent())), Readable(c.lines)) << c.name;
+    EXPECT_EQ(Printable(RipLines(Sent())), Printable(c.lines)) << c.name;
   }
 }
 
@@ -115,7 +115,7 @@ TEST_F(BannersTest, AnsiPieces) {
     c.draw();
     ConsoleBytes e = Expect();
     c.expect(e);
-    EXPECT_EQ(Readable(Sent()), Readable(e.bytes)) << c.name;
+    EXPECT_EQ(Printable(Sent()), Printable(e.bytes)) << c.name;
   }
 }
 

@@ -65,7 +65,7 @@ TEST_F(ScreenTest, RipPiecesSendTheirCommands) {
     Rip();
     Sent();
     c.draw();
-    EXPECT_EQ(Readable(RipLines(Sent())), Readable(c.lines)) << c.name;
+    EXPECT_EQ(Printable(RipLines(Sent())), Printable(c.lines)) << c.name;
   }
 }
 
@@ -76,7 +76,7 @@ TEST_F(ScreenTest, RipLinesLeaveThroughDoorWriteLn) {
   VideoSetTextAttr(0x1E);
   Sent();
   DrawChipStacks(1000);
-  EXPECT_EQ(Readable(Sent()), Readable(Expect().L("!|S0104").L("!|oFU9B040C").bytes));
+  EXPECT_EQ(Printable(Sent()), Printable(Expect().L("!|S0104").L("!|oFU9B040C").bytes));
 }
 
 // A stack taller than the screen stops at its top: 21 chips in ANSI (rows
@@ -119,7 +119,7 @@ TEST_F(ScreenTest, AnsiChipStacks) {
   ConsoleBytes e = Expect();
   e.C(12, 4).G(75, 21).L("O").G(75, 20).L("O");
   e.C(10, 2).G(76, 21).L("O").G(76, 20).L("O").G(76, 19).L("O");
-  EXPECT_EQ(Readable(Sent()), Readable(e.bytes));
+  EXPECT_EQ(Printable(Sent()), Printable(e.bytes));
   for (int32_t none : {0, -60, 99}) {
     DrawChipStacks(none);
     EXPECT_EQ(Sent(), "") << none;
@@ -141,7 +141,7 @@ TEST_F(ScreenTest, AnsiDiceFaces) {
     e.C(0, 7);
     for (int line = 0; line < 3; ++line) e.G(35, 12 + line).L(faces[face - 1][line]);
     VideoSetTextAttr(7);
-    EXPECT_EQ(Readable(Sent()), Readable(e.bytes)) << face;
+    EXPECT_EQ(Printable(Sent()), Printable(e.bytes)) << face;
   }
   // On the local screen too: face 2 at column 35, row 12.
   VideoReset();
@@ -170,7 +170,7 @@ TEST_F(ScreenTest, AnsiCroupierMoods) {
     e.C(7, 6).G(8, 3).L(c.eyes);
     e.C(0, 6).G(8, 4).L("\xC0 < \xD9");
     e.C(4, 6).G(9, 5).L(c.mouth);
-    EXPECT_EQ(Readable(Sent()), Readable(e.bytes)) << c.mood;
+    EXPECT_EQ(Printable(Sent()), Printable(e.bytes)) << c.mood;
   }
 }
 
@@ -181,7 +181,7 @@ TEST_F(ScreenTest, AnsiClearMessageArea) {
   Sent();
   ClearMessageArea();
   std::string blanks(33, ' ');
-  EXPECT_EQ(Readable(Sent()), Readable(Expect().C(15, 6).G(30, 4).L(blanks).G(30, 5).L(blanks).bytes));
+  EXPECT_EQ(Printable(Sent()), Printable(Expect().C(15, 6).G(30, 4).L(blanks).G(30, 5).L(blanks).bytes));
 }
 
 // With no backdrop file in the folder the table is the chips and the
@@ -196,7 +196,7 @@ TEST_F(ScreenTest, GameTableWithoutBackdropAndWithoutAnsi) {
   e.C(7, 6).G(8, 3).L(" o o ");
   e.C(0, 6).G(8, 4).L("\xC0 < \xD9");
   e.C(4, 6).G(9, 5).L("-=-");
-  EXPECT_EQ(Readable(Sent()), Readable(e.bytes));
+  EXPECT_EQ(Printable(Sent()), Printable(e.bytes));
 
   Plain();
   DrawDie(35, 12, 3);

@@ -11,6 +11,7 @@
 
 #include "casino/opening.h"
 #include "console/ansi.h"
+#include "console/console_test_fixture.h"
 #include "console/keys.h"
 #include "console/serial.h"
 #include "door/session.h"
@@ -28,18 +29,6 @@ struct ConsoleBytes {
   int attribute = 7;
   std::string bytes;
 
-  // The console's colour sequence for an attribute.
-  static std::string Colour(int a) {
-    static const char kDigit[8] = {'0', '4', '2', '6', '1', '5', '3', '7'};
-    std::string s = "\x1B[0";
-    if (a & 0x80) s += ";5";
-    if (a & 0x08) s += ";1";
-    s += ";3";
-    s += kDigit[a & 7];
-    s += ";4";
-    s += kDigit[(a >> 4) & 7];
-    return s + "m";
-  }
   ConsoleBytes& C(int fg, int bg) {
     if (!ansi_on) return *this;
     attribute = bg * 16 + fg;
@@ -63,27 +52,6 @@ struct ConsoleBytes {
     return *this;
   }
 };
-
-// Bytes made readable in a failure message: ESC as \e, a line per line end.
-inline std::string Readable(const std::string& bytes) {
-  std::string out;
-  for (unsigned char c : bytes) {
-    if (c == 27) {
-      out += "\\e";
-    } else if (c == '\n') {
-      out += "\\n\n";
-    } else if (c == '\r') {
-      out += "\\r";
-    } else if (c < 32 || c >= 127) {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "\\x%02X", c);
-      out += buf;
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out;
-}
 
 // A remote visit at 38400 bit/s on COM1 over the in-memory line, the local
 // screen as start-up leaves it, in the terminal mode a test picks.
