@@ -75,6 +75,12 @@ bool SendWaitTurn(int32_t& last_tick, int32_t& budget) {
   return budget > 0;
 }
 
+// Drops the byte that used up its budget and marks the output stalled: a
+// caller who stops reading (or a modem that keeps CTS down) then costs one
+// budget, not one per byte of every screen that follows, so the door reaches
+// its next key wait, where the inactivity and time limits end the visit.
+void Stall(ComDriverState& d) { d.TransmitStalled = true; }
+
 }  // namespace
 
 // Takes the port over: hooks its interrupt, raises DTR, RTS and OUT2 and
@@ -117,6 +123,7 @@ void ComOpen(int16_t port) {
 
   ComSetFifo(14);
   d.PortOpen = true;
+  d.TransmitStalled = false;
 }
 
 // Speed and line format together, on an open port only.
@@ -231,6 +238,7 @@ void ComWriteBytes(const uint8_t* bytes, int count) {
     int sent = held ? 0 : UartTransmitBurst(d.UartBase, bytes + i, count - i, kMcrRaised,
                                             d.CtsFlowControl);
     CpuEnableInterrupts();
+    if (sent > 0) d.TransmitStalled = false;
     i += sent;
     if (i < count) ComWriteChar(bytes[i++]);
   }
@@ -253,7 +261,7 @@ void ComWriteChar(uint8_t byte) {
 
   if (d.CtsFlowControl) {
     while (!(PortIn(base + kRegModemStatus) & kMsrCts))
-      if (!SendWaitTurn(last_tick, budget)) return;
+      if (d.TransmitStalled || !SendWaitTurn(last_tick, budget)) return Stall(d);
   }
   if (d.XonXoffFlowControl) {
     // The caller's XON, any other byte, the loss of carrier, the end of the
@@ -268,11 +276,12 @@ void ComWriteChar(uint8_t byte) {
     }
   }
   while (!(PortIn(base + kRegLineStatus) & kLsrTransmitEmpty))
-    if (!SendWaitTurn(last_tick, budget)) return;
+    if (d.TransmitStalled || !SendWaitTurn(last_tick, budget)) return Stall(d);
 
   CpuDisableInterrupts();
   PortOut(base + kRegData, byte);
   CpuEnableInterrupts();
+  d.TransmitStalled = false;
 }
 
 // The receive interrupt: drains the UART into the ring, noting XON and XOFF,
@@ -322,4 +331,5 @@ void ComReset() {
   d.CtsFlowControl = true;
   d.XonXoffFlowControl = true;
   d.XoffReceived.store(false);
+  d.TransmitStalled = false;
 }

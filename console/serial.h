@@ -27,6 +27,10 @@ struct ComDriverState {
   bool CtsFlowControl = true;
   bool XonXoffFlowControl = true;
   std::atomic<bool> XoffReceived{false};
+  // A byte was dropped after waiting its whole budget (CTS or the line kept
+  // it) and no byte has gone out since: later bytes are dropped at once
+  // instead of each waiting the budget again.
+  bool TransmitStalled = false;
 };
 
 extern ComDriverState ComDriver;

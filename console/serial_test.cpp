@@ -385,6 +385,56 @@ TEST_F(SerialTest, ByteIsDroppedWhenTheLineDoesNotDrainWithinTheBudget) {
   EXPECT_TRUE(PortIn(0x3FD) & 0x20);
 }
 
+// A caller who stops reading, or a modem that keeps CTS down, costs the door
+// one budget, not one per byte: otherwise a screen of a few thousand bytes
+// would hold the node for days and the visit's limits would never be checked.
+TEST_F(SerialTest, AStalledLineCostsOneBudgetUntilAByteGoesOutAgain) {
+  struct Case {
+    const char* name;
+    void (*stall)();
+    void (*release)();
+  };
+  const Case kCases[] = {
+      {"the line does not drain",
+       [] {
+         MemoryLineSetDrains(1, false);
+         while (PortIn(0x3FD) & 0x20) PortOut(0x3F8, 'f');
+       },
+       [] {
+         MemoryLineSetDrains(1, true);
+         MemoryLineTake(1);
+       }},
+      {"CTS stays down", [] { MemoryLineSetCts(1, false); }, [] { MemoryLineSetCts(1, true); }},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    UartReset();
+    ComReset();
+    ClockSetManual(true);
+    OpenOnMemoryLine(1);
+    MemoryLineTake(1);
+    c.stall();
+    uint16_t start = ClockTicks();
+    ComWriteChar('!');
+    uint16_t first = static_cast<uint16_t>(ClockTicks() - start);
+    EXPECT_GE(first, 2160);
+    EXPECT_LT(first, 2200);
+    start = ClockTicks();
+    ComWriteText(Text("a whole screen that nobody takes"));
+    for (int i = 0; i < 100; ++i) ComWriteChar('x');
+    EXPECT_EQ(static_cast<uint16_t>(ClockTicks() - start), 0) << "later bytes do not wait";
+    c.release();
+    ComWriteText(Text("ok"));
+    ComWriteChar('!');
+    EXPECT_EQ(MemoryLineTake(1), "ok!") << "output goes on once the line takes bytes again";
+    c.stall();
+    start = ClockTicks();
+    ComWriteChar('?');
+    EXPECT_GE(static_cast<uint16_t>(ClockTicks() - start), 2160) << "a new stall waits again";
+    ComClose();
+  }
+}
+
 TEST_F(SerialTest, EmptyRingGives255AndLeavesTheIndices) {
   OpenOnMemoryLine(1);
   EXPECT_FALSE(ComCharWaiting());
