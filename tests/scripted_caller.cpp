@@ -26,32 +26,73 @@ const std::string kBankruptText = "You are bankrupt!";
 const std::string kFarewellText = "Thank you for playing!";
 const std::string kMenuText = "Press the letter of your choice";
 
-// Each prompt and the text that shows the door has drawn it.
+// A RIPscrip button as the door sends it, from its label to the end: the
+// label, the key the button sends, the end of the command.
+std::string Button(const std::string& label, const std::string& key) {
+  return "<>" + label + "<>" + key + "|#";
+}
+
+// The RIPscrip closing prompt of a round: the "OK" button in the message area.
+const std::string kRipClosing = "!|1UCI1Y00001A00" + Button("OK", ".");
+
+// Each prompt and the text that shows the door has drawn it; a closing
+// screen is a prompt once its key prompt (then) came after its words.
 struct PromptMark {
   Prompt prompt;
   std::string text;
+  std::string then;
 };
 
-// The marks of every prompt the scripted callers know.
-const std::vector<PromptMark>& PromptMarks() {
+// The marks of every prompt the scripted callers know, on an ANSI screen.
+const std::vector<PromptMark>& AnsiPromptMarks() {
   static const std::vector<PromptMark> marks = {
-      {Prompt::kForceRip, "Do you want to force RIP sequences? [Y/N]"},
-      {Prompt::kForceAnsi, "Do you want to force ANSI sequences? [Y/N]"},
-      {Prompt::kCasinoFull, "Press the SPACE BAR to leave"},
-      {Prompt::kMenu, kMenuText},
-      {Prompt::kCrapsReroll, Option("R", "eroll")},
-      {Prompt::kRouletteFace, Option("6", "")},
-      {Prompt::kBanditStake, Option("R", "oll")},
-      {Prompt::kStudQuestion, Option("C", "all")},
-      {Prompt::kHighrollerCount, Option("C", "ancel")},
-      {Prompt::kTwentyOneChoice, Option("S", "tand")},
-      {Prompt::kClosing, kClosingText},
-      {Prompt::kBankrupt, kBankruptText},
-      {Prompt::kFarewell, kFarewellText},
-      {Prompt::kInstructions, "[Q]\x1B[0;1;33;40muit"},
+      {Prompt::kForceRip, "Do you want to force RIP sequences? [Y/N]", ""},
+      {Prompt::kForceAnsi, "Do you want to force ANSI sequences? [Y/N]", ""},
+      {Prompt::kCasinoFull, "Press the SPACE BAR to leave", ""},
+      {Prompt::kMenu, kMenuText, ""},
+      {Prompt::kCrapsReroll, Option("R", "eroll"), ""},
+      {Prompt::kRouletteFace, Option("6", ""), ""},
+      {Prompt::kBanditStake, Option("R", "oll"), ""},
+      {Prompt::kStudQuestion, Option("C", "all"), ""},
+      {Prompt::kHighrollerCount, Option("C", "ancel"), ""},
+      {Prompt::kTwentyOneChoice, Option("S", "tand"), ""},
+      {Prompt::kClosing, kClosingText, ""},
+      {Prompt::kBankrupt, kBankruptText, kClosingText},
+      {Prompt::kFarewell, kFarewellText, kClosingText},
+      {Prompt::kInstructions, "[Q]\x1B[0;1;33;40muit", ""},
   };
   return marks;
 }
+
+// The same prompts as a RIPscrip terminal receives them: the buttons that
+// offer the choices (each sends the key an ANSI caller types), and the
+// version query of the opening.
+const std::vector<PromptMark>& RipPromptMarks() {
+  static const std::vector<PromptMark> marks = {
+      {Prompt::kRipQuery, "\x1B[!", ""},
+      {Prompt::kForceRip, "Do you want to force RIP sequences? [Y/N]", ""},
+      {Prompt::kForceAnsi, "Do you want to force ANSI sequences? [Y/N]", ""},
+      {Prompt::kCasinoFull, "Press the SPACE BAR to leave", ""},
+      {Prompt::kMenu, Button("Leave", "L"), ""},
+      {Prompt::kCrapsReroll, Button("Reroll", "R"), ""},
+      {Prompt::kRouletteFace, Button("6", "6"), ""},
+      {Prompt::kBanditStake, Button("Roll", "R"), ""},
+      {Prompt::kStudQuestion, Button("Call", "C"), ""},
+      {Prompt::kHighrollerCount, Button("Cancel", "C"), ""},
+      {Prompt::kTwentyOneChoice, Button("Stand", "S"), ""},
+      {Prompt::kClosing, kRipClosing, ""},
+      {Prompt::kBankrupt, kBankruptText, Button("DRAT!", ".")},
+      {Prompt::kFarewell, kFarewellText, Button("Bye!", ".")},
+      {Prompt::kInstructions, Button("Quit", "Q"), ""},
+  };
+  return marks;
+}
+
+// The marks of the caller's kind of terminal.
+const std::vector<PromptMark>& PromptMarks(bool rip) { return rip ? RipPromptMarks() : AnsiPromptMarks(); }
+
+// What a RIPscrip terminal answers to the version query.
+const std::string kRipVersionAnswer = "RIPSCRIP015410";
 
 // The text of a file in the source tree's data/.
 std::string DataFile(const std::string& name) {
@@ -204,8 +245,14 @@ const char* PromptName(Prompt prompt) {
     case Prompt::kBankrupt: return "bankruptcy";
     case Prompt::kFarewell: return "farewell";
     case Prompt::kInstructions: return "instructions";
+    case Prompt::kRipQuery: return "RIPscrip query";
   }
   return "?";
+}
+
+const std::string& MenuMark(bool rip) {
+  static const std::string ansi = kMenuText, rip_menu = Button("Leave", "L");
+  return rip ? rip_menu : ansi;
 }
 
 Prompt PromptReader::Next(int timeout_ms) {
@@ -217,7 +264,7 @@ Prompt PromptReader::Next(int timeout_ms) {
         std::string stream = caller_.screen.ReceivedFrom(cursor_);
         size_t best = std::string::npos;
         const PromptMark* mark = nullptr;
-        for (const PromptMark& m : PromptMarks()) {
+        for (const PromptMark& m : PromptMarks(rip_)) {
           size_t at = stream.find(m.text);
           if (at != std::string::npos && at < best) {
             best = at;
@@ -226,13 +273,13 @@ Prompt PromptReader::Next(int timeout_ms) {
         }
         if (mark != nullptr) {
           size_t end = best + mark->text.size();
-          // The closing screens are prompts once their "Press any key..." came.
-          if (mark->prompt == Prompt::kBankrupt || mark->prompt == Prompt::kFarewell) {
-            size_t key = stream.find(kClosingText, end);
+          // The closing screens are prompts once their key prompt came.
+          if (!mark->then.empty()) {
+            size_t key = stream.find(mark->then, end);
             if (key == std::string::npos) {
               if (!closed) return false;
             } else {
-              end = key + kClosingText.size();
+              end = key + mark->then.size();
             }
           }
           cursor_ += end;
@@ -252,18 +299,19 @@ Prompt PromptReader::Next(int timeout_ms) {
 void PromptReader::SeekLastPrompt() {
   std::string stream = caller_.screen.Received();
   size_t last = std::string::npos;
-  for (const PromptMark& m : PromptMarks()) {
+  for (const PromptMark& m : PromptMarks(rip_)) {
     size_t at = stream.rfind(m.text);
     if (at != std::string::npos && (last == std::string::npos || at > last)) last = at;
   }
-  // A closing prompt belongs to the closing screen written just before it.
-  if (last != std::string::npos && stream.compare(last, kClosingText.size(), kClosingText) == 0) {
-    for (const std::string& words : {kBankruptText, kFarewellText}) {
-      size_t at = stream.rfind(words, last);
-      if (at != std::string::npos && stream.find(kClosingText, at) == last) last = at;
-    }
+  if (last == std::string::npos) return;
+  // A key prompt that belongs to the closing screen written just before it
+  // stands for that screen.
+  for (const PromptMark& m : PromptMarks(rip_)) {
+    if (m.then.empty() || stream.compare(last, m.then.size(), m.then) != 0) continue;
+    size_t at = stream.rfind(m.text, last);
+    if (at != std::string::npos && stream.find(m.then, at) == last) last = at;
   }
-  if (last != std::string::npos) cursor_ = last;
+  cursor_ = last;
 }
 
 void PromptReader::WaitQuiet(int quiet_ms, int timeout_ms) {
@@ -324,9 +372,13 @@ PlayLog PlayVisit(PromptReader& reader, std::mt19937& rng, const PlayPlan& plan)
       return log;
     }
     switch (p) {
+      case Prompt::kRipQuery:
+        // The terminal answers at once, the caller has no part in it.
+        if (plan.answers_rip_query) reader.Send(kRipVersionAnswer);
+        break;
       case Prompt::kForceRip:
         MaybeJunk(reader, rng, plan, "x1\r");
-        reader.Send(std::string(1, EitherCase(rng, 'N')));
+        reader.Send(std::string(1, EitherCase(rng, reader.rip() ? 'Y' : 'N')));
         break;
       case Prompt::kForceAnsi:
         MaybeJunk(reader, rng, plan, "x1\r");
@@ -400,7 +452,8 @@ PlayLog FinishVisit(PromptReader& reader, int timeout_ms) {
     }
     ++log.prompts;
     switch (p) {
-      case Prompt::kForceRip: reader.Send("n"); break;
+      case Prompt::kRipQuery: reader.Send(kRipVersionAnswer); break;
+      case Prompt::kForceRip: reader.Send(reader.rip() ? "y" : "n"); break;
       case Prompt::kForceAnsi: reader.Send("y"); break;
       case Prompt::kCasinoFull: reader.Send(" "); break;
       case Prompt::kMenu: reader.Send("L"); break;
@@ -451,6 +504,208 @@ int DieAt(const TerminalScreen& screen, int column, int row) {
   return 0;
 }
 
+// Chips in one stack of the caller's screen: "O" cells from row 21 upward.
+int ChipsAt(const TerminalScreen& screen, int column) {
+  int n = 0;
+  while (n < 21 && screen.Cell(column, 21 - n).text == "O") ++n;
+  return n;
+}
+
+// The pips of a RIPscrip die, as offsets of their centres from the die's
+// top left corner; bit i of a face's pip set is pip i.
+constexpr int kRipPips[7][2] = {{10, 10}, {20, 10}, {30, 10}, {20, 20}, {10, 30}, {20, 30}, {30, 30}};
+// The pip sets of faces 1 to 6.
+constexpr int kRipFacePips[6] = {0x08, 0x41, 0x49, 0x55, 0x5D, 0x77};
+
+// The value of a RIPscrip number of base-36 digits; -1 for a text that is
+// not one.
+int MegaNumValue(const std::string& digits) {
+  if (digits.empty()) return -1;
+  int v = 0;
+  for (char c : digits) {
+    int d = c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'Z' ? c - 'A' + 10 : -1;
+    if (d < 0) return -1;
+    v = 36 * v + d;
+  }
+  return v;
+}
+
+// The numbers of a command's fixed parameters, each of two digits, or an
+// empty list when the command is too short or they are not numbers.
+std::vector<int> RipParameters(const std::string& command, size_t count) {
+  std::vector<int> values;
+  if (command.size() < 1 + 2 * count) return values;
+  for (size_t i = 0; i < count; ++i) {
+    int v = MegaNumValue(command.substr(1 + 2 * i, 2));
+    if (v < 0) return {};
+    values.push_back(v);
+  }
+  return values;
+}
+
+// One RIPscrip command of the stream (its letter and parameters, without
+// the "!" and "|" around it), with the offset of the line it came on.
+struct RipCommand {
+  size_t at;
+  std::string text;
+};
+
+// Every RIPscrip command in the stream, in order. Each line is read as a
+// RIPscrip terminal reads it: the ANSI colour sequences and carriage
+// returns the console puts around every line are left out, and a line
+// holds commands from its "!|" on, one after another between the "|".
+std::vector<RipCommand> RipCommandsOf(const std::string& stream) {
+  std::vector<RipCommand> commands;
+  size_t line = 0;
+  while (line < stream.size()) {
+    size_t end = stream.find('\n', line);
+    if (end == std::string::npos) end = stream.size();
+    std::string clean;
+    for (size_t i = line; i < end; ++i) {
+      if (stream[i] == '\x1B' && i + 1 < end && stream[i + 1] == '[') {
+        i += 2;
+        while (i < end && !(stream[i] >= 0x40 && stream[i] <= 0x7E)) ++i;
+        continue;
+      }
+      if (stream[i] != '\r') clean += stream[i];
+    }
+    size_t bang = clean.find("!|");
+    if (bang != std::string::npos) {
+      size_t at = bang + 2;
+      while (at <= clean.size()) {
+        size_t bar = clean.find('|', at);
+        if (bar == std::string::npos) bar = clean.size();
+        if (bar > at) commands.push_back({line, clean.substr(at, bar - at)});
+        at = bar + 1;
+      }
+    }
+    line = end + 1;
+  }
+  return commands;
+}
+
+// What a RIPscrip terminal's screen holds of the pieces the oracle reads:
+// the dice (white 40-pixel squares with their dark grey pips) and the two
+// chip stacks (red thousands ovals at x 570, green hundreds at x 580).
+struct RipScene {
+  // One die square and the pips drawn on it since.
+  struct Die {
+    int x, y;
+    int pips = 0;
+    bool spoiled = false;  // something not a pip was drawn on it
+  };
+  std::vector<Die> dice;
+  std::set<int> thousands, hundreds;  // the y of every chip drawn
+  std::string fill;                   // the fill style in force
+
+  // Acts on one command as the terminal does, for the pieces read.
+  void Apply(const std::string& c) {
+    if (c.empty()) return;
+    if (c == "*" || c == "E") {  // the screen reset, the graphics cleared
+      dice.clear();
+      thousands.clear();
+      hundreds.clear();
+      return;
+    }
+    if (c[0] == 'S' && c.size() == 5) {
+      fill = c.substr(1);
+      return;
+    }
+    if (c[0] == 'B') {
+      std::vector<int> v = RipParameters(c, 4);
+      if (v.empty()) return;
+      // A bar covers what lay under it.
+      auto covered = [&](int x0, int y0, int x1, int y1) {
+        return x0 <= v[2] && v[0] <= x1 && y0 <= v[3] && v[1] <= y1;
+      };
+      std::erase_if(dice, [&](const Die& d) { return covered(d.x, d.y, d.x + 40, d.y + 40); });
+      std::erase_if(thousands, [&](int y) { return covered(566, y - 12, 574, y + 12); });
+      std::erase_if(hundreds, [&](int y) { return covered(576, y - 10, 584, y + 10); });
+      if (fill == "010F" && v[2] - v[0] == 40 && v[3] - v[1] == 40) dice.push_back({v[0], v[1]});
+      return;
+    }
+    if (c[0] == 'o') {
+      std::vector<int> v = RipParameters(c, 4);
+      if (v.empty()) return;
+      if (v[0] == 570 && v[2] == 4 && v[3] == 12 && fill == "0104") thousands.insert(v[1]);
+      if (v[0] == 580 && v[2] == 4 && v[3] == 10 && fill == "0102") hundreds.insert(v[1]);
+      for (Die& d : dice) {
+        if (v[0] < d.x || v[0] > d.x + 40 || v[1] < d.y || v[1] > d.y + 40) continue;
+        bool pip = false;
+        for (int i = 0; i < 7; ++i)
+          if (v[0] == d.x + kRipPips[i][0] && v[1] == d.y + kRipPips[i][1] && v[2] == 3 &&
+              v[3] == 3 && fill == "0108") {
+            d.pips |= 1 << i;
+            pip = true;
+          }
+        if (!pip) d.spoiled = true;
+      }
+    }
+  }
+
+  // The face of the die whose top left corner is (x, y), or 0 when none
+  // stands there or its pips make no face.
+  int DieAt(int x, int y) const {
+    for (const Die& d : dice) {
+      if (d.x != x || d.y != y) continue;
+      if (d.spoiled) return 0;
+      for (int face = 1; face <= 6; ++face)
+        if (d.pips == kRipFacePips[face - 1]) return face;
+      return 0;
+    }
+    return 0;
+  }
+
+  // Chips in one stack: chip i at y 340 - 5 i, from the bottom up.
+  static int Chips(const std::set<int>& stack) {
+    int n = 0;
+    while (stack.count(340 - 5 * (n + 1)) != 0) ++n;
+    return n;
+  }
+};
+
+// The caller's screen replayed from the stream up to each point that is
+// read: an ANSI terminal's through libvterm, a RIPscrip terminal's as the
+// pieces its commands drew.
+struct ReplayedScreen {
+  explicit ReplayedScreen(const std::string& stream, bool rip)
+      : stream_(stream), rip_(rip), ansi_(true) {
+    if (rip_) commands_ = RipCommandsOf(stream);
+  }
+
+  // Takes in the stream up to the offset.
+  void FeedTo(size_t to) {
+    if (rip_) {
+      while (next_ < commands_.size() && commands_[next_].at < to) scene_.Apply(commands_[next_++].text);
+      return;
+    }
+    if (to > fed_) {
+      ansi_.Feed(stream_.data() + fed_, to - fed_);
+      fed_ = to;
+    }
+  }
+
+  // The face of a die drawn at the place, given for either kind of screen.
+  int Die(int column, int row, int x, int y) const {
+    return rip_ ? scene_.DieAt(x, y) : DieAt(ansi_, column, row);
+  }
+
+  // The chips of the thousands and the hundreds stack.
+  int Thousands() const { return rip_ ? RipScene::Chips(scene_.thousands) : ChipsAt(ansi_, 75); }
+  int Hundreds() const { return rip_ ? RipScene::Chips(scene_.hundreds) : ChipsAt(ansi_, 76); }
+  // The most chips a stack shows.
+  int ChipsMax() const { return rip_ ? 68 : 21; }
+
+ private:
+  const std::string& stream_;
+  bool rip_;
+  TerminalScreen ansi_;
+  size_t fed_ = 0;
+  std::vector<RipCommand> commands_;
+  size_t next_ = 0;
+  RipScene scene_;
+};
+
 // The payout multiplier of the three reels of the bandit.
 int BanditMultiplier(int left, int middle, int right) {
   int m = -1;
@@ -464,13 +719,6 @@ int BanditMultiplier(int left, int middle, int right) {
   return m;
 }
 
-// Chips in one stack of the caller's screen: "O" cells from row 21 upward.
-int ChipsAt(const TerminalScreen& screen, int column) {
-  int n = 0;
-  while (n < 21 && screen.Cell(column, 21 - n).text == "O") ++n;
-  return n;
-}
-
 // The texts of a visit that the reading looks for.
 enum class Mark { kTitle, kStake, kWin, kLoss, kPush, kClosing, kMenu, kBankrupt, kFarewell };
 // One of them where the stream shows it.
@@ -480,56 +728,71 @@ struct Event {
   Mark mark;
 };
 
-// Every occurrence of every mark, in stream order.
-std::vector<Event> EventsOf(const std::string& stream) {
-  static const std::vector<std::pair<Mark, std::string>> kTexts = {
+// Every occurrence of every mark, in stream order: the ANSI texts, or the
+// RIPscrip texts at their places in the message area and the buttons.
+std::vector<Event> EventsOf(const std::string& stream, bool rip) {
+  static const std::vector<std::pair<Mark, std::string>> kAnsiTexts = {
       {Mark::kTitle, "The Game is "},   {Mark::kStake, "The Current Bet is $"},
       {Mark::kWin, "You win."},         {Mark::kLoss, "I win!"},
       {Mark::kPush, "We Push!"},        {Mark::kClosing, kClosingText},
       {Mark::kMenu, kMenuText},         {Mark::kBankrupt, kBankruptText},
       {Mark::kFarewell, kFarewellText},
   };
+  // Title at (175, 25), stake at (175, 50), banners at (175, 70).
+  static const std::vector<std::pair<Mark, std::string>> kRipTexts = {
+      {Mark::kTitle, "!|@4V0P"},
+      {Mark::kStake, "!|@4V1ECurrent bet is $"},
+      {Mark::kWin, "!|@4V1YYou Win.|#"},
+      {Mark::kLoss, "!|@4V1YI win!|#"},
+      {Mark::kPush, "!|@4V1YWe Push!|#"},
+      {Mark::kClosing, kRipClosing},
+      {Mark::kMenu, Button("Leave", "L")},
+      {Mark::kBankrupt, "!|@4V1Y" + kBankruptText + "|#"},
+      {Mark::kFarewell, "!|@4V1Y" + kFarewellText + "|#"},
+  };
   std::vector<Event> events;
-  for (const auto& [mark, text] : kTexts)
+  for (const auto& [mark, text] : rip ? kRipTexts : kAnsiTexts)
     for (size_t at = stream.find(text); at != std::string::npos; at = stream.find(text, at + 1))
       events.push_back({at, at + text.size(), mark});
   std::sort(events.begin(), events.end(), [](const Event& a, const Event& b) { return a.at < b.at; });
   return events;
 }
 
-// The text from the offset up to the next control character.
-std::string TextFrom(const std::string& stream, size_t at) {
+// The text from the offset up to the next control character (or, in a
+// RIPscrip command, up to the "|" that ends it).
+std::string TextFrom(const std::string& stream, size_t at, bool rip) {
   size_t end = at;
-  while (end < stream.size() && static_cast<unsigned char>(stream[end]) >= 32) ++end;
+  while (end < stream.size() && static_cast<unsigned char>(stream[end]) >= 32 &&
+         !(rip && stream[end] == '|'))
+    ++end;
   return stream.substr(at, end - at);
+}
+
+// Upper case of a-z only, as the ANSI title shows a game's name.
+std::string UpperText(std::string s) {
+  for (char& c : s)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return s;
 }
 
 }  // namespace
 
-VisitReading ReadVisit(const std::string& stream, int32_t start_balance) {
+VisitReading ReadVisit(const std::string& stream, int32_t start_balance, bool rip) {
   VisitReading reading;
   reading.balance = start_balance;
-  // The caller's screen replayed, fed up to each point that is read.
-  TerminalScreen screen(true);
-  size_t fed = 0;
-  auto feed_to = [&](size_t to) {
-    if (to > fed) {
-      screen.Feed(stream.data() + fed, to - fed);
-      fed = to;
-    }
-  };
+  ReplayedScreen screen(stream, rip);
   auto fault = [&](const std::string& what, size_t at) {
     reading.faults.push_back(what + " (at byte " + std::to_string(at) + ")");
   };
 
   // The chips on the screen at the offset show the balance counted so far:
-  // a red chip a thousand (21 at most), a green one a hundred.
+  // a red chip a thousand (as many as the stack holds), a green one a hundred.
   auto check_chips = [&](const std::string& where, size_t at) {
-    feed_to(at);
+    screen.FeedTo(at);
     int32_t b = reading.balance;
-    int thousands = b > 0 ? std::min<int32_t>(b / 1000, 21) : 0;
+    int thousands = b > 0 ? std::min<int32_t>(b / 1000, screen.ChipsMax()) : 0;
     int hundreds = b > 0 ? (b / 100) % 10 : 0;
-    int red = ChipsAt(screen, 75), green = ChipsAt(screen, 76);
+    int red = screen.Thousands(), green = screen.Hundreds();
     if (red != thousands || green != hundreds)
       fault("chips " + std::to_string(red) + "+" + std::to_string(green) + " at " + where +
                 " with the balance " + std::to_string(b),
@@ -548,10 +811,10 @@ VisitReading ReadVisit(const std::string& stream, int32_t start_balance) {
     amount = 0;
   };
 
-  for (const Event& e : EventsOf(stream)) {
+  for (const Event& e : EventsOf(stream, rip)) {
     switch (e.mark) {
       case Mark::kTitle: {
-        std::string name = TextFrom(stream, e.end);
+        std::string name = UpperText(TextFrom(stream, e.end, rip));
         if (!game.empty()) {
           // The title again after the message area was cleared.
           if (name != game) fault("title " + name + " inside a round of " + game, e.at);
@@ -563,7 +826,7 @@ VisitReading ReadVisit(const std::string& stream, int32_t start_balance) {
         break;
       }
       case Mark::kStake:
-        stake = std::atoi(TextFrom(stream, e.end).c_str());
+        stake = std::atoi(TextFrom(stream, e.end, rip).c_str());
         break;
       case Mark::kWin:
       case Mark::kLoss:
@@ -574,7 +837,7 @@ VisitReading ReadVisit(const std::string& stream, int32_t start_balance) {
         }
         outcome = true;
         bool win = e.mark == Mark::kWin, loss = e.mark == Mark::kLoss;
-        feed_to(e.end);
+        screen.FeedTo(e.end);
         if (game == "CRAPS") {
           amount = win ? 100 : -100;
         } else if (game == "ROULETTE") {
@@ -584,9 +847,10 @@ VisitReading ReadVisit(const std::string& stream, int32_t start_balance) {
         } else if (game == "TWENTY-ONE") {
           amount = win ? 100 : loss ? -100 : 0;
         } else if (game == "HIGHROLLER") {
+          // Die k of the player and of the dealer, in either kind of screen.
           int n = 0, player = 0, dealer = 0;
           for (int k = 1; k <= 5; ++k) {
-            int p = DieAt(screen, 5 * k, 15), d = DieAt(screen, 5 * k, 10);
+            int p = screen.Die(5 * k, 15, 50 * k, 250), d = screen.Die(5 * k, 10, 50 * k, 150);
             if (p == 0 || d == 0) break;
             ++n;
             player += p;
@@ -600,8 +864,8 @@ VisitReading ReadVisit(const std::string& stream, int32_t start_balance) {
                   e.at);
           amount = win ? 100 * n : loss ? -100 * n : 0;
         } else if (game == "BANDIT") {
-          int left = DieAt(screen, 25, 12), middle = DieAt(screen, 35, 12),
-              right = DieAt(screen, 45, 12);
+          int left = screen.Die(25, 12, 250, 150), middle = screen.Die(35, 12, 300, 150),
+              right = screen.Die(45, 12, 350, 150);
           if (left == 0 || middle == 0 || right == 0) fault("bandit reels unreadable", e.at);
           if (stake < 100 || stake > 1000 || stake % 100 != 0)
             fault("bandit stake " + std::to_string(stake), e.at);

@@ -1,9 +1,10 @@
 // Scripted callers of the casino for the soak and abuse tests: a door
 // folder shared by many nodes, the door started on a telnet-listen line, a
-// caller that follows the door's prompts in the byte stream it receives and
-// plays random games and keys, and the reading of a whole visit's stream
-// into the rounds the caller saw and what they paid (the oracle that the
-// ledger is checked against).
+// caller with an ANSI or a RIPscrip terminal that follows the door's
+// prompts in the byte stream it receives and plays random games and keys,
+// and the reading of a whole visit's stream, ANSI screens or RIPscrip
+// commands, into the rounds the caller saw and what they paid (the oracle
+// that the ledger is checked against).
 #pragma once
 
 #include <cstdint>
@@ -77,13 +78,20 @@ enum class Prompt {
   kBankrupt,        // "You are bankrupt!" and its "Press any key..."
   kFarewell,        // "Thank you for playing!" and its "Press any key..."
   kInstructions,    // the instructions reader's backdrop
+  kRipQuery,        // "\e[!", the RIPscrip version query (a RIP terminal's reader only)
 };
 const char* PromptName(Prompt prompt);
 
-// Follows the door's prompts in the stream one caller receives.
+// The text that shows the main menu has been drawn: on an ANSI screen or
+// among a RIPscrip terminal's commands.
+const std::string& MenuMark(bool rip);
+
+// Follows the door's prompts in the stream one caller receives; rip: the
+// caller's terminal speaks RIPscrip, so the prompts are RIPscrip buttons
+// and the version query is one too.
 class PromptReader {
  public:
-  explicit PromptReader(TelnetCaller& caller) : caller_(caller) {}
+  explicit PromptReader(TelnetCaller& caller, bool rip = false) : caller_(caller), rip_(rip) {}
   // The next prompt after the last one returned, waiting up to timeout_ms.
   Prompt Next(int timeout_ms);
   // Keys typed by the caller.
@@ -94,9 +102,11 @@ class PromptReader {
   // Waits until no byte has come for quiet_ms (at most timeout_ms).
   void WaitQuiet(int quiet_ms, int timeout_ms);
   TelnetCaller& caller() { return caller_; }
+  bool rip() const { return rip_; }
 
  private:
   TelnetCaller& caller_;
+  bool rip_;
   size_t cursor_ = 0;
 };
 
@@ -106,6 +116,9 @@ struct PlayPlan {
   int hang_up_at = -1;    // hangs up right after this prompt (0-based), -1: never
   bool junk_keys = true;  // sends keys that the wait ignores, now and then
   int prompt_timeout_ms = 15000;
+  // A RIP terminal (the reader's kind) answers the RIPscrip query with its
+  // version text; one that stays silent has the caller force RIP when asked.
+  bool answers_rip_query = true;
 };
 
 // What the caller did.
@@ -117,8 +130,9 @@ struct PlayLog {
   std::string error;         // a prompt did not come, or came out of order
 };
 
-// Plays a visit from wherever the stream stands: the opening's questions
-// (forcing ANSI), random games with random choices and ignored keys, the
+// Plays a visit from wherever the stream stands: the RIPscrip query (a RIP
+// terminal answers it), the opening's questions (forcing RIP on a RIP
+// terminal, ANSI on any other), random games with random choices and ignored keys, the
 // instructions, bankruptcy and the farewell; hangs up as planned.
 PlayLog PlayVisit(PromptReader& reader, std::mt19937& rng, const PlayPlan& plan);
 
@@ -129,8 +143,10 @@ PlayLog FinishVisit(PromptReader& reader, int timeout_ms);
 // What a whole visit's stream shows: every round, its game and what it
 // paid, read from the texts the caller saw (title, stake line, outcome
 // banner, closing prompt) and, for Bandit and Highroller, from the dice on
-// the caller's screen at the banner; the chips at every round's start are
-// checked against the balance so far.
+// the caller's screen at the banner; the chips at every round's start and
+// at the farewell are checked against the balance so far. rip: the stream
+// is read as a RIPscrip terminal draws it (its texts, buttons, dice bars
+// with their pips and chip ovals); otherwise as an ANSI screen.
 struct VisitReading {
   int32_t balance = 0;        // start plus every round whose closing prompt came
   bool pending = false;       // an outcome shown without its closing prompt
@@ -140,7 +156,7 @@ struct VisitReading {
   bool bankrupt = false;
   std::vector<std::string> faults;  // what does not add up on the screens
 };
-VisitReading ReadVisit(const std::string& stream, int32_t start_balance);
+VisitReading ReadVisit(const std::string& stream, int32_t start_balance, bool rip = false);
 
 // The balance a visit starts with for a stored balance (a new player's or
 // a bankrupt one's is the start balance).

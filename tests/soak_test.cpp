@@ -3,12 +3,16 @@
 // that plays random games with random keys; some callers hang up in the
 // middle of a round, some doors get SIGTERM, some callers are new players,
 // some terminals do not answer the probes and force ANSI, and every fourth
-// door also draws the sysop's screen with its status line.
+// door also draws the sysop's screen with its status line. A quarter of
+// the visits come from RIPscrip terminals: most answer both the RIPscrip
+// query and the cursor position request, some only the RIPscrip query, and
+// some neither, so that the caller forces RIP at the question.
 //
 // The oracle. Each visit's whole stream is read back (ReadVisit) into the
-// rounds the caller saw: the game's title, the stake line, the outcome
-// banner and, for Bandit and Highroller, the dice on the screen at the
-// banner give what each round paid; a round counts once its closing prompt
+// rounds the caller saw, from the ANSI screen or from the RIPscrip
+// commands: the game's title, the stake line, the outcome banner and, for
+// Bandit and Highroller, the dice on the screen at the banner give what
+// each round paid; a round counts once its closing prompt
 // came, because the door books the round before it draws that prompt. The
 // chips drawn at every round's start and at the farewell must show the
 // balance counted so far. Only a door killed by SIGTERM may leave one round
@@ -85,10 +89,15 @@ class Soak : public ::testing::Test {
 
   // One visit of the player on the node; the model is updated from the
   // ledger once the visit was checked.
-  void Visit(int node, PlayerModel& player, std::mt19937& rng) {
-    std::string who = "node " + std::to_string(node) + " " + player.name;
+  // rip: the caller's terminal speaks RIPscrip.
+  void Visit(int node, PlayerModel& player, std::mt19937& rng, bool rip) {
+    std::string who = "node " + std::to_string(node) + " " + player.name + (rip ? " (RIP)" : "");
     std::string config = casino_.WriteNode(node, player.name);
     bool answers = std::uniform_int_distribution<int>(0, 9)(rng) != 0;
+    PlayPlan plan;
+    // A RIP terminal that does not answer the position request answers the
+    // RIPscrip query or not, as it happens.
+    if (rip && !answers) plan.answers_rip_query = std::uniform_int_distribution<int>(0, 1)(rng) != 0;
     DoorNode door;
     // Every fourth node draws the sysop's screen on its pseudo-terminal too.
     bool console = node % 4 == 1;
@@ -96,7 +105,6 @@ class Soak : public ::testing::Test {
       Fail(who + ": the door did not start or listen");
       return;
     }
-    PlayPlan plan;
     plan.games = std::uniform_int_distribution<int>(1, shape_.games_max)(rng);
     int roll = std::uniform_int_distribution<int>(0, 99)(rng);
     bool hang_up = roll < 20;
@@ -106,13 +114,16 @@ class Soak : public ::testing::Test {
 
     std::thread killer;
     std::atomic<bool> signalled{false};
-    PromptReader reader(*door.caller);
+    PromptReader reader(*door.caller, rip);
+    const std::string& menu = MenuMark(rip);
     if (terminate) {
       int delay_ms = std::uniform_int_distribution<int>(0, 2500)(rng);
       pid_t pid = door.sysop->pid();
       killer = std::thread([&, pid, delay_ms] {
         // After the first menu: the caller is found or enrolled by then.
-        if (!door.caller->screen.WaitForText("Press the letter of your choice", 20000)) return;
+        TerminalScreen& screen = door.caller->screen;
+        if (!screen.WaitUntil([&] { return screen.Received().find(menu) != std::string::npos; }, 20000))
+          return;
         std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
         signalled = true;
         ::kill(pid, SIGTERM);
@@ -132,9 +143,9 @@ class Soak : public ::testing::Test {
     if (console && door.sysop->screen.Received().find(player.name) == std::string::npos)
       Fail(who + ": the sysop's status line never showed the caller");
     std::string stream = door.caller->screen.Received();
-    bool enrolled_now = stream.find("Press the letter of your choice") != std::string::npos;
+    bool enrolled_now = stream.find(menu) != std::string::npos;
     int32_t start = VisitStartBalance(player.enrolled, player.balance);
-    VisitReading reading = ReadVisit(stream, start);
+    VisitReading reading = ReadVisit(stream, start, rip);
     for (const std::string& f : reading.faults) Fail(who + ": " + f);
     if (reading.pending && !signalled) Fail(who + ": an outcome without its closing prompt");
 
@@ -166,6 +177,10 @@ class Soak : public ::testing::Test {
     player.enrolled = true;
     player.balance = stored;
     rounds_ += reading.rounds;
+    if (rip) {
+      ++rip_visits_;
+      rip_rounds_ += reading.rounds;
+    }
     if (signalled) ++terminated_;
     if (log.hung_up) ++hung_up_;
   }
@@ -176,6 +191,8 @@ class Soak : public ::testing::Test {
   std::mutex ledger_mutex_;
   std::vector<std::string> failures_;
   std::atomic<int> rounds_{0};
+  std::atomic<int> rip_visits_{0};  // RIP visits checked against the ledger
+  std::atomic<int> rip_rounds_{0};
   std::atomic<int> terminated_{0};
   std::atomic<int> hung_up_{0};
 };
@@ -207,7 +224,9 @@ TEST_F(Soak, NodesAtOnceKeepEveryRoundSeenOnScreen) {
       std::mt19937 rng(static_cast<uint32_t>(0x5eed + 7919 * node));
       for (int v = 0; v < shape_.visits_per_node; ++v) {
         int i = (v * shape_.nodes + node) % shape_.players;
-        Visit(node + 1, players[static_cast<size_t>(i)], rng);
+        // Every fourth visit of each node, shifted from node to node, is a
+        // RIP caller's: on nodes with and without the sysop's screen.
+        Visit(node + 1, players[static_cast<size_t>(i)], rng, (v + node) % 4 == 0);
       }
     });
   }
@@ -238,9 +257,12 @@ TEST_F(Soak, NodesAtOnceKeepEveryRoundSeenOnScreen) {
   }
   for (const auto& [name, count] : seen) EXPECT_TRUE(expected.count(name)) << "unknown row " << name;
   EXPECT_GT(rounds_.load(), 0);
-  std::printf("soak: %d nodes, %d visits, %d rounds booked, %d callers hung up, %d doors got SIGTERM\n",
-              shape_.nodes, shape_.nodes * shape_.visits_per_node, rounds_.load(), hung_up_.load(),
-              terminated_.load());
+  EXPECT_GT(rip_rounds_.load(), 0);
+  std::printf(
+      "soak: %d nodes, %d visits (%d RIP checked), %d rounds booked (%d RIP), %d callers hung up, "
+      "%d doors got SIGTERM\n",
+      shape_.nodes, shape_.nodes * shape_.visits_per_node, rip_visits_.load(), rounds_.load(),
+      rip_rounds_.load(), hung_up_.load(), terminated_.load());
 }
 
 }  // namespace
