@@ -70,6 +70,14 @@ struct PlayerModel {
 // bankrupt (staked again), nearly broke.
 constexpr int32_t kReturningBalances[] = {1000, 2350, 0, -60, 150, 40, 25000, 5500, 100, 800};
 
+// The caller's terminal.
+enum class Terminal {
+  kAnsi,          // answers the position request (or, now and then, nothing)
+  kRip,           // answers the RIPscrip query and the position request
+  kRipQueryOnly,  // answers the RIPscrip query only
+  kRipSilent,     // answers neither: the caller forces RIP at the question
+};
+
 // Upper case of a-z only, as the ledger stores names.
 std::string Upper(std::string s) {
   for (char& c : s)
@@ -89,15 +97,14 @@ class Soak : public ::testing::Test {
 
   // One visit of the player on the node; the model is updated from the
   // ledger once the visit was checked.
-  // rip: the caller's terminal speaks RIPscrip.
-  void Visit(int node, PlayerModel& player, std::mt19937& rng, bool rip) {
+  void Visit(int node, PlayerModel& player, std::mt19937& rng, Terminal terminal) {
+    bool rip = terminal != Terminal::kAnsi;
     std::string who = "node " + std::to_string(node) + " " + player.name + (rip ? " (RIP)" : "");
     std::string config = casino_.WriteNode(node, player.name);
     bool answers = std::uniform_int_distribution<int>(0, 9)(rng) != 0;
+    if (rip) answers = terminal == Terminal::kRip;
     PlayPlan plan;
-    // A RIP terminal that does not answer the position request answers the
-    // RIPscrip query or not, as it happens.
-    if (rip && !answers) plan.answers_rip_query = std::uniform_int_distribution<int>(0, 1)(rng) != 0;
+    plan.answers_rip_query = terminal != Terminal::kRipSilent;
     DoorNode door;
     // Every fourth node draws the sysop's screen on its pseudo-terminal too.
     bool console = node % 4 == 1;
@@ -148,6 +155,17 @@ class Soak : public ::testing::Test {
     VisitReading reading = ReadVisit(stream, start, rip);
     for (const std::string& f : reading.faults) Fail(who + ": " + f);
     if (reading.pending && !signalled) Fail(who + ": an outcome without its closing prompt");
+    // A RIP visit that ended at the farewell's key gives the terminal its
+    // default windows back.
+    if (rip && reading.farewell && log.door_closed && !log.hung_up && !signalled &&
+        stream.rfind("!|*") < stream.rfind("<>Bye!<>.|#"))
+      Fail(who + ": no \"!|*\" after the farewell");
+    // A RIP terminal that did not answer the position request gets no ANSI
+    // sequence after the probe.
+    size_t probe = stream.find("\x1B[6n");
+    if (terminal == Terminal::kRipQueryOnly && probe != std::string::npos &&
+        stream.find("\x1B[", probe + 1) != std::string::npos)
+      Fail(who + ": ANSI sequences for a terminal that did not answer the position request");
 
     std::lock_guard<std::mutex> lock(ledger_mutex_);
     std::string ledger = casino_.Ledger();
@@ -180,6 +198,7 @@ class Soak : public ::testing::Test {
     if (rip) {
       ++rip_visits_;
       rip_rounds_ += reading.rounds;
+      if (terminal == Terminal::kRipSilent) ++rip_forced_;
     }
     if (signalled) ++terminated_;
     if (log.hung_up) ++hung_up_;
@@ -192,6 +211,7 @@ class Soak : public ::testing::Test {
   std::vector<std::string> failures_;
   std::atomic<int> rounds_{0};
   std::atomic<int> rip_visits_{0};  // RIP visits checked against the ledger
+  std::atomic<int> rip_forced_{0};  // of them, by callers who forced RIP
   std::atomic<int> rip_rounds_{0};
   std::atomic<int> terminated_{0};
   std::atomic<int> hung_up_{0};
@@ -225,8 +245,15 @@ TEST_F(Soak, NodesAtOnceKeepEveryRoundSeenOnScreen) {
       for (int v = 0; v < shape_.visits_per_node; ++v) {
         int i = (v * shape_.nodes + node) % shape_.players;
         // Every fourth visit of each node, shifted from node to node, is a
-        // RIP caller's: on nodes with and without the sysop's screen.
-        Visit(node + 1, players[static_cast<size_t>(i)], rng, (v + node) % 4 == 0);
+        // RIP caller's, on nodes with and without the sysop's screen; on
+        // one node in eight the RIP terminal answers only the RIPscrip
+        // query, on another none of the probes.
+        Terminal terminal = Terminal::kAnsi;
+        if ((v + node) % 4 == 0)
+          terminal = node % 8 == 4 ? Terminal::kRipQueryOnly
+                     : node % 8 == 3 ? Terminal::kRipSilent
+                                     : Terminal::kRip;
+        Visit(node + 1, players[static_cast<size_t>(i)], rng, terminal);
       }
     });
   }
@@ -259,10 +286,10 @@ TEST_F(Soak, NodesAtOnceKeepEveryRoundSeenOnScreen) {
   EXPECT_GT(rounds_.load(), 0);
   EXPECT_GT(rip_rounds_.load(), 0);
   std::printf(
-      "soak: %d nodes, %d visits (%d RIP checked), %d rounds booked (%d RIP), %d callers hung up, "
-      "%d doors got SIGTERM\n",
-      shape_.nodes, shape_.nodes * shape_.visits_per_node, rip_visits_.load(), rounds_.load(),
-      rip_rounds_.load(), hung_up_.load(), terminated_.load());
+      "soak: %d nodes, %d visits (%d RIP checked, %d of them forced), %d rounds booked (%d RIP), "
+      "%d callers hung up, %d doors got SIGTERM\n",
+      shape_.nodes, shape_.nodes * shape_.visits_per_node, rip_visits_.load(), rip_forced_.load(),
+      rounds_.load(), rip_rounds_.load(), hung_up_.load(), terminated_.load());
 }
 
 }  // namespace
