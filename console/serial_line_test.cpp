@@ -689,6 +689,29 @@ TEST_F(SerialLineTest, StalledCallerHoldsOutputWithoutLosingAByte) {
   EXPECT_TRUE(got == sent);
 }
 
+TEST_F(SerialLineTest, BytesKeepArrivingInTheRingWhileTheDoorRunsAProgram) {
+  int pair[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+  close_.push_back(pair[0]);
+  close_.push_back(pair[1]);
+  Attach("fd:" + std::to_string(pair[0]));
+  OpenDoor();
+  // At a key wait the door watches the line itself; then it runs a program
+  // and types arrive while it does.
+  IdleWait(20);
+  std::thread caller([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    WriteAll(pair[1], "abc");
+  });
+  EXPECT_EQ(DosExec(Text("/bin/sleep"), Text("0.5")), 0);
+  caller.join();
+  // The interrupt put them in the ring while the program ran: no wait of
+  // the door's is needed to see them.
+  std::string got;
+  while (ComCharWaiting()) got.push_back(static_cast<char>(ComReadChar()));
+  EXPECT_EQ(got, "abc");
+}
+
 // The door of the stdio tests: COM1 on standard input/output as a board's
 // stdio slot gives it; echoes what it receives until the carrier falls and
 // then exits with code 3. Runs only as the child of those tests.

@@ -685,6 +685,8 @@ int DosExec(const Text& program, const Text& arguments) {
   for (int i = 0; i < 3; ++i) sigaction(kExecSignals[i], &ignore, &saved[i]);
   pid_t foreground = ConsoleForeground();
   ExecHandles handles = ExecHandlesFromConsole();
+  // While the program runs the caller's bytes still arrive in the ring.
+  UartLeaveInputToHardware();
   pid_t pid = fork();
   if (pid < 0) {
     for (int i = 0; i < 3; ++i) sigaction(kExecSignals[i], &saved[i], nullptr);

@@ -49,7 +49,7 @@ void IdleWait(uint32_t max_ms) {
   int key_wake = KeyboardWakeMs();
   if (key_wake >= 0 && static_cast<uint32_t>(key_wake) < wait) wait = static_cast<uint32_t>(key_wake);
 
-  pollfd fds[3];
+  pollfd fds[3 + 4];
   int count = 0;
   int keyboard = -1, line = -1, screen = -1;
   int input_fd = SysopConsoleInputFd();
@@ -70,10 +70,17 @@ void IdleWait(uint32_t max_ms) {
     }
   }
 
+  UartInputWatch watch;
+  int first_input = count;
+  count += UartWatchInput(fds + count, 4, &watch);
+
   // On the manual clock nothing sleeps: news is looked at, and the clock
   // moves on by the time the wait would have slept.
   bool manual = ClockIsManual();
   int ready = poll(fds, static_cast<nfds_t>(count), manual ? 0 : static_cast<int>(wait));
+  // Called after every poll, news or not: the door stops watching the lines
+  // as it goes back to work.
+  UartServeInput(fds + first_input, watch);
   if (ready > 0) {
     ++Idle.woken;
     if (keyboard >= 0 && fds[keyboard].revents) KeyboardPollInput();

@@ -113,6 +113,9 @@ struct PcModel {
   int control_fd = -1;                  // wakes the hardware thread
   bool thread_started = false;
   uint64_t generation = 0;              // bumped whenever lines are closed
+  // The door sleeps in the idle wait watching the lines' input itself; the
+  // hardware thread leaves the input to it meanwhile.
+  std::atomic<bool> door_watching{false};
 };
 
 // Interrupt flag of this thread: how deep CpuDisableInterrupts is nested.
@@ -381,6 +384,31 @@ int ServeMemoryLines(PcModel& pc) {
   return total;
 }
 
+// Takes what a host line's input descriptor reported (model lock held):
+// arriving bytes go into the input queue (arrived is set), telnet answers go
+// out at once, a caller who left drops the carrier. Returns false when the
+// line hung up.
+bool ServeLineInput(PcModel& pc, ComPort& p, short ev, bool* arrived) {
+  CallerLine& line = p.line;
+  if (!ev || !line.connected) return line.connected;
+  if (line.input.Room() > 0 && (ev & (POLLIN | POLLHUP | POLLERR))) {
+    int before = line.input.count;
+    if (!LineRead(line)) {
+      LineHungUp(pc, p);
+      return false;
+    }
+    if (line.input.count != before) *arrived = true;
+    if (line.flush_wanted && !line.output.Empty() && !LineWrite(line)) {
+      LineHungUp(pc, p);
+      return false;
+    }
+  } else if (ev & (POLLRDHUP | POLLHUP | POLLERR)) {
+    LineHungUp(pc, p);  // the caller left while the door is not reading
+    return false;
+  }
+  return true;
+}
+
 // The hardware thread: sleeps in poll() on every host line and serves them.
 void HardwareThread() {
   OnHardwareThread = true;
@@ -404,16 +432,23 @@ void HardwareThread() {
         CallerLine& line = pc.ports[com].line;
         if (!IsHostLine(line) || !line.connected) continue;
         if (line.modem_lines) timeout = kModemPollMs;
-        short in = LineInputEvents(line);
+        // While the door watches the input, this thread does not: one
+        // thread wakes for a key, not two.
+        bool input = !pc.door_watching.load(std::memory_order_acquire);
+        short in = input ? LineInputEvents(line) : 0;
         short out = LineOutputEvents(line);
         if (line.in_fd == line.out_fd) {
-          fds[count] = {line.in_fd, static_cast<short>(in | out), 0};
-          owner[count] = com;
-          is_input[count++] = true;
+          if (input || out) {
+            fds[count] = {line.in_fd, static_cast<short>(in | out), 0};
+            owner[count] = com;
+            is_input[count++] = true;
+          }
         } else {
-          fds[count] = {line.in_fd, in, 0};
-          owner[count] = com;
-          is_input[count++] = true;
+          if (input) {
+            fds[count] = {line.in_fd, in, 0};
+            owner[count] = com;
+            is_input[count++] = true;
+          }
           if (out) {
             fds[count] = {line.out_fd, out, 0};
             owner[count] = com;
@@ -436,23 +471,7 @@ void HardwareThread() {
         CallerLine& line = p.line;
         short ev = fds[i].revents;
         if (!ev || !line.connected) continue;
-        bool room = line.input.Room() > 0;
-        if (is_input[i] && room && (ev & (POLLIN | POLLHUP | POLLERR))) {
-          int before = line.input.count;
-          if (!LineRead(line)) {
-            LineHungUp(pc, p);
-            continue;
-          }
-          if (line.input.count != before) arrived[owner[i]] = true;
-          // Telnet answers go out at once.
-          if (line.flush_wanted && !line.output.Empty() && !LineWrite(line)) {
-            LineHungUp(pc, p);
-            continue;
-          }
-        } else if (is_input[i] && (ev & (POLLRDHUP | POLLHUP | POLLERR))) {
-          LineHungUp(pc, p);  // the caller left while the door is not reading
-          continue;
-        }
+        if (is_input[i] && !ServeLineInput(pc, p, ev, &arrived[owner[i]])) continue;
         if (!is_input[i] && (ev & (POLLERR | POLLHUP))) {
           LineHungUp(pc, p);  // the reader of the output side went away
           continue;
@@ -908,6 +927,68 @@ void UartFlushTransmit() {
     for (ComPort& p : pc.ports) FlushLine(pc, p);
   }
   ServeMemoryLines(pc);
+}
+
+// Poll entries for the input of every connected host line, for the idle
+// wait, which then watches them in place of the hardware thread: a key
+// reaches the door without a wake-up passed on from another thread. (Should
+// the hardware thread still be asleep on them from before, whichever thread
+// wakes first takes the bytes; the other finds none.)
+int UartWatchInput(pollfd* fds, int room, UartInputWatch* watch) {
+  watch->count = 0;
+  // A door waiting with interrupts off leaves the lines to the hardware
+  // thread, which raises the interrupt once they come back on.
+  if (CpuDisableDepth > 0 || room <= 0) return 0;
+  PcModel& pc = Pc();
+  if (!pc.thread_started) return 0;
+  std::lock_guard<std::mutex> guard(pc.lock);
+  watch->generation = pc.generation;
+  for (int com = 0; com < 4 && watch->count < room; ++com) {
+    const CallerLine& line = pc.ports[com].line;
+    if (!IsHostLine(line) || !line.connected) continue;
+    fds[watch->count] = pollfd{line.in_fd, LineInputEvents(line), 0};
+    watch->com[watch->count++] = com;
+  }
+  if (watch->count) pc.door_watching.store(true, std::memory_order_release);
+  return watch->count;
+}
+
+// Serves what the idle wait's poll saw on the entries UartWatchInput made:
+// bytes go into the UART and its interrupt runs on this thread. Returns
+// true when there was news for the door.
+bool UartServeInput(const pollfd* fds, const UartInputWatch& watch) {
+  PcModel& pc = Pc();
+  bool arrived[4] = {};
+  bool news = false;
+  if (!watch.count) return false;
+  // The door goes back to work; it is back in the idle wait within moments
+  // and watches again then (UartLeaveInputToHardware covers a longer
+  // absence), so the hardware thread is not woken for it.
+  pc.door_watching.store(false, std::memory_order_release);
+  {
+    std::lock_guard<std::mutex> guard(pc.lock);
+    if (watch.generation != pc.generation) return false;  // lines closed meanwhile
+    for (int i = 0; i < watch.count; ++i) {
+      if (!fds[i].revents) continue;
+      ComPort& p = pc.ports[watch.com[i]];
+      if (!IsHostLine(p.line) || p.line.in_fd != fds[i].fd) continue;
+      if (!ServeLineInput(pc, p, fds[i].revents, &arrived[watch.com[i]])) news = true;
+    }
+  }
+  for (int com = 0; com < 4; ++com) {
+    if (!arrived[com]) continue;
+    RaiseInterrupts(pc, com);
+    news = true;
+  }
+  return news;
+}
+
+// The door is about to block outside the idle wait (a program it runs):
+// the hardware thread is woken to watch the caller lines' input meanwhile.
+void UartLeaveInputToHardware() {
+  PcModel& pc = Pc();
+  pc.door_watching.store(false, std::memory_order_release);
+  if (pc.thread_started) Signal(pc.control_fd);
 }
 
 // The descriptor the idle wait polls.

@@ -79,6 +79,22 @@ bool UartStdioIsCallerLine(int com = 0);
 // Used by the idle wait: writes out pending transmit bytes (what the line
 // does not take now, the hardware thread writes when it drains).
 void UartFlushTransmit();
+// The idle wait watches the caller lines' input itself, so that a key that
+// arrives while the door sleeps is taken on the door's own thread: the
+// poll entries UartWatchInput made (at most room), and which port each is.
+struct UartInputWatch {
+  int count = 0;
+  int com[4] = {};
+  uint64_t generation = 0;
+};
+int UartWatchInput(struct pollfd* fds, int room, UartInputWatch* watch);
+// Serves the entries' poll results: arriving bytes raise the receive
+// interrupt on the calling thread. Returns true when the door has news.
+bool UartServeInput(const struct pollfd* fds, const UartInputWatch& watch);
+// Before the door blocks anywhere but the idle wait for longer than a
+// moment (a program it runs), the hardware thread takes the lines' input
+// back, so that received bytes still raise the interrupt.
+void UartLeaveInputToHardware();
 // Descriptor that becomes readable when the model has news for the door
 // (a byte arrived, the carrier changed, output drained), or -1.
 int UartWakeFd();
