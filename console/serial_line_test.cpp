@@ -156,24 +156,6 @@ int ConnectLoopback(int port) {
   return fd;
 }
 
-// Telnet bytes sent to a caller, with IAC IAC taken back to one 0xFF and
-// every command (and option code after a negotiation) removed.
-std::string TelnetData(const std::string& wire) {
-  std::string data;
-  for (size_t i = 0; i < wire.size(); ++i) {
-    uint8_t b = static_cast<uint8_t>(wire[i]);
-    if (b != 0xFF) {
-      data.push_back(wire[i]);
-      continue;
-    }
-    if (++i >= wire.size()) break;
-    uint8_t command = static_cast<uint8_t>(wire[i]);
-    if (command == 0xFF) data.push_back('\xFF');
-    else if (command >= 0xFB && command <= 0xFE) ++i;  // WILL WONT DO DONT option
-  }
-  return data;
-}
-
 // The environment of this process without DOOR_COMn, plus extra entries.
 std::vector<std::string> ChildEnvironment(const std::vector<std::string>& extra) {
   std::vector<std::string> env;
@@ -507,7 +489,9 @@ TEST_F(SerialLineTest, TerminalLineRunsRawAndLosesCarrierOnHangUp) {
     EXPECT_TRUE(PortIn(0x2FE) & 0x80) << "the socket line keeps its carrier";
     ComClose();
     UartReset();
-    if (by_signal) EXPECT_TRUE(pty.LocalModes() & ECHO) << "mode given back";
+    if (by_signal) {
+      EXPECT_TRUE(pty.LocalModes() & ECHO) << "mode given back";
+    }
     close(pair[0]);
     close(pair[1]);
   }

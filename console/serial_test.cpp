@@ -264,7 +264,7 @@ TEST_F(SerialTest, XonAndXoffNeverReachTheReader) {
 }
 
 // What ends an XOFF hold in a case.
-enum class Release { kXon, kOtherByte, kHangUp };
+enum class Release { kByXon, kByOtherByte, kByHangUp };
 
 TEST_F(SerialTest, XoffHoldsOutputUntilXonAnyOtherByteOrCarrierLoss) {
   // The held writer waits in the idle wait on the real clock; another
@@ -274,7 +274,7 @@ TEST_F(SerialTest, XoffHoldsOutputUntilXonAnyOtherByteOrCarrierLoss) {
   DoorSession.StartHour = now.hour;
   DoorSession.StartMinute = now.minute;
   DoorSession.StartSecond = now.second;
-  for (Release release : {Release::kXon, Release::kOtherByte, Release::kHangUp}) {
+  for (Release release : {Release::kByXon, Release::kByOtherByte, Release::kByHangUp}) {
     SCOPED_TRACE(static_cast<int>(release));
     UartReset();
     ComReset();
@@ -290,14 +290,14 @@ TEST_F(SerialTest, XoffHoldsOutputUntilXonAnyOtherByteOrCarrierLoss) {
     std::this_thread::sleep_for(std::chrono::milliseconds(150));
     EXPECT_FALSE(sent.load()) << "output held";
     EXPECT_EQ(MemoryLineTake(1), "");
-    if (release == Release::kXon) MemoryLineFeed(1, "\x11", 1);
-    if (release == Release::kOtherByte) MemoryLineFeed(1, "q", 1);
-    if (release == Release::kHangUp) MemoryLineHangUp(1);
+    if (release == Release::kByXon) MemoryLineFeed(1, "\x11", 1);
+    if (release == Release::kByOtherByte) MemoryLineFeed(1, "q", 1);
+    if (release == Release::kByHangUp) MemoryLineHangUp(1);
     writer.join();
     EXPECT_TRUE(sent.load());
-    if (release != Release::kHangUp) {
+    if (release != Release::kByHangUp) {
       EXPECT_EQ(MemoryLineTake(1), "x");
-      EXPECT_EQ(ReadRing(), release == Release::kOtherByte ? "q" : "");
+      EXPECT_EQ(ReadRing(), release == Release::kByOtherByte ? "q" : "");
     }
     ComClose();
   }

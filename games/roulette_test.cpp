@@ -61,7 +61,9 @@ TEST_F(RouletteRound, Outcomes) {
     std::string sent = Take();
     EXPECT_EQ(player_.Balance, c.balance_after);
     EXPECT_FALSE(ComCharWaiting()) << "every key was taken";
-    if (c.dice.size() == 3) EXPECT_EQ(Count(sent, "\x1B[12;35H"), 30) << "thirty faces drawn";
+    if (c.dice.size() == 3) {
+      EXPECT_EQ(Count(sent, "\x1B[12;35H"), 30) << "thirty faces drawn";
+    }
   }
 }
 

@@ -108,7 +108,9 @@ TEST_F(TwentyOneRound, CroupierAfterTheDeal) {
     ASSERT_NE(last_deal, std::string::npos);
     std::string between = sent.substr(last_deal, choices - last_deal);
     EXPECT_EQ(Count(between, "\x1B[3;8H"), c.eyes[0] ? 1 : 0);
-    if (c.eyes[0]) EXPECT_NE(between.find(c.eyes), std::string::npos);
+    if (c.eyes[0]) {
+      EXPECT_NE(between.find(c.eyes), std::string::npos);
+    }
   }
 }
 
