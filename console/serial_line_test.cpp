@@ -673,6 +673,53 @@ TEST_F(SerialLineTest, StalledCallerHoldsOutputWithoutLosingAByte) {
   EXPECT_TRUE(got == sent);
 }
 
+TEST_F(SerialLineTest, RestOfAFlushGoesOutAfterTheDoorOnceWroteTheBufferOutItself) {
+  int pair[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+  close_.push_back(pair[0]);
+  close_.push_back(pair[1]);
+  Attach("fd:" + std::to_string(pair[0]));
+  OpenDoor();
+  std::string sent, got;
+  // The door's transmitter filled until it shows busy: the socket is full
+  // and the rest waits in the transmit buffer.
+  auto fill = [&] {
+    uint8_t chunk[4096];
+    CpuDisableInterrupts();
+    for (int n = sizeof chunk; n == static_cast<int>(sizeof chunk);) {
+      for (size_t i = 0; i < sizeof chunk; ++i) chunk[i] = static_cast<uint8_t>(sent.size() + i * 3);
+      n = UartTransmitBurst(0x3F8, chunk, sizeof chunk, 0x0B, false);
+      sent.append(reinterpret_cast<const char*>(chunk), static_cast<size_t>(n));
+    }
+    CpuEnableInterrupts();
+  };
+  // The caller reads what the socket holds.
+  auto drain = [&] {
+    char buffer[4096];
+    for (ssize_t n; (n = recv(pair[1], buffer, sizeof buffer, MSG_DONTWAIT)) > 0;)
+      got.append(buffer, static_cast<size_t>(n));
+  };
+  fill();
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  // The hardware thread is woken while the line is still full and held at
+  // the interrupt (interrupts are off); meanwhile the caller reads and the
+  // door's idle wait writes the whole buffer out itself.
+  CpuDisableInterrupts();
+  UartLeaveInputToHardware();
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  drain();
+  UartFlushTransmit();
+  CpuEnableInterrupts();
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  // The next screen fills the line again; the door does not wait any more,
+  // so the hardware thread must write the rest as the caller reads.
+  fill();
+  UartFlushTransmit();
+  ReadUntil(pair[1], got, [&](const std::string& g) { return g.size() >= sent.size(); });
+  EXPECT_EQ(got.size(), sent.size());
+  EXPECT_TRUE(got == sent);
+}
+
 TEST_F(SerialLineTest, BytesKeepArrivingInTheRingWhileTheDoorRunsAProgram) {
   int pair[2];
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);

@@ -276,6 +276,14 @@ void FlushLine(PcModel& pc, ComPort& p) {
     LineHungUp(pc, p);
     return;
   }
+  // Written out on this thread: the hardware thread has no rest to wait
+  // for (it polls for room only while a rest is left, so a request left
+  // standing would keep the next rest from being asked of it), and a door
+  // waiting for the transmitter sees it empty now.
+  if (line.output.Empty() && line.flush_wanted) {
+    line.flush_wanted = false;
+    Signal(pc.wake_fd);
+  }
   if (!line.output.Empty() && !line.flush_wanted) {
     line.flush_wanted = true;
     Signal(pc.control_fd);
@@ -398,9 +406,13 @@ bool ServeLineInput(PcModel& pc, ComPort& p, short ev, bool* arrived) {
       return false;
     }
     if (line.input.count != before) *arrived = true;
-    if (line.flush_wanted && !line.output.Empty() && !LineWrite(line)) {
-      LineHungUp(pc, p);
-      return false;
+    // Telnet answers go out at once; a rest the line does not take now is
+    // asked of the hardware thread, as for any flush (the door's thread
+    // serves the input too).
+    if (line.flush_wanted && !line.output.Empty()) {
+      line.flush_wanted = false;
+      FlushLine(pc, p);
+      if (!line.connected) return false;
     }
   } else if (ev & (POLLRDHUP | POLLHUP | POLLERR)) {
     LineHungUp(pc, p);  // the caller left while the door is not reading
