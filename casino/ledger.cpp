@@ -157,6 +157,8 @@ void WriteAndUnlock(DosLock& lock, const Text& file_name, const RowMask& mask) {
   for (int r = 1; r <= kLedgerRows; ++r)
     if (mask.Row[r]) disk.Rows[r] = PlayerLedger.Rows[r];
   EncodeTable(disk, LedgerFile.Bytes);
+  // What a writer killed mid-write left beside the file goes now.
+  DosRemoveStaleReplacements(file_name);
   int error = DosReplaceFile(file_name, LedgerFile.Bytes, kLedgerBytes);
   if (error != kDosOk) LedgerFail(lock, error);
   UpdateFromDisk(mask);

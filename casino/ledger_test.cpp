@@ -3,16 +3,19 @@
 // processes on several nodes (lock, re-read, own row only, atomic replace).
 #include "casino/ledger.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <random>
 #include <string>
@@ -613,6 +616,20 @@ TEST_F(Ledger, AWriterKilledAtAnyMomentLeavesAWholeFile) {
     last_seen = PlayerLedger.Rows[1].Balance;
   }
   EXPECT_GE(last_seen, 40);
+  // The next write takes away the temporary files the killed writers left,
+  // and only those.
+  std::ofstream("GAMEDAT.MAP.~x.1") << "not a temporary of ours";
+  std::ofstream("GAMEDAT.MAP.BAK") << "kept";
+  SaveLedger(kFile);
+  std::vector<std::string> left;
+  if (DIR* d = opendir(".")) {
+    while (dirent* e = readdir(d))
+      if (std::strncmp(e->d_name, "GAMEDAT.MAP", 11) == 0) left.push_back(e->d_name);
+    closedir(d);
+  }
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"GAMEDAT.MAP", "GAMEDAT.MAP.BAK", "GAMEDAT.MAP.LCK",
+                                            "GAMEDAT.MAP.~x.1"}));
 }
 
 }  // namespace

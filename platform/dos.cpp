@@ -440,6 +440,43 @@ int DosReplaceFile(const Text& name, const void* buf, int n) {
   return kDosOk;
 }
 
+// A replacement's temporary name for base: base, ".~", digits, ".", digits.
+static bool IsReplacementOf(const char* entry, const char* base, size_t base_len) {
+  if (std::strncmp(entry, base, base_len) != 0) return false;
+  const char* p = entry + base_len;
+  if (p[0] != '.' || p[1] != '~') return false;
+  p += 2;
+  const char* digits = p;
+  while (*p >= '0' && *p <= '9') ++p;
+  if (p == digits || *p != '.') return false;
+  digits = ++p;
+  while (*p >= '0' && *p <= '9') ++p;
+  return p != digits && *p == 0;
+}
+
+void DosRemoveStaleReplacements(const Text& name) {
+  char path[kPathMax];
+  if (name.empty() || !DosHostPath(name, path, sizeof path)) return;
+  char dir[kPathMax];
+  std::strcpy(dir, path);
+  char* slash = std::strrchr(dir, '/');
+  const char* base = path;
+  if (!slash) {
+    std::strcpy(dir, ".");
+  } else {
+    base = path + (slash - dir) + 1;
+    if (slash == dir) dir[1] = 0;
+    else *slash = 0;
+  }
+  size_t base_len = std::strlen(base);
+  DIR* d = opendir(dir);
+  if (!d) return;
+  int dfd = dirfd(d);
+  while (struct dirent* e = readdir(d))
+    if (IsReplacementOf(e->d_name, base, base_len)) unlinkat(dfd, e->d_name, 0);
+  closedir(d);
+}
+
 bool DosFileCanOpen(const Text& name, DosOpenMode mode) {
   char path[kPathMax];
   if (name.empty() || !DosHostPath(name, path, sizeof path)) return false;

@@ -76,6 +76,11 @@ void DosUnlock(DosLock& lock);
 // file beside it is written, flushed to disk and renamed over the name, so a
 // crash or a full disk leaves either the old contents or the new ones.
 int DosReplaceFile(const Text& name, const void* buf, int n);
+// Removes the temporary files that replacements of the named file left
+// behind (a writer killed before its rename). Only for a file whose writers
+// all take one lock (DosLockExclusive) and only while holding it: then no
+// replacement is under way and every such file is stale.
+void DosRemoveStaleReplacements(const Text& name);
 
 // True when the named file exists and can be opened in the given mode.
 bool DosFileCanOpen(const Text& name, DosOpenMode mode);
