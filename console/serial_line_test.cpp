@@ -720,6 +720,38 @@ TEST_F(SerialLineTest, RestOfAFlushGoesOutAfterTheDoorOnceWroteTheBufferOutItsel
   EXPECT_TRUE(got == sent);
 }
 
+TEST_F(SerialLineTest, TelnetAnswerTheDoorsThreadCouldNotWriteGoesOutWhenTheLineDrains) {
+  int pair[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+  close_.push_back(pair[0]);
+  close_.push_back(pair[1]);
+  Attach("telnet-fd:" + std::to_string(pair[0]));
+  OpenDoor();
+  IdleWait(20);  // the offers go out
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  // The door watches the line in its idle wait, and the hardware thread,
+  // woken meanwhile, leaves the input to it.
+  pollfd fds[4];
+  UartInputWatch watch;
+  ASSERT_EQ(UartWatchInput(fds, 4, &watch), 1);
+  UartHangUpTerminals();  // wakes the hardware thread; no terminal here
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  // The line is full when the caller asks for an option the door refuses.
+  char filler[4096];
+  std::memset(filler, 'f', sizeof filler);
+  while (send(pair[0], filler, sizeof filler, MSG_DONTWAIT) > 0) {
+  }
+  WriteAll(pair[1], "\xFF\xFD\x18");  // DO TERMINAL-TYPE
+  ASSERT_EQ(poll(fds, 1, kWaitMs), 1);
+  UartServeInput(fds, watch);
+  UartWakeClear();
+  // The door does not wait again; the answer goes out as the caller reads.
+  std::string got;
+  EXPECT_TRUE(ReadUntil(pair[1], got, [](const std::string& g) {
+    return g.find("\xFF\xFC\x18") != std::string::npos;  // WONT TERMINAL-TYPE
+  }));
+}
+
 TEST_F(SerialLineTest, BytesKeepArrivingInTheRingWhileTheDoorRunsAProgram) {
   int pair[2];
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
