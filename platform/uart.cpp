@@ -501,6 +501,20 @@ void HardwareThread() {
       }
       for (ComPort& p : pc.ports) {
         if (!IsHostLine(p.line) || !p.line.modem_lines || !p.line.connected) continue;
+        // A serial device reports room only once its driver's buffer is
+        // nearly empty, which at the slowest speeds takes longer than a
+        // byte may wait for the transmitter; written at every modem-line
+        // read as well, the rest moves as fast as the line drains.
+        if (p.line.flush_wanted && !p.line.output.Empty()) {
+          if (!LineWrite(p.line)) {
+            LineHungUp(pc, p);
+            continue;
+          }
+          if (p.line.output.Empty()) {
+            p.line.flush_wanted = false;
+            Signal(pc.wake_fd);
+          }
+        }
         if (LineReadModemLines(p.line)) {
           UpdateModemStatus(p);
           Signal(pc.wake_fd);
