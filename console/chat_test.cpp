@@ -474,7 +474,7 @@ TEST_F(ChatTest, LineLayoutRunsBothPartiesTogetherAndEndsWithThePlainScreen) {
 
 TEST_F(ChatTest, LineLayoutEndsTheDoorWithoutAMessageWhenTheCallerHangsUp) {
   DoorSession.AnsiOn = false;
-  world_ = std::thread([this] {
+  world_ = std::thread([] {
     std::string seen;
     for (int i = 0; i < 4000 && seen.find("entered") == std::string::npos; ++i) {
       seen += MemoryLineTake(1);
