@@ -182,6 +182,15 @@ class Soak : public ::testing::Test {
       return;
     }
     int32_t stored = LedgerRowOf(ledger, row).balance;
+    if (!enrolled_now) {
+      // Gone before the menu (a hang-up at the opening): the row is as it
+      // was, or holds the restake if the door got as far as the ledger.
+      if (stored != player.balance && !(player.balance <= 0 && stored == 1000))
+        Fail(who + ": the ledger holds " + std::to_string(stored) + " after a visit that ended before the menu, from " +
+             std::to_string(player.balance));
+      player.balance = stored;
+      return;
+    }
     bool fits = stored == reading.balance ||
                 (reading.pending && stored == reading.balance + reading.pending_amount);
     // A visit that ended before any round leaves a bankrupt player's row as
