@@ -174,6 +174,7 @@ int FreePort() {
 struct Line {
   int fd = -1;
   std::string seen;  // everything received
+  double first_byte_us = 0;  // from the door's start, when it started it
 
   bool Connect(int port, int timeout_ms) {
     auto start = Clock::now();
@@ -270,7 +271,7 @@ double Percentile(std::vector<double> v, double p) {
 }
 
 void Row(const char* what, const std::string& value, const char* target) {
-  std::printf("| %-44s | %-18s | %-14s |\n", what, value.c_str(), target);
+  std::printf("| %-50s | %-18s | %-14s |\n", what, value.c_str(), target);
 }
 
 // A figure with its unit, to the given number of decimals.
@@ -278,6 +279,64 @@ std::string Fmt(int decimals, double v, const char* unit) {
   char b[64];
   std::snprintf(b, sizeof b, "%.*f %s", decimals, v, unit);
   return b;
+}
+
+// Starts of the program measured for the start-to-first-byte figure.
+constexpr int kStartRuns = 11;
+
+// Starts the door in folder with the caller's line on COM1: a loopback TCP
+// connection made here and handed over as descriptor 3, or (listening) a
+// port the door listens on and the caller connects to. Waits for the first
+// byte; fills pid and line (line->first_byte_us counts from the fork).
+bool StartDoor(const std::string& casino, const std::string& folder, bool listening, pid_t* pid,
+               Line* line) {
+  *line = Line();
+  int port = FreePort();
+  int door_end = -1;
+  if (!listening) {
+    int server = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (bind(server, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(server, 1) != 0 ||
+        getsockname(server, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+      perror("listen");
+      return false;
+    }
+    port = ntohs(a.sin_port);
+    if (!line->Connect(port, 5000)) return false;
+    door_end = accept4(server, nullptr, nullptr, 0);
+    close(server);
+    if (door_end < 0) {
+      perror("accept");
+      return false;
+    }
+  }
+  std::string com1 = listening ? "DOOR_COM1=listen:127.0.0.1:" + std::to_string(port) : "DOOR_COM1=fd:3";
+  auto start = Clock::now();
+  *pid = fork();
+  if (*pid == 0) {
+    if (chdir(folder.c_str()) != 0) _exit(126);
+    int null_fd = open("/dev/null", O_RDWR);
+    dup2(null_fd, 0);
+    dup2(null_fd, 1);
+    dup2(null_fd, 2);
+    if (door_end >= 0) dup2(door_end, 3);
+    putenv(const_cast<char*>(com1.c_str()));
+    putenv(const_cast<char*>("DOOR_CONSOLE=none"));
+    execl(casino.c_str(), casino.c_str(), "DOOR.CFG", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  if (door_end >= 0) close(door_end);
+  if (listening && !line->Connect(port, 5000)) {
+    std::fprintf(stderr, "the door never listened on port %d\n", port);
+    kill(*pid, SIGKILL);
+    return false;
+  }
+  while (line->seen.empty() && MicrosSince(start) < 5e6) line->Read(100);
+  line->first_byte_us = MicrosSince(start);
+  return !line->seen.empty();
 }
 
 }  // namespace
@@ -304,32 +363,27 @@ int main(int argc, char** argv) {
   signal(SIGPIPE, SIG_IGN);
 
   std::string folder = MakeFolder(data);
-  int port = FreePort();
-  std::string com1 = "DOOR_COM1=listen:127.0.0.1:" + std::to_string(port);
 
-  // Start: the program is started, then the caller connects at once; the
-  // first byte's time counts from the fork.
-  auto start = Clock::now();
-  pid_t pid = fork();
-  if (pid == 0) {
-    if (chdir(folder.c_str()) != 0) _exit(126);
-    int null_fd = open("/dev/null", O_RDWR);
-    dup2(null_fd, 0);
-    dup2(null_fd, 1);
-    dup2(null_fd, 2);
-    putenv(const_cast<char*>(com1.c_str()));
-    putenv(const_cast<char*>("DOOR_CONSOLE=none"));
-    execl(casino.c_str(), casino.c_str(), "DOOR.CFG", static_cast<char*>(nullptr));
-    _exit(127);
-  }
+  // Start: from the fork to the caller's first byte, the median of several
+  // starts, each a short visit ended by SIGTERM at its first byte but the
+  // last, which the rest of the measuring uses. Two ways: the line handed
+  // to the door as a board hands it (a loopback TCP connection inherited as
+  // descriptor 3, DOOR_COM1=fd:3), and the door listening itself, the
+  // caller connecting as soon as it can (which adds the caller's retries).
+  std::vector<double> starts, listen_starts;
+  pid_t pid = -1;
   Line line;
-  if (!line.Connect(port, 5000)) {
-    std::fprintf(stderr, "the door never listened on port %d\n", port);
-    kill(pid, SIGKILL);
-    return 1;
+  for (int run = 0; run < 2 * kStartRuns - 1; ++run) {
+    bool listening = run < kStartRuns - 1;
+    if (!StartDoor(casino, folder, listening, &pid, &line)) return 1;
+    (listening ? listen_starts : starts).push_back(line.first_byte_us);
+    if (run + 1 == 2 * kStartRuns - 1) break;
+    kill(pid, SIGTERM);
+    waitpid(pid, nullptr, 0);
+    close(line.fd);
   }
-  while (line.seen.empty() && MicrosSince(start) < 5e6) line.Read(100);
-  double first_byte_us = MicrosSince(start);
+  double first_byte_us = Percentile(starts, 0.5);
+  double listen_first_byte_us = Percentile(listen_starts, 0.5);
 
   // Through the opening (the RIP query goes unanswered, the ANSI one is
   // answered) to the menu, which ends when the program waits for a key.
@@ -409,10 +463,13 @@ int main(int argc, char** argv) {
   close(line.fd);
   if (const char* dump = std::getenv("BENCH_DUMP")) std::ofstream(dump, std::ios::binary) << line.seen;
 
-  std::printf("| %-44s | %-18s | %-14s |\n", "door on a loopback socket", "measured", "target");
-  std::printf("|%s|%s|%s|\n", std::string(46, '-').c_str(), std::string(20, '-').c_str(),
+  std::printf("| %-50s | %-18s | %-14s |\n", "door on a loopback socket", "measured", "target");
+  std::printf("|%s|%s|%s|\n", std::string(52, '-').c_str(), std::string(20, '-').c_str(),
               std::string(16, '-').c_str());
-  Row("start to first byte", Fmt(2, first_byte_us / 1000, "ms"), "< 2 ms");
+  Row(("start to first byte, line handed over (" + std::to_string(kStartRuns) + " starts)").c_str(),
+      Fmt(2, first_byte_us / 1000, "ms"), "< 2 ms");
+  Row(("start to first byte, door listening (" + std::to_string(kStartRuns - 1) + ")").c_str(),
+      Fmt(2, listen_first_byte_us / 1000, "ms"), "");
   Row(("CPU waiting at the menu (" + std::to_string(idle_seconds) + " s)").c_str(),
       Fmt(4, idle_cpu_pct, "% of a core"), "< 0.02 %");
   Row("wake-ups a second while waiting", Fmt(1, wakeups_per_s, ""), "");
