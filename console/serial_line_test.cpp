@@ -257,6 +257,17 @@ class SerialLineTest : public ::testing::Test {
     ComConfigure(38400, 8, 0, 1);
     ComDriver.XonXoffFlowControl = false;
   }
+  // COM1 on one end of a new socket pair (kind "fd" or "telnet-fd"), the
+  // port opened; pair[1] is the caller's end. Both are closed at the end.
+  bool OpenOnSocketPair(const char* kind, int pair[2]) {
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return false;
+    close_.push_back(pair[0]);
+    close_.push_back(pair[1]);
+    std::string error, setting = std::string(kind) + ":" + std::to_string(pair[0]);
+    if (!UartAttachLine(1, setting.c_str(), &error)) return false;
+    OpenDoor();
+    return true;
+  }
   // Attaches COM1 or fails the test.
   void Attach(const std::string& setting) {
     std::string error;
@@ -633,11 +644,7 @@ TEST_F(SerialLineTest, CarrierFallsWhenTheCallerGoesWhileNobodyReads) {
 
 TEST_F(SerialLineTest, WakeDescriptorSignalsArrivingBytes) {
   int pair[2];
-  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
-  close_.push_back(pair[0]);
-  close_.push_back(pair[1]);
-  Attach("fd:" + std::to_string(pair[0]));
-  OpenDoor();
+  ASSERT_TRUE(OpenOnSocketPair("fd", pair));
   UartWakeClear();
   WriteAll(pair[1], "k");
   pollfd p{UartWakeFd(), POLLIN, 0};
@@ -652,11 +659,7 @@ TEST_F(SerialLineTest, WakeDescriptorSignalsArrivingBytes) {
 
 TEST_F(SerialLineTest, StalledCallerHoldsOutputWithoutLosingAByte) {
   int pair[2];
-  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
-  close_.push_back(pair[0]);
-  close_.push_back(pair[1]);
-  Attach("fd:" + std::to_string(pair[0]));
-  OpenDoor();
+  ASSERT_TRUE(OpenOnSocketPair("fd", pair));
   // More than the socket and the transmit buffer hold: the door waits for
   // the transmitter while the caller does not read, then goes on.
   std::string sent;
@@ -675,11 +678,7 @@ TEST_F(SerialLineTest, StalledCallerHoldsOutputWithoutLosingAByte) {
 
 TEST_F(SerialLineTest, RestOfAFlushGoesOutAfterTheDoorOnceWroteTheBufferOutItself) {
   int pair[2];
-  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
-  close_.push_back(pair[0]);
-  close_.push_back(pair[1]);
-  Attach("fd:" + std::to_string(pair[0]));
-  OpenDoor();
+  ASSERT_TRUE(OpenOnSocketPair("fd", pair));
   std::string sent, got;
   // The door's transmitter filled until it shows busy: the socket is full
   // and the rest waits in the transmit buffer.
@@ -722,11 +721,7 @@ TEST_F(SerialLineTest, RestOfAFlushGoesOutAfterTheDoorOnceWroteTheBufferOutItsel
 
 TEST_F(SerialLineTest, TelnetAnswerTheDoorsThreadCouldNotWriteGoesOutWhenTheLineDrains) {
   int pair[2];
-  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
-  close_.push_back(pair[0]);
-  close_.push_back(pair[1]);
-  Attach("telnet-fd:" + std::to_string(pair[0]));
-  OpenDoor();
+  ASSERT_TRUE(OpenOnSocketPair("telnet-fd", pair));
   IdleWait(20);  // the offers go out
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   // The door watches the line in its idle wait, and the hardware thread,
@@ -754,11 +749,7 @@ TEST_F(SerialLineTest, TelnetAnswerTheDoorsThreadCouldNotWriteGoesOutWhenTheLine
 
 TEST_F(SerialLineTest, BytesKeepArrivingInTheRingWhileTheDoorRunsAProgram) {
   int pair[2];
-  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
-  close_.push_back(pair[0]);
-  close_.push_back(pair[1]);
-  Attach("fd:" + std::to_string(pair[0]));
-  OpenDoor();
+  ASSERT_TRUE(OpenOnSocketPair("fd", pair));
   // At a key wait the door watches the line itself; then it runs a program
   // and types arrive while it does.
   IdleWait(20);
