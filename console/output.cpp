@@ -75,14 +75,29 @@ void DoorWrite(const Text& text) {
 }
 
 // The text, then a line end in light grey on black, then the colour before.
+// The caller gets the colour, the line end and the colour back in one
+// string output: the same bytes, a third of the driver calls.
 void DoorWriteLn(const Text& text) {
   DoorWrite(text);
-  uint8_t remembered = LocalAttribute();
-  DoorSetColor(7, 0);
   static const Text kLineEnd("\r\n");
+  if (!DoorSession.AnsiOn) {
+    LocalWrite(kLineEnd);
+    if (Remote()) ComWriteText(kLineEnd);
+    return;
+  }
+  constexpr uint8_t kLineEndAttribute = 0x07;
+  uint8_t remembered = LocalAttribute();
+  LocalColour(kLineEndAttribute);
   LocalWrite(kLineEnd);
-  if (Remote()) ComWriteText(kLineEnd);
-  DoorSetColor(remembered & 15, remembered >> 4);
+  LocalColour(remembered);
+  if (Remote()) {
+    char bytes[40];
+    int n = PutColourSequence(bytes, kLineEndAttribute);
+    bytes[n++] = '\r';
+    bytes[n++] = '\n';
+    n += PutColourSequence(bytes + n, remembered);
+    ComWriteBytes(reinterpret_cast<const uint8_t*>(bytes), n);
+  }
 }
 
 // Sets the colour at both ends; nothing without ANSI.
