@@ -421,6 +421,22 @@ bool ServeLineInput(PcModel& pc, ComPort& p, short ev, bool* arrived) {
   return true;
 }
 
+// Writes the rest of a flush as far as the line takes it now (model lock
+// held); once it is all out the request is withdrawn and the door, which
+// may wait for the transmitter, is woken. Returns false when the line hung
+// up.
+bool WriteRest(PcModel& pc, ComPort& p) {
+  if (!LineWrite(p.line)) {
+    LineHungUp(pc, p);
+    return false;
+  }
+  if (p.line.output.Empty()) {
+    p.line.flush_wanted = false;
+    Signal(pc.wake_fd);  // the transmitter shows empty again
+  }
+  return true;
+}
+
 // The hardware thread: sleeps in poll() on every host line and serves them.
 void HardwareThread() {
   OnHardwareThread = true;
@@ -488,16 +504,7 @@ void HardwareThread() {
           LineHungUp(pc, p);  // the reader of the output side went away
           continue;
         }
-        if (ev & POLLOUT) {
-          if (!LineWrite(line)) {
-            LineHungUp(pc, p);
-            continue;
-          }
-          if (line.output.Empty()) {
-            line.flush_wanted = false;
-            Signal(pc.wake_fd);  // the transmitter shows empty again
-          }
-        }
+        if ((ev & POLLOUT) && !WriteRest(pc, p)) continue;
       }
       for (ComPort& p : pc.ports) {
         if (!IsHostLine(p.line) || !p.line.modem_lines || !p.line.connected) continue;
@@ -505,16 +512,7 @@ void HardwareThread() {
         // nearly empty, which at the slowest speeds takes longer than a
         // byte may wait for the transmitter; written at every modem-line
         // read as well, the rest moves as fast as the line drains.
-        if (p.line.flush_wanted && !p.line.output.Empty()) {
-          if (!LineWrite(p.line)) {
-            LineHungUp(pc, p);
-            continue;
-          }
-          if (p.line.output.Empty()) {
-            p.line.flush_wanted = false;
-            Signal(pc.wake_fd);
-          }
-        }
+        if (p.line.flush_wanted && !p.line.output.Empty() && !WriteRest(pc, p)) continue;
         if (LineReadModemLines(p.line)) {
           UpdateModemStatus(p);
           Signal(pc.wake_fd);
@@ -980,33 +978,27 @@ int UartWatchInput(pollfd* fds, int room, UartInputWatch* watch) {
 }
 
 // Serves what the idle wait's poll saw on the entries UartWatchInput made:
-// bytes go into the UART and its interrupt runs on this thread. Returns
-// true when there was news for the door.
-bool UartServeInput(const pollfd* fds, const UartInputWatch& watch) {
+// bytes go into the UART and its interrupt runs on this thread.
+void UartServeInput(const pollfd* fds, const UartInputWatch& watch) {
   PcModel& pc = Pc();
   bool arrived[4] = {};
-  bool news = false;
-  if (!watch.count) return false;
+  if (!watch.count) return;
   // The door goes back to work; it is back in the idle wait within moments
   // and watches again then (UartLeaveInputToHardware covers a longer
   // absence), so the hardware thread is not woken for it.
   pc.door_watching.store(false, std::memory_order_release);
   {
     std::lock_guard<std::mutex> guard(pc.lock);
-    if (watch.generation != pc.generation) return false;  // lines closed meanwhile
+    if (watch.generation != pc.generation) return;  // lines closed meanwhile
     for (int i = 0; i < watch.count; ++i) {
       if (!fds[i].revents) continue;
       ComPort& p = pc.ports[watch.com[i]];
       if (!IsHostLine(p.line) || p.line.in_fd != fds[i].fd) continue;
-      if (!ServeLineInput(pc, p, fds[i].revents, &arrived[watch.com[i]])) news = true;
+      ServeLineInput(pc, p, fds[i].revents, &arrived[watch.com[i]]);
     }
   }
-  for (int com = 0; com < 4; ++com) {
-    if (!arrived[com]) continue;
-    RaiseInterrupts(pc, com);
-    news = true;
-  }
-  return news;
+  for (int com = 0; com < 4; ++com)
+    if (arrived[com]) RaiseInterrupts(pc, com);
 }
 
 // The door is about to block outside the idle wait (a program it runs):

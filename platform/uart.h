@@ -89,8 +89,9 @@ struct UartInputWatch {
 };
 int UartWatchInput(struct pollfd* fds, int room, UartInputWatch* watch);
 // Serves the entries' poll results: arriving bytes raise the receive
-// interrupt on the calling thread. Returns true when the door has news.
-bool UartServeInput(const struct pollfd* fds, const UartInputWatch& watch);
+// interrupt on the calling thread (a hang-up drops the carrier, and the
+// line's wake descriptor tells the door).
+void UartServeInput(const struct pollfd* fds, const UartInputWatch& watch);
 // Before the door blocks anywhere but the idle wait for longer than a
 // moment (a program it runs), the hardware thread takes the lines' input
 // back, so that received bytes still raise the interrupt.
