@@ -2,7 +2,6 @@
 // interpreter first, then, in a remote visit, byte for byte to the caller.
 #include "console/output.h"
 
-
 #include "console/ansi.h"
 #include "console/serial.h"
 #include "door/session.h"
