@@ -58,15 +58,41 @@ TimeOfDay ClockTimeOfDay() {
   }
   timespec now{};
   clock_gettime(CLOCK_REALTIME, &now);
-  tm local{};
-  time_t seconds = now.tv_sec;
-  localtime_r(&seconds, &local);
-  t.hour = static_cast<uint16_t>(local.tm_hour);
-  t.minute = static_cast<uint16_t>(local.tm_min);
-  // A leap second shows as :59 held a little longer, as DOS would never see.
-  t.second = static_cast<uint16_t>(local.tm_sec > 59 ? 59 : local.tm_sec);
+  int32_t seconds = ClockLocalSecondsOfDay(now.tv_sec);
+  t.hour = static_cast<uint16_t>(seconds / 3600);
+  t.minute = static_cast<uint16_t>(seconds / 60 % 60);
+  t.second = static_cast<uint16_t>(seconds % 60);
   t.hundredths = static_cast<uint16_t>(now.tv_nsec / 10000000);
   return t;
+}
+
+// The local time is the host's time plus the zone's offset, which is looked
+// up with localtime_r once per quarter hour of host time: every offset and
+// every change of it (summer time) falls on a quarter hour, so the offset
+// holds for the whole of one and the clock, read at every key, costs no
+// look-up in the zone's tables. The quarter and its offset share one word,
+// so a thread never reads the one without the other.
+int32_t ClockLocalSecondsOfDay(int64_t host_seconds) {
+  constexpr int64_t kQuarter = 900, kDay = 86400;
+  constexpr int kOffsetBits = 20;  // the offset, 0..86399, in the low bits
+  static std::atomic<int64_t> cache{-1};
+  int64_t quarter = host_seconds >= 0 ? host_seconds / kQuarter : (host_seconds - kQuarter + 1) / kQuarter;
+  int64_t in_day = host_seconds % kDay;
+  if (in_day < 0) in_day += kDay;
+  int64_t held = cache.load(std::memory_order_relaxed);
+  int64_t offset;
+  if (held >= 0 && (held >> kOffsetBits) == quarter) {
+    offset = held & ((1 << kOffsetBits) - 1);
+  } else {
+    tm local{};
+    time_t at = static_cast<time_t>(host_seconds);
+    localtime_r(&at, &local);
+    // A leap second shows as :59 held a little longer, as DOS would never see.
+    int64_t local_in_day = local.tm_hour * 3600 + local.tm_min * 60 + (local.tm_sec > 59 ? 59 : local.tm_sec);
+    offset = ((local_in_day - in_day) % kDay + kDay) % kDay;
+    if (local.tm_sec <= 59 && quarter >= 0) cache.store((quarter << kOffsetBits) | offset, std::memory_order_relaxed);
+  }
+  return static_cast<int32_t>((in_day + offset) % kDay);
 }
 
 int32_t ClockSecondsOfDay() {
@@ -149,3 +175,11 @@ void ClockSetTicks(uint16_t ticks) {
 }
 
 int ClockBeepCount() { return Clock.beeps.load(); }
+
+void ClockHostStamp(char* out, int size) {
+  if (size <= 0) return;
+  time_t now = time(nullptr);
+  struct tm local;
+  if (!localtime_r(&now, &local) || strftime(out, static_cast<size_t>(size), "%Y-%m-%d %H:%M:%S", &local) == 0)
+    out[0] = 0;
+}

@@ -18,6 +18,9 @@ struct TimeOfDay {
 TimeOfDay ClockTimeOfDay();
 // Seconds since midnight of the time of day, 0..86399.
 int32_t ClockSecondsOfDay();
+// Seconds since local midnight, 0..86399, at a moment of host time (seconds
+// since 1970 in UTC), in the host's time zone.
+int32_t ClockLocalSecondsOfDay(int64_t host_seconds);
 // The BIOS tick count: monotonic time at 1193182/65536 ticks a second,
 // truncated to 16 bits.
 uint16_t ClockTicks();
@@ -46,3 +49,8 @@ using ClockAdvanceHook = void (*)(uint64_t manual_ms);
 void ClockSetAdvanceHook(ClockAdvanceHook hook);
 // Beeps sounded so far (tests).
 int ClockBeepCount();
+
+// The host's local date and time now, "YYYY-MM-DD HH:MM:SS" (always the
+// host's wall clock, also while the manual clock runs: it stamps log lines
+// a sysop compares with other logs). out needs 20 bytes.
+void ClockHostStamp(char* out, int size);

@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 #include <time.h>
 
+#include <cstdlib>
+#include <string>
+
 #include "platform/idle.h"
 #include "platform/sysop_console.h"
 
@@ -146,6 +149,47 @@ TEST(HostClock, FollowsHostTime) {
   EXPECT_LT(passed, 3000u);
   EXPECT_GE(ticked, 4);  // 300 ms are 5.5 ticks
   EXPECT_LT(ticked, 60);
+}
+
+// The local time of day against the host's localtime_r, through a whole
+// year at every quarter hour (both its ends and a second within): midnight,
+// and the changes to and from summer time of zones whose offsets and changes
+// fall on the hour (Central Europe, US Eastern), the half hour (Lord Howe's
+// half-hour summer time) and the quarter hour (Chatham at 2:45).
+TEST(HostClock, LocalTimeOfDayThroughMidnightAndSummerTime) {
+  const char* zones[] = {
+      "CET-1CEST,M3.5.0,M10.5.0/3",
+      "EST5EDT,M3.2.0,M11.1.0",
+      "<+1030>-10:30<+11>-11,M10.1.0,M4.1.0",
+      "<+1245>-12:45<+1345>,M9.5.0/2:45,M4.1.0/3:45",
+      "UTC0",
+  };
+  const char* saved = getenv("TZ");
+  std::string before = saved ? saved : "";
+  constexpr int64_t kYear2026 = 1767225600;  // 2026-01-01 00:00 UTC
+  for (const char* zone : zones) {
+    setenv("TZ", zone, 1);
+    tzset();
+    int faults = 0;
+    for (int64_t quarter = kYear2026; quarter < kYear2026 + 366 * 86400LL && faults < 3; quarter += 900) {
+      for (int64_t at : {quarter, quarter + 1, quarter + 437, quarter + 899}) {
+        tm local{};
+        time_t t = static_cast<time_t>(at);
+        localtime_r(&t, &local);
+        int32_t expected = local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec;
+        int32_t ours = ClockLocalSecondsOfDay(at);
+        if (ours != expected) {
+          ADD_FAILURE() << zone << " at " << at << ": " << ours << " for " << expected;
+          ++faults;
+        }
+      }
+    }
+  }
+  if (saved)
+    setenv("TZ", before.c_str(), 1);
+  else
+    unsetenv("TZ");
+  tzset();
 }
 
 }  // namespace

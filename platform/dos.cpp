@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/charset.h"
 #include "platform/sysop_console.h"
 #include "platform/uart.h"
 #include "platform/video.h"
@@ -77,6 +78,38 @@ bool ParentExists(const char* path) {
 int OpenError(int err, const char* path) {
   if (err == ENOENT && !ParentExists(path)) return kDosPathNotFound;
   return ErrorFromErrno(err, kDosAccessDenied);
+}
+
+// OpenRegularFile's result for something that is there but no regular file.
+constexpr int kNotRegular = -2;
+
+// Opens path (without the caller's terminal becoming the door's, and
+// without waiting: a FIFO with nobody at its other end would block the
+// open) and keeps the descriptor only when it is a regular file, the one
+// thing the door reads or writes as a file. The check is made on the open
+// descriptor, so a name swapped between a look and the open cannot slip a
+// device or a FIFO in. Returns the descriptor, back in blocking mode; -1
+// with errno for a failed open; kNotRegular.
+int OpenRegularFile(const char* path, int flags, mode_t mode = 0666) {
+  // A device is not even opened (opening some has effects of its own, such
+  // as a serial line's DTR); the descriptor's own check below is the one
+  // that holds.
+  struct stat st;
+  if (stat(path, &st) == 0 && !S_ISREG(st.st_mode)) return kNotRegular;
+  int fd;
+  do {
+    fd = open(path, flags | O_NOCTTY | O_NONBLOCK, mode);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    // A FIFO opened for writing alone, with no reader, refuses at once.
+    return errno == ENXIO ? kNotRegular : -1;
+  }
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    return kNotRegular;
+  }
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return fd;
 }
 
 // Appends s to out at *len; false when it does not fit.
@@ -169,7 +202,13 @@ void FinishOutput() {
 // SIGTERM and SIGINT: noted only; the main line acts on it.
 void OnTerminate(int sig) { PendingSignal = sig; }
 
-// SIGHUP: the terminal lines lose their carrier.
+// The signal being served by the ending under way.
+int EndingSignal = 0;
+
+DosReportHook ReportHook = nullptr;
+bool StdioMayBeCaller = true;
+
+// SIGHUP: the caller is gone; every line loses its carrier.
 void OnHangUp(int) { UartHangUpTerminals(); }
 
 // Writes the whole buffer to a descriptor, riding out interruptions.
@@ -262,6 +301,7 @@ int DosOpen(DosFile& file, const Text& name, DosOpenMode mode) {
   file.buffered = 0;
   file.position = 0;
   file.at_end = false;
+  file.unread = -1;
   char path[kPathMax];
   if (name.empty()) return kDosFileNotFound;
   if (!DosHostPath(name, path, sizeof path)) return kDosPathNotFound;
@@ -271,18 +311,24 @@ int DosOpen(DosFile& file, const Text& name, DosOpenMode mode) {
     case kDosReadWrite: flags |= O_RDWR; break;
     case kDosCreate: flags |= O_WRONLY | O_CREAT | O_TRUNC; break;
   }
-  int fd;
-  do {
-    fd = open(path, flags, 0666);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return OpenError(errno, path);
-  struct stat st;
-  if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-    close(fd);
-    return kDosAccessDenied;  // DOS does not open a directory as a file
+  int fd = OpenRegularFile(path, flags);
+  if (fd < 0) return fd == kNotRegular ? kDosAccessDenied : OpenError(errno, path);
+  if (mode == kDosRead) {
+    struct stat st;
+    if (fstat(fd, &st) != 0) {
+      close(fd);
+      return kDosAccessDenied;
+    }
+    file.unread = st.st_size < kDosReadLimit ? st.st_size : kDosReadLimit;
   }
   file.fd = fd;
   return kDosOk;
+}
+
+long DosFileSize(const DosFile& file) {
+  struct stat st;
+  if (file.fd < 0 || fstat(file.fd, &st) != 0) return -1;
+  return static_cast<long>(st.st_size);
 }
 
 int DosRead(DosFile& file, void* buf, int n, int* got) {
@@ -298,7 +344,13 @@ int DosRead(DosFile& file, void* buf, int n, int* got) {
     *got += take;
   }
   while (*got < n) {
-    ssize_t r = read(file.fd, p + *got, static_cast<size_t>(n - *got));
+    size_t want = static_cast<size_t>(n - *got);
+    if (file.unread >= 0 && static_cast<int64_t>(want) > file.unread) want = static_cast<size_t>(file.unread);
+    if (want == 0) {
+      file.at_end = true;
+      break;
+    }
+    ssize_t r = read(file.fd, p + *got, want);
     if (r < 0) {
       if (errno == EINTR) continue;
       return ErrorFromErrno(errno, kDosDiskReadError) == kDosInvalidHandle
@@ -310,6 +362,7 @@ int DosRead(DosFile& file, void* buf, int n, int* got) {
       break;
     }
     *got += static_cast<int>(r);
+    if (file.unread >= 0) file.unread -= r;
   }
   return kDosOk;
 }
@@ -322,8 +375,10 @@ int DosGetByte(DosFile& file, int* error) {
     return -1;
   }
   if (file.at_end) return -1;
+  size_t want = sizeof file.buffer;
+  if (file.unread >= 0 && static_cast<int64_t>(want) > file.unread) want = static_cast<size_t>(file.unread);
   for (;;) {
-    ssize_t r = read(file.fd, file.buffer, sizeof file.buffer);
+    ssize_t r = want == 0 ? 0 : read(file.fd, file.buffer, want);
     if (r < 0) {
       if (errno == EINTR) continue;
       if (error) *error = kDosDiskReadError;
@@ -335,6 +390,7 @@ int DosGetByte(DosFile& file, int* error) {
       file.at_end = true;
       return -1;
     }
+    if (file.unread >= 0) file.unread -= r;
     return file.buffer[file.position++];
   }
 }
@@ -361,34 +417,45 @@ int DosClose(DosFile& file) {
   file.fd = -1;
   file.buffered = file.position = 0;
   file.at_end = false;
+  file.unread = -1;
   return result;
 }
 
-int DosLockExclusive(DosLock& lock, const Text& name) {
+int DosTryLockExclusive(DosLock& lock, const Text& name) {
   lock.fd = -1;
   Text lock_name = name;
   lock_name += ".LCK";
   if (lock_name.size() != name.size() + 4) return kDosPathNotFound;
   char path[kPathMax];
   if (!DosHostPath(lock_name, path, sizeof path)) return kDosPathNotFound;
+  // Never through a link (a dangling one would create its target), never
+  // blocking on a FIFO; a lock file we may not write is still locked read-only.
+  constexpr int kFlags = O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
   int fd;
   do {
-    fd = open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    fd = open(path, O_RDWR | O_CREAT | kFlags, 0600);
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0) {
+  if (fd < 0 && errno != ELOOP) {
     do {
-      fd = open(path, O_RDONLY | O_CLOEXEC);  // a lock file we may not write
+      fd = open(path, O_RDONLY | kFlags);
     } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return OpenError(errno, path);
   }
+  if (fd < 0) return errno == ELOOP ? kDosAccessDenied : OpenError(errno, path);
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    return kDosAccessDenied;
+  }
+  // Whoever can open the lock file can hold it: others lose that right.
+  if ((st.st_mode & 0007) != 0 && st.st_uid == geteuid()) fchmod(fd, st.st_mode & 07770);
   int rc;
   do {
-    rc = flock(fd, LOCK_EX);
+    rc = flock(fd, LOCK_EX | LOCK_NB);
   } while (rc < 0 && errno == EINTR);
   if (rc < 0) {
     int err = errno;
     close(fd);
-    return ErrorFromErrno(err, kDosAccessDenied);
+    return err == EWOULDBLOCK ? kDosLockBusy : ErrorFromErrno(err, kDosAccessDenied);
   }
   lock.fd = fd;
   return kDosOk;
@@ -399,6 +466,52 @@ void DosUnlock(DosLock& lock) {
   flock(lock.fd, LOCK_UN);
   close(lock.fd);
   lock.fd = -1;
+}
+
+namespace {
+
+// Opens the log-like file at path for appending; -1 when it cannot be.
+int OpenAppend(const char* path) {
+  int fd = OpenRegularFile(path, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0640);
+  return fd >= 0 ? fd : -1;
+}
+
+// The file at path has reached the size: rename it to path.1 under the
+// lock, unless another writer did first (the name then is a new file).
+void RotateIfStill(const Text& name, const char* path, int fd, int64_t rotate_at) {
+  DosLock lock;
+  if (DosTryLockExclusive(lock, name) != kDosOk) return;  // another node rotates
+  struct stat now_there, ours;
+  if (lstat(path, &now_there) == 0 && fstat(fd, &ours) == 0 && S_ISREG(now_there.st_mode) &&
+      now_there.st_ino == ours.st_ino && now_there.st_dev == ours.st_dev && now_there.st_size >= rotate_at) {
+    char old[kPathMax + 2];
+    std::snprintf(old, sizeof old, "%s.1", path);
+    rename(path, old);
+  }
+  DosUnlock(lock);
+}
+
+}  // namespace
+
+int DosAppendRecord(const Text& name, const void* buf, int n, int64_t rotate_at) {
+  char path[kPathMax];
+  if (name.empty()) return kDosFileNotFound;
+  if (!DosHostPath(name, path, sizeof path)) return kDosPathNotFound;
+  int fd = OpenAppend(path);
+  if (fd < 0) return kDosAccessDenied;
+  struct stat st;
+  if (rotate_at > 0 && fstat(fd, &st) == 0 && st.st_size >= rotate_at) {
+    RotateIfStill(name, path, fd, rotate_at);
+    close(fd);
+    fd = OpenAppend(path);
+    if (fd < 0) return kDosAccessDenied;
+  }
+  ssize_t wrote;
+  do {
+    wrote = write(fd, buf, static_cast<size_t>(n));
+  } while (wrote < 0 && errno == EINTR);
+  close(fd);
+  return wrote == n ? kDosOk : kDosDiskWriteError;
 }
 
 int DosReplaceFile(const Text& name, const void* buf, int n) {
@@ -482,7 +595,7 @@ bool DosFileCanOpen(const Text& name, DosOpenMode mode) {
   if (name.empty() || !DosHostPath(name, path, sizeof path)) return false;
   struct stat st;
   bool exists = stat(path, &st) == 0;
-  if (exists && S_ISDIR(st.st_mode)) return false;
+  if (exists && !S_ISREG(st.st_mode)) return false;
   if (mode == kDosCreate && !exists) {
     char dir[kPathMax];
     std::strcpy(dir, path);
@@ -494,9 +607,28 @@ bool DosFileCanOpen(const Text& name, DosOpenMode mode) {
   }
   if (!exists) return false;
   int flags = O_CLOEXEC | (mode == kDosRead ? O_RDONLY : mode == kDosReadWrite ? O_RDWR : O_WRONLY);
-  int fd = open(path, flags);
+  int fd = OpenRegularFile(path, flags);
   if (fd < 0) return false;
   close(fd);
+  return true;
+}
+
+bool DosFolderWritable(const Text& folder) {
+  char dir[kPathMax];
+  if (folder.empty()) {
+    std::strcpy(dir, ".");
+  } else if (!DosHostPath(folder, dir, sizeof dir)) {
+    return false;
+  }
+  char probe[kPathMax + 64];
+  std::snprintf(probe, sizeof probe, "%s/.~probe.%ld", dir, static_cast<long>(getpid()));
+  int fd;
+  do {
+    fd = open(probe, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return false;
+  close(fd);
+  unlink(probe);
   return true;
 }
 
@@ -512,6 +644,7 @@ void DosInstallSignals() {
   sigaction(SIGHUP, &sa, nullptr);
   sa.sa_handler = SIG_IGN;
   sigaction(SIGPIPE, &sa, nullptr);
+  sigaction(SIGXFSZ, &sa, nullptr);
 }
 
 void DosPollSignals() {
@@ -520,6 +653,7 @@ void DosPollSignals() {
   // that ending finish: the handler itself must not be cut short.
   if (!sig || ExitChain.running) return;
   PendingSignal = 0;
+  EndingSignal = sig;
   RunExitChain();
   FinishOutput();
   // The board sees the program end by the signal it sent.
@@ -539,6 +673,8 @@ void DosAddExitHandler(DosExitHandler handler) {
   }
   if (ExitChain.count < ExitChainRecord::kMax) ExitChain.handlers[ExitChain.count++] = handler;
 }
+
+bool DosEnding() { return ExitChain.running > 0; }
 
 void DosRemoveExitHandler(DosExitHandler handler) {
   for (int i = ExitChain.count - 1; i >= 0; --i) {
@@ -567,17 +703,58 @@ static bool StderrIsSysopScreen() {
   return S_ISCHR(console.st_mode) && S_ISCHR(err.st_mode) && console.st_rdev == err.st_rdev;
 }
 
-void DosRunError(int code) {
-  char line[80];
-  std::snprintf(line, sizeof line, "Runtime error %d: %s.", code, RunErrorText(code));
+void DosReportLine(const char* line) {
   Text shown("\r\n");
   shown += line;
   shown += "\r\n";
   VideoWriteText(shown);
-  if (!StderrIsSysopScreen()) {
-    std::fprintf(stderr, "%s\n", line);
-    std::fflush(stderr);
+  if (!StderrIsSysopScreen()) DosWriteStandardError(Text(line));
+  if (ReportHook) ReportHook(line);
+}
+
+void DosSetReportHook(DosReportHook hook) { ReportHook = hook; }
+
+int DosEndingSignal() { return EndingSignal; }
+
+void DosSetStdioMayBeCaller(bool may_be_caller) { StdioMayBeCaller = may_be_caller; }
+
+// Standard error reaches the caller's screen: a terminal or a socket that
+// is one of the caller's (a file or a pipe goes to a log, read in UTF-8).
+static bool StderrIsCallerLine() {
+  struct stat err;
+  if (fstat(2, &err) != 0 || !(S_ISCHR(err.st_mode) || S_ISSOCK(err.st_mode))) return false;
+  return SysopConsoleIsCallerTerminal(2, StdioMayBeCaller);
+}
+
+void DosWriteStandardError(const Text& line) {
+  char out[Text::kMax * 3 + 2];
+  int n = 0;
+  if (StderrIsCallerLine()) {
+    // The caller's terminal takes code page 437 and needs the carriage return.
+    std::memcpy(out, line.c_str(), static_cast<size_t>(line.size()));
+    n = line.size();
+    out[n++] = '\r';
+  } else {
+    for (int i = 0; i < line.size(); ++i) {
+      uint8_t c = line[i];
+      if (c < 0x80) {
+        out[n++] = static_cast<char>(c);
+        continue;
+      }
+      const Utf8Glyph& glyph = Cp437Utf8(c);
+      for (int k = 0; k < glyph.length; ++k) out[n++] = static_cast<char>(glyph.bytes[k]);
+    }
   }
+  out[n++] = '\n';
+  std::fflush(stderr);
+  std::fwrite(out, 1, static_cast<size_t>(n), stderr);
+  std::fflush(stderr);
+}
+
+void DosRunError(int code) {
+  char line[80];
+  std::snprintf(line, sizeof line, "Runtime error %d: %s.", code, RunErrorText(code));
+  DosReportLine(line);
   DosHalt(code);
 }
 
@@ -738,6 +915,7 @@ int DosExec(const Text& program, const Text& arguments) {
     signal(SIGTSTP, SIG_DFL);
     signal(SIGTERM, SIG_DFL);
     signal(SIGHUP, SIG_DFL);
+    signal(SIGXFSZ, SIG_DFL);
     ExecChildStandardHandles(handles);
     if (has_dir) execv(path, argv);
     else execvp(path, argv);

@@ -18,6 +18,7 @@ enum DosError : int {
   kDosAccessDenied = 5,
   kDosInvalidHandle = 6,
   kDosInvalidDrive = 15,
+  kDosLockBusy = 33,  // lock violation: another process holds the lock
   kDosDiskReadError = 100,
   kDosDiskWriteError = 101,
   kDosFileNotAssigned = 102,
@@ -43,7 +44,14 @@ struct DosFile {
   int buffered = 0;  // bytes in buffer
   int position = 0;  // next byte of buffer to hand out
   bool at_end = false;
+  int64_t unread = -1;  // bytes the file may still give; -1: not bounded
 };
+
+// The most a file opened for reading gives: its end is where the file ended
+// when it was opened, and never beyond this many bytes. The door's outside
+// files (configuration, drop files, display files, pages) are far smaller;
+// the largest, a board's USERS file, stays below it with 32767 records.
+constexpr int64_t kDosReadLimit = 16 * 1024 * 1024;
 
 // Maps a DOS-style name to the host path: "\" and "/" both separate, a drive
 // prefix "C:" is dropped, and each component that does not exist as written
@@ -52,8 +60,13 @@ struct DosFile {
 // false when it does not fit.
 bool DosHostPath(const Text& name, char* out, int out_size);
 
-// Opens name; returns kDosOk or the error number.
+// Opens name; returns kDosOk or the error number. Only a regular file
+// opens: a directory, a device (/dev/zero, a terminal) or a FIFO is refused
+// with kDosAccessDenied, at once and without blocking. A file opened for
+// reading ends where it ended at the opening, and at kDosReadLimit at most.
 int DosOpen(DosFile& file, const Text& name, DosOpenMode mode);
+// The size of the open file in bytes, or -1.
+long DosFileSize(const DosFile& file);
 // Reads up to n bytes; *got is the number read (0 at end of file).
 int DosRead(DosFile& file, void* buf, int n, int* got);
 // Next byte of the file, or -1 at end of file; a read error sets *error.
@@ -65,11 +78,16 @@ int DosClose(DosFile& file);
 
 // Exclusive advisory lock shared by every process using the same name (the
 // door on all of a board's nodes): taken on a lock file beside the named file
-// and held until DosUnlock. Blocks until the lock is granted.
+// (name + ".LCK") and held until DosUnlock. The try never waits: kDosLockBusy
+// while another process holds the lock (a waiter tries again, serving its
+// own watch in between). The lock file is created readable and writable by
+// its owner only, never through a symbolic link, and must be a regular file;
+// an existing one loses any permission for others (the group's are left as
+// the sysop set them, for nodes that run under several accounts).
 struct DosLock {
   int fd = -1;
 };
-int DosLockExclusive(DosLock& lock, const Text& name);
+int DosTryLockExclusive(DosLock& lock, const Text& name);
 void DosUnlock(DosLock& lock);
 
 // Replaces the named file with the n bytes given, atomically: a temporary
@@ -78,17 +96,34 @@ void DosUnlock(DosLock& lock);
 int DosReplaceFile(const Text& name, const void* buf, int n);
 // Removes the temporary files that replacements of the named file left
 // behind (a writer killed before its rename). Only for a file whose writers
-// all take one lock (DosLockExclusive) and only while holding it: then no
+// all take one lock (DosTryLockExclusive) and only while holding it: then no
 // replacement is under way and every such file is stale.
 void DosRemoveStaleReplacements(const Text& name);
 
-// True when the named file exists and can be opened in the given mode.
+// Appends the n bytes to the named file in a single write, for a log that
+// the door on many nodes appends to at once: every record lands whole,
+// never torn or mixed with another's. The file is created (mode 0640, less
+// by the umask) when missing, is never opened through a symbolic link and
+// only as a regular file. When it has grown to rotate_at bytes or more (0:
+// never), the writer that notices renames it to name + ".1" (the one old
+// generation kept, replacing the one before) under name's lock, so two
+// nodes never rotate twice, and appends to a new file. Returns kDosOk or
+// the error.
+int DosAppendRecord(const Text& name, const void* buf, int n, int64_t rotate_at);
+
+// True when the named file exists and can be opened in the given mode (as
+// DosOpen opens it: a regular file, never waiting).
 bool DosFileCanOpen(const Text& name, DosOpenMode mode);
+// True when a new file can be made in the folder (tried, not guessed from
+// the permission bits, which say nothing for the superuser).
+bool DosFolderWritable(const Text& folder);
 
 // Termination: a chain of handlers that runs exactly once on every ending of
 // the program (normal end, DosHalt, a run-time error, SIGTERM, SIGINT), the
 // handler added last running first. SIGPIPE is ignored; SIGHUP is passed to
 // the line layer (the caller's carrier drops).
+// SIGXFSZ is ignored too: a write past the file-size limit fails with the
+// disk write error instead of killing the program.
 using DosExitHandler = void (*)();
 void DosInstallSignals();
 // Called by the idle wait on the main line: performs a pending SIGTERM or
@@ -96,12 +131,34 @@ void DosInstallSignals();
 // themselves only note the signal.
 void DosPollSignals();
 void DosAddExitHandler(DosExitHandler handler);
+// True while the termination chain runs: the program is ending, and a
+// wait inside a handler should be short.
+bool DosEnding();
 void DosRemoveExitHandler(DosExitHandler handler);
 // Ends the program with the exit code, after the handlers ran.
 [[noreturn]] void DosHalt(int code);
 // The runtime's one-line error report ("Runtime error 101 ...") on the local
 // screen and on standard error, then DosHalt(code).
 [[noreturn]] void DosRunError(int code);
+// One line for the sysop where the run-time error report goes: the local
+// screen, and standard error unless that is the sysop's screen.
+void DosReportLine(const char* line);
+// A function that DosReportLine hands each line to as well (the door's
+// log), or nullptr for none.
+using DosReportHook = void (*)(const char* line);
+void DosSetReportHook(DosReportHook hook);
+// The termination signal (SIGTERM, SIGINT) that is ending the program, 0
+// when none is: for the handlers of the chain to tell how the program ended.
+int DosEndingSignal();
+// A failure message (code page 437 text, no line end) on standard error,
+// in the form that fits where it goes: code page 437 with CR LF when
+// standard error is the caller's terminal (judged by
+// SysopConsoleIsCallerTerminal, never by names), UTF-8 with LF otherwise
+// (the sysop's terminal, a board's log file or pipe). Until the door knows
+// which line the caller is on, standard input/output counts as possibly
+// the caller's: DosSetStdioMayBeCaller tells it otherwise.
+void DosWriteStandardError(const Text& line);
+void DosSetStdioMayBeCaller(bool may_be_caller);
 // In tests: DosHalt throws DosHaltException instead of ending the process,
 // after the handlers ran, so that an ending can be checked in-process.
 struct DosHaltException {

@@ -4,6 +4,10 @@
 #include "platform/dos.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <termios.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -127,13 +131,56 @@ TEST_F(DosFolder, OpenReportsTheRuntimeErrorNumbers) {
       {"SUB", kDosRead, kDosAccessDenied},                 // a folder opened as a file
       {"SUB", kDosCreate, kDosAccessDenied},
       {"", kDosRead, kDosFileNotFound},
+      // Only regular files open, and at once: a FIFO with nobody at its
+      // other end, and a device that never runs dry, under any name.
+      {"PIPE", kDosRead, kDosAccessDenied},
+      {"PIPE", kDosReadWrite, kDosAccessDenied},
+      {"PIPE", kDosCreate, kDosAccessDenied},
+      {"ZERO.LNK", kDosRead, kDosAccessDenied},
+      {"ZERO.LNK", kDosCreate, kDosAccessDenied},
+      {"/dev/zero", kDosRead, kDosAccessDenied},
+      {"/dev/null", kDosReadWrite, kDosAccessDenied},
   };
+  ASSERT_EQ(mkfifo("PIPE", 0644), 0);
+  ASSERT_EQ(symlink("/dev/zero", "ZERO.LNK"), 0);
+  alarm(20);  // an open that blocks ends the test
   for (const Case& c : cases) {
     DosFile f;
     EXPECT_EQ(DosOpen(f, c.name, c.mode), c.error) << c.name << " mode " << int(c.mode);
     if (c.error == kDosOk) EXPECT_EQ(DosClose(f), kDosOk);
     else EXPECT_EQ(f.fd, -1);
   }
+  alarm(0);
+}
+
+// A file opened for reading ends where it ended at the opening: one that
+// keeps growing behind the reader cannot keep it reading.
+TEST_F(DosFolder, ReadingEndsWhereTheFileEndedAtTheOpening) {
+  Put("GROWS.TXT", "abc");
+  DosFile bytes, block;
+  ASSERT_EQ(DosOpen(bytes, "GROWS.TXT", kDosRead), kDosOk);
+  ASSERT_EQ(DosOpen(block, "GROWS.TXT", kDosRead), kDosOk);
+  int fd = open("GROWS.TXT", O_WRONLY | O_APPEND);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(write(fd, "def", 3), 3);
+  close(fd);
+  std::string seen;
+  int error = kDosOk;
+  for (int c; (c = DosGetByte(bytes, &error)) >= 0;) seen += static_cast<char>(c);
+  EXPECT_EQ(seen, "abc");
+  EXPECT_EQ(error, kDosOk);
+  char buf[16];
+  int got = 0;
+  EXPECT_EQ(DosRead(block, buf, sizeof buf, &got), kDosOk);
+  EXPECT_EQ(std::string(buf, got), "abc");
+  DosClose(bytes);
+  DosClose(block);
+  // Read and write opens are not bounded: the file is the door's own.
+  DosFile both;
+  ASSERT_EQ(DosOpen(both, "GROWS.TXT", kDosReadWrite), kDosOk);
+  EXPECT_EQ(DosRead(both, buf, sizeof buf, &got), kDosOk);
+  EXPECT_EQ(std::string(buf, got), "abcdef");
+  DosClose(both);
 }
 
 TEST_F(DosFolder, ReadWriteCloseOnTheWrongFileGiveTheirNumbers) {
@@ -249,6 +296,12 @@ TEST_F(DosFolder, FileCanOpenTellsWhatAnOpenWouldDo) {
   EXPECT_FALSE(DosFileCanOpen("MISSING", kDosRead));
   EXPECT_FALSE(DosFileCanOpen("SUB", kDosReadWrite));
   EXPECT_FALSE(DosFileCanOpen("", kDosRead));
+  ASSERT_EQ(mkfifo("PIPE", 0644), 0);
+  alarm(20);  // an open that blocks ends the test
+  EXPECT_FALSE(DosFileCanOpen("PIPE", kDosRead));
+  EXPECT_FALSE(DosFileCanOpen("PIPE", kDosCreate));
+  EXPECT_FALSE(DosFileCanOpen("/dev/zero", kDosRead));
+  alarm(0);
   EXPECT_TRUE(DosFileCanOpen("MISSING", kDosCreate));  // the folder takes new files
   EXPECT_FALSE(DosFileCanOpen("NODIR\\MISSING", kDosCreate));
 }
@@ -282,31 +335,85 @@ TEST_F(DosFolder, ReplaceFileThatCannotBeWrittenKeepsTheOldFile) {
   EXPECT_EQ(std::system("test $(ls -A | wc -l) -eq 1"), 0) << "a temporary file was left";
 }
 
-TEST_F(DosFolder, LockIsExclusiveAmongProcesses) {
+TEST_F(DosFolder, LockIsExclusiveAmongProcessesAndNeverWaits) {
   DosLock lock;
-  ASSERT_EQ(DosLockExclusive(lock, "SHARED.DAT"), kDosOk);
-  int order[2];
-  ASSERT_EQ(pipe(order), 0);
-  pid_t pid = fork();
-  if (pid == 0) {
-    DosLock mine;
-    int rc = DosLockExclusive(mine, "shared.dat");  // waits for the parent
-    (void)!write(order[1], "C", 1);
-    DosUnlock(mine);
-    _exit(rc);
-  }
-  usleep(100 * 1000);
-  (void)!write(order[1], "P", 1);  // still holding the lock
+  ASSERT_EQ(DosTryLockExclusive(lock, "SHARED.DAT"), kDosOk);
+  auto other_process_try = [] {
+    fflush(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+      DosLock mine;
+      _exit(DosTryLockExclusive(mine, "shared.dat"));  // the same lock, any case
+    }
+    int status;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  };
+  EXPECT_EQ(other_process_try(), kDosLockBusy);
   DosUnlock(lock);
-  int status;
-  waitpid(pid, &status, 0);
-  close(order[1]);
-  char seen[3] = {};
-  EXPECT_EQ(read(order[0], seen, 2), 2);
-  close(order[0]);
-  EXPECT_STREQ(seen, "PC");
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  EXPECT_EQ(DosLockExclusive(lock, "NODIR\\SHARED.DAT"), kDosPathNotFound);
+  EXPECT_EQ(other_process_try(), kDosOk);
+  // A reader's shared lock (any user who can open the file) holds it too.
+  int reader = open("SHARED.DAT.LCK", O_RDONLY);
+  ASSERT_GE(reader, 0);
+  ASSERT_EQ(flock(reader, LOCK_SH), 0);
+  EXPECT_EQ(other_process_try(), kDosLockBusy);
+  close(reader);
+  EXPECT_EQ(DosTryLockExclusive(lock, "NODIR\\SHARED.DAT"), kDosPathNotFound);
+}
+
+// The lock file: created for its owner alone, never through a link, only a
+// regular file; an existing one loses others' permissions, keeps the group's.
+TEST_F(DosFolder, LockFileIsTheOwnersAloneAndNeverALink) {
+  umask(0);
+  DosLock lock;
+  ASSERT_EQ(DosTryLockExclusive(lock, "SHARED.DAT"), kDosOk);
+  DosUnlock(lock);
+  struct stat st;
+  ASSERT_EQ(lstat("SHARED.DAT.LCK", &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  ASSERT_EQ(chmod("SHARED.DAT.LCK", 0666), 0);
+  ASSERT_EQ(DosTryLockExclusive(lock, "SHARED.DAT"), kDosOk);
+  DosUnlock(lock);
+  ASSERT_EQ(lstat("SHARED.DAT.LCK", &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0660u);
+  umask(022);
+
+  // A dangling link does not create its target; a link to a file is not
+  // followed either; a FIFO is refused without blocking.
+  ASSERT_EQ(symlink("target.txt", "LINKED.DAT.LCK"), 0);
+  EXPECT_EQ(DosTryLockExclusive(lock, "LINKED.DAT"), kDosAccessDenied);
+  EXPECT_EQ(Get("target.txt"), "<missing>");
+  Put("target.txt", "kept");
+  EXPECT_EQ(DosTryLockExclusive(lock, "LINKED.DAT"), kDosAccessDenied);
+  ASSERT_EQ(mkfifo("PIPED.DAT.LCK", 0600), 0);
+  EXPECT_EQ(DosTryLockExclusive(lock, "PIPED.DAT"), kDosAccessDenied);
+  EXPECT_EQ(lock.fd, -1);
+  EXPECT_EQ(Get("target.txt"), "kept");
+}
+
+// What is no regular file does not open, and the open never blocks (a FIFO
+// without a writer would wait for ever).
+TEST_F(DosFolder, OnlyARegularFileOpens) {
+  ASSERT_EQ(mkfifo("PIPE.DAT", 0600), 0);
+  ASSERT_EQ(mkdir("FOLDER.DAT", 0755), 0);
+  for (const char* name : {"PIPE.DAT", "FOLDER.DAT", "/dev/zero", "/dev/null"}) {
+    for (DosOpenMode mode : {kDosRead, kDosReadWrite}) {
+      DosFile f;
+      EXPECT_EQ(DosOpen(f, name, mode), kDosAccessDenied) << name << " " << mode;
+      EXPECT_EQ(f.fd, -1) << name;
+      EXPECT_FALSE(DosFileCanOpen(name, mode)) << name << " " << mode;
+    }
+  }
+  Put("PLAIN.DAT", "abc");
+  DosFile f;
+  ASSERT_EQ(DosOpen(f, "PLAIN.DAT", kDosRead), kDosOk);
+  EXPECT_EQ(DosFileSize(f), 3);
+  int got = 0;
+  char buf[8];
+  EXPECT_EQ(DosRead(f, buf, 8, &got), kDosOk);
+  EXPECT_EQ(got, 3);
+  EXPECT_EQ(fcntl(f.fd, F_GETFL) & O_NONBLOCK, 0);  // reads block as usual
+  EXPECT_EQ(DosClose(f), kDosOk);
 }
 
 // Each kind of ending, the chain seen from outside: handlers last-added
@@ -437,6 +544,63 @@ TEST_F(DosFolder, ExecRunsAProgramAndWaits) {
   EXPECT_EQ(Get("TWO.TXT"), "");
   EXPECT_EQ(DosExec("C:\\NO\\SUCH\\PROGRAM", ""), kDosFileNotFound);
   EXPECT_EQ(DosExec("no-such-program-here", ""), kDosFileNotFound);
+}
+
+// A failure message on standard error takes the form of where it goes:
+// code page 437 with CR LF on the caller's terminal, UTF-8 with LF in a
+// pipe (a board's log) and on the sysop's own terminal.
+TEST(DosStandardError, FormFitsWhereItGoes) {
+  struct Case {
+    const char* what;
+    bool stderr_on_terminal;   // else a pipe
+    bool stdio_may_be_caller;  // the door's knowledge of standard input/output
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"caller's terminal", true, true, "\xFE ERROR: x\r\n"},
+      {"pipe to the board's log", false, true, "\xE2\x96\xA0 ERROR: x\n"},
+      {"sysop's terminal", true, false, "\xE2\x96\xA0 ERROR: x\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    int master = -1, slave = -1, pipe_fds[2];
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    termios raw;
+    ASSERT_EQ(tcgetattr(slave, &raw), 0);
+    cfmakeraw(&raw);
+    ASSERT_EQ(tcsetattr(slave, TCSANOW, &raw), 0);
+    ASSERT_EQ(pipe(pipe_fds), 0);
+    std::fflush(nullptr);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      for (const char* name : {"DOOR_COM1", "DOOR_COM2", "DOOR_COM3", "DOOR_COM4", "DOOR_CONSOLE"}) unsetenv(name);
+      dup2(slave, 0);
+      dup2(slave, 1);
+      dup2(c.stderr_on_terminal ? slave : pipe_fds[1], 2);
+      DosSetStdioMayBeCaller(c.stdio_may_be_caller);
+      DosWriteStandardError(Text("\xFE ERROR: x"));
+      _exit(0);
+    }
+    close(pipe_fds[1]);
+    int from = c.stderr_on_terminal ? master : pipe_fds[0];
+    std::string got;
+    // Generous: the child may start slowly on a loaded machine.
+    for (int turns = 0; got.size() < c.expected.size() && turns < 100; ++turns) {
+      pollfd p{from, POLLIN, 0};
+      if (poll(&p, 1, 100) <= 0) continue;
+      char buf[64];
+      ssize_t n = read(from, buf, sizeof buf);
+      if (n <= 0) break;
+      got.append(buf, static_cast<size_t>(n));
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_EQ(got, c.expected);
+    close(master);
+    close(slave);
+    close(pipe_fds[0]);
+  }
 }
 
 }  // namespace

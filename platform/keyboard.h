@@ -26,6 +26,7 @@ bool KeyReadLine(Text& line, int max);
 void KeyboardInject(const uint8_t* keys, int count);
 void KeyboardInjectText(const char* text);
 void KeyboardInjectExtended(uint8_t scan_code);
+// Forgets every key waiting (also when the console is given up).
 void KeyboardClear();
 
 // Used inside the platform layer and by tests.

@@ -14,6 +14,8 @@
 #include <cstring>
 #include <string>
 
+#include "platform/charset.h"
+
 struct telnet_t;
 
 // A fixed-size byte queue (first in, first out).
@@ -81,6 +83,12 @@ enum LineKind : uint8_t {
 struct CallerLine {
   LineKind kind = kLineNone;
   bool telnet = false;        // speaks telnet (IAC escaped and filtered)
+  // Telnet only once the peer shows it speaks it (a socket a board hands
+  // over may be raw or telnet): telnet commands arriving are always taken
+  // out, but nothing is offered, and IAC is escaped on the way out only
+  // after the peer sent a command of its own.
+  bool telnet_auto = false;
+  bool telnet_spoken = false; // the peer sent a telnet command
   char setting[160] = {};     // the DOOR_COMn text, for messages
 
   // Life of the line.
@@ -111,6 +119,12 @@ struct CallerLine {
   bool cr_pending = false;    // the last data byte was CR (drop a NUL or LF after it)
   bool sending_reply = false; // telnet output now comes from the receive side
 
+  // The caller's terminal speaks UTF-8: the door's code page 437 bytes go
+  // out as UTF-8 and UTF-8 keys come in as code page 437 bytes, on the
+  // door's side of the telnet layer. Off, every byte passes as it is.
+  bool utf8 = false;
+  Utf8KeyDecoder utf8_keys;   // a key's bytes so far
+
   // Modem lines as the host reports them.
   bool cts = true;
   bool dsr = true;
@@ -129,13 +143,23 @@ struct CallerLine {
   bool memory_drains = true;
 };
 
+// What a descriptor is, looked at without changing it (fcntl and fstat).
+enum LineDescriptorKind : uint8_t {
+  kLineDescriptorClosed,    // not an open descriptor of this process
+  kLineDescriptorSocket,
+  kLineDescriptorTerminal,
+  kLineDescriptorOther,     // a file, a pipe ...
+};
+LineDescriptorKind LineInspectDescriptor(int fd);
+
 // Parses a DOOR_COMn text and takes the resources that can be had at once
 // (binds a listening port, connects, opens a device). False with a
 // one-line reason in error when the text is malformed or fails.
 bool LineConfigure(CallerLine& line, const char* setting, std::string* error);
 // A listening line's wait for its caller (blocking, without the model's
-// lock): the accepted descriptor, or -1 with the reason in error.
-int LineWaitForCaller(int listen_fd, const char* setting, std::string* error);
+// lock): the accepted descriptor, or -1 with the reason in error. The wait
+// also ends, with no caller, once hung_up() says the board hung up.
+int LineWaitForCaller(int listen_fd, const char* setting, bool (*hung_up)(), std::string* error);
 // Makes the line ready when its UART is first programmed: a terminal goes
 // to raw mode, a listening line takes its caller (caller_fd, from
 // LineWaitForCaller) and stops listening, telnet is offered.
@@ -143,6 +167,11 @@ bool LineOpen(CallerLine& line, int caller_fd, std::string* error);
 // Gives everything back: terminal modes and descriptor flags restored,
 // descriptors this program opened closed. The line becomes kLineNone.
 void LineClose(CallerLine& line);
+
+// The host descriptors the line reads and writes, or will once it opens
+// (standard input and output for a stdio line, the inherited descriptor):
+// at most max of them into fds; returns how many.
+int LineDescriptors(const CallerLine& line, int* fds, int max);
 
 // Reads what the host has for the line into its input queue without
 // blocking. Returns false when the line hung up (end of file, reset, error).
@@ -152,6 +181,11 @@ bool LineRead(CallerLine& line);
 bool LineWrite(CallerLine& line);
 // One byte from the transmit holding register, encoded for the line.
 void LineEncode(CallerLine& line, uint8_t byte);
+// One byte from the caller (after the telnet layer) into the input queue,
+// as a code page 437 key when the line speaks UTF-8.
+void LineArrive(CallerLine& line, uint8_t byte);
+// Turns the UTF-8 translation on or off; a key half received is forgotten.
+void LineSetUtf8(CallerLine& line, bool utf8);
 // Room in the output queue for one more byte, however it is encoded.
 bool LineCanTakeByte(const CallerLine& line);
 // How many bytes LineEncodeBytes takes now such that the queue could take

@@ -193,7 +193,7 @@ void PushInputData(CallerLine& line, const char* bytes, size_t n) {
       continue;
     }
     line.cr_pending = (b == 13);
-    line.input.Push(b);
+    LineArrive(line, b);
   }
 }
 
@@ -207,10 +207,26 @@ void OnTelnetEvent(telnet_t*, telnet_event_t* event, void* user_data) {
       break;
     case TELNET_EV_SEND:
       PushOutput(line, event->data.buffer, event->data.size);
-      if (line.sending_reply) line.flush_wanted = true;
+      if (line.sending_reply) {
+        // An answer to the peer's negotiation: the peer speaks telnet.
+        line.flush_wanted = true;
+        line.telnet_spoken = true;
+      }
       break;
     case TELNET_EV_ERROR:
       line.connected = false;
+      break;
+    case TELNET_EV_IAC:
+      // A command byte after IAC: only the real ones say the peer speaks
+      // telnet (a raw caller's stray 0xFF is followed by anything).
+      if (event->iac.cmd >= TELNET_NOP && event->iac.cmd <= TELNET_GA) line.telnet_spoken = true;
+      break;
+    case TELNET_EV_WILL:
+    case TELNET_EV_WONT:
+    case TELNET_EV_DO:
+    case TELNET_EV_DONT:
+    case TELNET_EV_SUBNEGOTIATION:
+      line.telnet_spoken = true;
       break;
     default:
       break;
@@ -222,6 +238,8 @@ void OnTelnetEvent(telnet_t*, telnet_event_t* event, void* user_data) {
 bool StartTelnet(CallerLine& line, std::string* error) {
   line.telnet_state = telnet_init(kTelnetOptions, OnTelnetEvent, 0, &line);
   if (!line.telnet_state) return Fail(error, "%s: telnet could not start", line.setting);
+  // A line that may be raw offers nothing: a raw caller would see it.
+  if (line.telnet_auto) return true;
   line.sending_reply = true;
   telnet_negotiate(line.telnet_state, TELNET_WILL, TELNET_TELOPT_ECHO);
   telnet_negotiate(line.telnet_state, TELNET_WILL, TELNET_TELOPT_SGA);
@@ -286,11 +304,15 @@ bool ListenOn(CallerLine& line, const char* address, std::string* error) {
 
 // Waits for the caller on the listening socket, looking for a pending
 // signal now and then.
-int LineWaitForCaller(int listen_fd, const char* setting, std::string* error) {
+int LineWaitForCaller(int listen_fd, const char* setting, bool (*hung_up)(), std::string* error) {
   for (;;) {
     pollfd p{listen_fd, POLLIN, 0};
     int rc = poll(&p, 1, kAcceptPollMs);
     DosPollSignals();
+    if (hung_up && hung_up()) {
+      Fail(error, "%s: no caller: hung up", setting);
+      return -1;
+    }
     if (rc < 0 && errno != EINTR) break;
     if (rc <= 0) continue;
     int fd = accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
@@ -367,6 +389,14 @@ void TakeDescriptors(CallerLine& line, int in, int out) {
 
 }  // namespace
 
+// Open or not, and of which kind, without touching the descriptor.
+LineDescriptorKind LineInspectDescriptor(int fd) {
+  if (fd < 0 || fcntl(fd, F_GETFD) < 0) return kLineDescriptorClosed;
+  if (IsSocket(fd)) return kLineDescriptorSocket;
+  if (isatty(fd)) return kLineDescriptorTerminal;
+  return kLineDescriptorOther;
+}
+
 // Parses the setting and takes what it names that can be had now.
 bool LineConfigure(CallerLine& line, const char* setting, std::string* error) {
   line = CallerLine();
@@ -376,7 +406,8 @@ bool LineConfigure(CallerLine& line, const char* setting, std::string* error) {
     line.kind = kLineStdio;
     return true;
   }
-  bool telnet_fd = (rest = AfterPrefix(setting, "telnet-fd:")) != nullptr;
+  bool auto_fd = (rest = AfterPrefix(setting, "telnet-auto-fd:")) != nullptr;
+  bool telnet_fd = auto_fd || (rest = AfterPrefix(setting, "telnet-fd:")) != nullptr;
   if (telnet_fd || (rest = AfterPrefix(setting, "fd:")) != nullptr) {
     long fd = ParseNumber(rest, 0, 1 << 20);
     if (fd < 0) return Fail(error, "\"%s\" is not a descriptor number", rest);
@@ -384,6 +415,7 @@ bool LineConfigure(CallerLine& line, const char* setting, std::string* error) {
       return Fail(error, "descriptor %s is not open", rest);
     line.kind = kLineFd;
     line.telnet = telnet_fd;
+    line.telnet_auto = auto_fd;
     line.inherited_fd = static_cast<int>(fd);
     return true;
   }
@@ -403,7 +435,7 @@ bool LineConfigure(CallerLine& line, const char* setting, std::string* error) {
   }
   line.kind = kLineNone;
   return Fail(error,
-              "unknown line \"%s\" (stdio, fd:N, telnet-fd:N, connect:ADDR:PORT, "
+              "unknown line \"%s\" (stdio, fd:N, telnet-fd:N, telnet-auto-fd:N, connect:ADDR:PORT, "
               "listen:ADDR:PORT, telnet-listen:ADDR:PORT or a device path)",
               setting);
 }
@@ -435,6 +467,25 @@ bool LineOpen(CallerLine& line, int caller_fd, std::string* error) {
   line.connected = true;
   line.opened = true;
   return true;
+}
+
+// The line's descriptors, each once.
+int LineDescriptors(const CallerLine& line, int* fds, int max) {
+  int candidates[4] = {line.in_fd, line.out_fd, -1, -1};
+  if (line.kind == kLineStdio) {
+    candidates[2] = 0;
+    candidates[3] = 1;
+  } else if (line.kind == kLineFd) {
+    candidates[2] = line.inherited_fd;
+  }
+  int count = 0;
+  for (int fd : candidates) {
+    if (fd < 0 || count == max) continue;
+    bool seen = false;
+    for (int i = 0; i < count; ++i) seen = seen || fds[i] == fd;
+    if (!seen) fds[count++] = fd;
+  }
+  return count;
 }
 
 // Waits a little for a terminal to send what it holds, so that a mode
@@ -484,7 +535,7 @@ bool LineRead(CallerLine& line) {
         telnet_recv(line.telnet_state, buffer, static_cast<size_t>(n));
         line.sending_reply = false;
       } else {
-        for (ssize_t i = 0; i < n; ++i) line.input.Push(static_cast<uint8_t>(buffer[i]));
+        for (ssize_t i = 0; i < n; ++i) LineArrive(line, static_cast<uint8_t>(buffer[i]));
       }
       return line.connected;
     }
@@ -525,38 +576,92 @@ bool LineWrite(CallerLine& line) {
   return true;
 }
 
-// One byte from the UART, escaped for telnet when the line speaks it.
+namespace {
+
+// The most bytes one door byte becomes on the line: three for a glyph in
+// UTF-8 (which never holds IAC), two for an escaped IAC on telnet.
+int WidestEncoding(const CallerLine& line, bool telnet) {
+  if (line.utf8) return 3;
+  return telnet ? 2 : 1;
+}
+
+// Output goes through telnet: on a telnet line, and on a line that may be
+// raw once the peer spoke telnet.
+bool SendsTelnet(const CallerLine& line) {
+  return line.telnet_state && (!line.telnet_auto || line.telnet_spoken);
+}
+
+// Bytes as they go to the line: escaped for telnet when it speaks it.
+void PutEncoded(CallerLine& line, const uint8_t* bytes, int n) {
+  if (SendsTelnet(line))
+    telnet_send(line.telnet_state, reinterpret_cast<const char*>(bytes), static_cast<size_t>(n));
+  else
+    line.output.PushBytes(bytes, n);
+}
+
+}  // namespace
+
+// One byte from the UART, in UTF-8 when the caller's terminal takes it and
+// escaped for telnet when the line speaks it.
 void LineEncode(CallerLine& line, uint8_t byte) {
-  if (line.telnet_state) {
-    char c = static_cast<char>(byte);
-    telnet_send(line.telnet_state, &c, 1);
+  if (line.utf8 && byte >= 0x80) {
+    const Utf8Glyph& glyph = Cp437Utf8(byte);
+    PutEncoded(line, glyph.bytes, glyph.length);
   } else {
-    line.output.Push(byte);
+    PutEncoded(line, &byte, 1);
   }
 }
 
-// Room for one byte, with its telnet escape.
+// Room for one byte, however wide it becomes.
 bool LineCanTakeByte(const CallerLine& line) {
-  return line.output.Room() >= (line.telnet ? 2 : 1);
+  return line.output.Room() >= WidestEncoding(line, line.telnet);
 }
 
 // Bytes that fit with room for one more left after the last: each byte
-// needs two places on a telnet line (the room test) and takes two at most
-// there (an escaped IAC).
+// needs the room test's places and takes at most its widest encoding.
 int LineBulkRoom(const CallerLine& line) {
-  int need = line.telnet ? 2 : 1;
-  int grow = line.telnet_state ? 2 : 1;
+  int need = WidestEncoding(line, line.telnet);
+  int grow = WidestEncoding(line, line.telnet_state != nullptr);
   int room = line.output.Room();
   return room < need ? 0 : (room - need) / grow;
 }
 
-// Several bytes encoded in one step.
+// Several bytes encoded in one step; in UTF-8 a piece at a time through a
+// small buffer.
 void LineEncodeBytes(CallerLine& line, const uint8_t* bytes, int n) {
   if (n <= 0) return;
-  if (line.telnet_state)
-    telnet_send(line.telnet_state, reinterpret_cast<const char*>(bytes), static_cast<size_t>(n));
-  else
-    line.output.PushBytes(bytes, n);
+  if (!line.utf8) return PutEncoded(line, bytes, n);
+  uint8_t piece[768];
+  int used = 0;
+  for (int i = 0; i < n; ++i) {
+    if (used > static_cast<int>(sizeof piece) - 3) {
+      PutEncoded(line, piece, used);
+      used = 0;
+    }
+    if (bytes[i] < 0x80) {
+      piece[used++] = bytes[i];
+      continue;
+    }
+    const Utf8Glyph& glyph = Cp437Utf8(bytes[i]);
+    for (int k = 0; k < glyph.length; ++k) piece[used++] = glyph.bytes[k];
+  }
+  PutEncoded(line, piece, used);
+}
+
+// A byte for the input queue, through the key decoder on a UTF-8 line.
+void LineArrive(CallerLine& line, uint8_t byte) {
+  if (!line.utf8) {
+    line.input.Push(byte);
+    return;
+  }
+  int key = Utf8KeyFeed(line.utf8_keys, byte);
+  if (key >= 0) line.input.Push(static_cast<uint8_t>(key));
+}
+
+// The translation on or off, from a clean decoder.
+void LineSetUtf8(CallerLine& line, bool utf8) {
+  line.utf8 = utf8;
+  line.utf8_keys = Utf8KeyDecoder();
 }
 
 // CTS, DSR, DCD and RI of a terminal with modem lines.

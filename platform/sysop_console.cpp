@@ -9,7 +9,9 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -17,12 +19,21 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/clock.h"
+#include "platform/keyboard.h"
 #include "platform/render.h"
+#include "platform/uart.h"
 
 namespace {
 
 // How long a closing console waits for its terminal to take the last screen.
 constexpr int kLeaveWaitMs = 300;
+
+// The terminal's bell rings at most kBellBurst times at once and once every
+// kBellIntervalMs after that; the rest of a flood of bells (a caller's, in
+// chat) is not rung.
+constexpr uint32_t kBellBurst = 3;
+constexpr uint32_t kBellIntervalMs = 250;
 
 // The keyboard signals a terminal in its ordinary mode raises.
 constexpr int kKeyboardSignals[] = {SIGINT, SIGQUIT, SIGTSTP};
@@ -48,6 +59,8 @@ struct SysopConsoleRecord {
   int mode_fd = -1;          // the terminal whose mode was changed
   termios saved{};           // its mode before
   bool suspended = false;
+  bool bell_rung = false;    // a bell rang: bell_due is set
+  uint32_t bell_due = 0;     // when the bells rung so far are paid for (ms)
   // The door's handling of the keyboard signals while the shell has the
   // terminal (they are ignored meanwhile).
   struct sigaction keyboard_signals[kKeyboardSignalCount] = {};
@@ -55,80 +68,161 @@ struct SysopConsoleRecord {
 
 static SysopConsoleRecord Console;
 
-// The device and inode a descriptor or path stands for, to recognise one
-// terminal under two names.
-struct ConsoleIdentity {
+namespace {
+
+// What a descriptor or path is, to recognise one terminal or file under
+// any of its names. A character device is known by its number, and a
+// terminal by the number of the terminal itself: /dev/tty stands for the
+// controlling terminal and a pty's master side for its slave, so /dev/tty,
+// /dev/stdin, /proc/self/fd/N, /dev/pts/N and any link to them give one
+// number for one terminal. Other files are known by device and inode.
+struct FileIdentity {
   bool valid = false;
-  dev_t dev = 0;
+  bool is_char = false;  // a character device: known by device alone
+  dev_t device = 0;      // its number (the terminal's own for a terminal)
+  dev_t dev = 0;         // other files: the file system and inode
   ino_t ino = 0;
-  dev_t rdev = 0;
-  bool is_char = false;
 };
 
+// /dev/tty: the controlling terminal, whichever it is.
+constexpr unsigned kTtyMajor = 5;
+constexpr unsigned kControllingTtyMinor = 0;
+// /dev/tty0: the virtual console in front.
+constexpr unsigned kVirtualConsoleMajor = 4;
+
+// A device number as the kernel reports it in a 32-bit word (TIOCGDEV,
+// /proc/self/stat).
+dev_t DecodeKernelDevice(unsigned int encoded) {
+  unsigned int major_number = (encoded & 0xfff00u) >> 8;
+  unsigned int minor_number = (encoded & 0xffu) | ((encoded >> 12) & 0xfff00u);
+  return makedev(major_number, minor_number);
+}
+
+// The device of the process's controlling terminal; false when it has none.
+bool ControllingTerminal(dev_t* device) {
+  char text[1024];
+  int fd = open("/proc/self/stat", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  ssize_t n = read(fd, text, sizeof text - 1);
+  close(fd);
+  if (n <= 0) return false;
+  text[n] = 0;
+  // pid (name) state ppid pgrp session tty_nr ...; the name may hold
+  // anything, so the fields are counted from its last parenthesis.
+  const char* rest = std::strrchr(text, ')');
+  if (!rest) return false;
+  char state;
+  int ppid, pgrp, session;
+  unsigned int tty_nr;
+  if (std::sscanf(rest + 1, " %c %d %d %d %u", &state, &ppid, &pgrp, &session, &tty_nr) != 5 ||
+      tty_nr == 0)
+    return false;
+  *device = DecodeKernelDevice(tty_nr);
+  return true;
+}
+
+// The identity stat gave, for a terminal its own device when the open
+// descriptor can tell it.
+FileIdentity IdentityOfStat(const struct stat& st, int fd) {
+  FileIdentity id;
+  id.valid = true;
+  id.is_char = S_ISCHR(st.st_mode);
+  id.device = st.st_rdev;
+  id.dev = st.st_dev;
+  id.ino = st.st_ino;
+  if (!id.is_char) return id;
+  unsigned int own = 0;
+  if (fd >= 0 && isatty(fd) && ioctl(fd, TIOCGDEV, &own) == 0) {
+    id.device = DecodeKernelDevice(own);
+  } else if (major(st.st_rdev) == kTtyMajor && minor(st.st_rdev) == kControllingTtyMinor) {
+    dev_t controlling;
+    if (ControllingTerminal(&controlling)) id.device = controlling;
+  }
+  return id;
+}
+
 // Identity of an open descriptor.
-static ConsoleIdentity ConsoleIdentityOfFd(int fd) {
-  ConsoleIdentity id;
+FileIdentity IdentityOfFd(int fd) {
   struct stat st;
-  if (fd < 0 || fstat(fd, &st) != 0) return id;
-  id.valid = true;
-  id.dev = st.st_dev;
-  id.ino = st.st_ino;
-  id.rdev = st.st_rdev;
-  id.is_char = S_ISCHR(st.st_mode);
+  if (fd < 0 || fstat(fd, &st) != 0) return FileIdentity();
+  return IdentityOfStat(st, fd);
+}
+
+// Identity of a path. A device that stands for another terminal (/dev/tty,
+// /dev/console, /dev/tty0) is opened for a moment, without waiting and
+// without becoming the controlling terminal, to ask it which one; any other
+// device is its own number (a serial port is not opened: its last close
+// could drop the modem's line).
+FileIdentity IdentityOfPath(const char* path) {
+  struct stat st;
+  if (stat(path, &st) != 0) return FileIdentity();
+  bool alias = S_ISCHR(st.st_mode) && (major(st.st_rdev) == kTtyMajor ||
+                                       (major(st.st_rdev) == kVirtualConsoleMajor && minor(st.st_rdev) == 0));
+  if (!alias) return IdentityOfStat(st, -1);
+  int fd = open(path, O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  FileIdentity id = fd >= 0 ? IdentityOfFd(fd) : IdentityOfStat(st, -1);
+  if (fd >= 0) close(fd);
   return id;
 }
 
-// Identity of a path.
-static ConsoleIdentity ConsoleIdentityOfPath(const char* path) {
-  ConsoleIdentity id;
-  struct stat st;
-  if (stat(path, &st) != 0) return id;
+// The identity of the controlling terminal.
+FileIdentity IdentityOfControllingTerminal() {
+  FileIdentity id;
+  dev_t device;
+  if (!ControllingTerminal(&device)) return id;
   id.valid = true;
-  id.dev = st.st_dev;
-  id.ino = st.st_ino;
-  id.rdev = st.st_rdev;
-  id.is_char = S_ISCHR(st.st_mode);
+  id.is_char = true;
+  id.device = device;
   return id;
 }
 
-// Two identities are the same file or the same character device.
-static bool ConsoleSameFile(const ConsoleIdentity& a, const ConsoleIdentity& b) {
-  if (!a.valid || !b.valid) return false;
-  if (a.is_char && b.is_char) return a.rdev == b.rdev;
+// One terminal, device or file.
+bool SameFile(const FileIdentity& a, const FileIdentity& b) {
+  if (!a.valid || !b.valid || a.is_char != b.is_char) return false;
+  if (a.is_char) return a.device == b.device;
   return a.dev == b.dev && a.ino == b.ino;
 }
 
-// True when the descriptor is the line of a caller: standard input/output
-// when a COM line uses them, or whatever a DOOR_COMn setting names (an
-// inherited descriptor or a device path). A caller's bytes must never be
-// taken as sysop keys.
-static bool ConsoleIsCallerLine(int fd, bool stdio_is_caller_line) {
-  ConsoleIdentity mine = ConsoleIdentityOfFd(fd);
+// The descriptor a DOOR_COMn setting names, or -1 when it names none.
+int SettingDescriptor(const char* setting) {
+  const char* number = nullptr;
+  if (std::strncmp(setting, "fd:", 3) == 0) number = setting + 3;
+  if (std::strncmp(setting, "telnet-fd:", 10) == 0) number = setting + 10;
+  if (!number) return -1;
+  char* end = nullptr;
+  long n = std::strtol(number, &end, 10);
+  return end != number && *end == 0 && n >= 0 && n < 65536 ? static_cast<int>(n) : -1;
+}
+
+// True when the identity is that of a caller's line: a descriptor of a
+// line the UART model has open or was given, whatever DOOR_COMn names (a
+// descriptor or a device path), and, when standard input/output carry a
+// caller, both of them and the controlling terminal (a board that runs
+// the door on the caller's terminal makes it the door's controlling one).
+bool IsCallerIdentity(const FileIdentity& mine, bool stdio_is_caller_line) {
   if (!mine.valid) return false;
-  if (stdio_is_caller_line) {
-    if (ConsoleSameFile(mine, ConsoleIdentityOfFd(0))) return true;
-    if (ConsoleSameFile(mine, ConsoleIdentityOfFd(1))) return true;
-  }
+  bool stdio = stdio_is_caller_line;
+  int fds[16];
+  int count = UartCallerDescriptors(fds, 12);
   for (int com = 1; com <= 4; ++com) {
     char name[16];
     std::snprintf(name, sizeof name, "DOOR_COM%d", com);
     const char* setting = std::getenv(name);
     if (!setting) continue;
-    const char* number = nullptr;
-    if (std::strncmp(setting, "fd:", 3) == 0) number = setting + 3;
-    if (std::strncmp(setting, "telnet-fd:", 10) == 0) number = setting + 10;
-    if (number) {
-      char* end = nullptr;
-      long n = std::strtol(number, &end, 10);
-      if (end != number && *end == 0 && n >= 0 && n < 65536 &&
-          ConsoleSameFile(mine, ConsoleIdentityOfFd(static_cast<int>(n))))
-        return true;
-    } else if (setting[0] == '/') {
-      if (ConsoleSameFile(mine, ConsoleIdentityOfPath(setting))) return true;
-    }
+    int fd = SettingDescriptor(setting);
+    if (fd >= 0) fds[count++] = fd;
+    if (setting[0] == '/' && SameFile(mine, IdentityOfPath(setting))) return true;
   }
-  return false;
+  for (int i = 0; i < count; ++i) {
+    if (fds[i] == 0 || fds[i] == 1) stdio = true;
+    if (SameFile(mine, IdentityOfFd(fds[i]))) return true;
+  }
+  if (!stdio) return false;
+  return SameFile(mine, IdentityOfFd(0)) || SameFile(mine, IdentityOfFd(1)) ||
+         SameFile(mine, IdentityOfControllingTerminal());
 }
+
+}  // namespace
 
 // A descriptor of our own, in non-blocking mode, for writing to what fd
 // shows; reopening gives a separate open file so the mode does not leak to
@@ -209,7 +303,7 @@ void SysopConsoleOpen(bool stdio_is_caller_line) {
       close(fd);
       return;
     }
-    if (ConsoleIsCallerLine(fd, stdio_is_caller_line)) {
+    if (SysopConsoleIsCallerTerminal(fd, stdio_is_caller_line)) {
       std::fprintf(stderr, "DOOR_CONSOLE: %s is the caller's line; no sysop console\n", setting);
       close(fd);
       return;
@@ -222,10 +316,39 @@ void SysopConsoleOpen(bool stdio_is_caller_line) {
   }
   if (stdio_is_caller_line) return;
   if (!isatty(0) || !isatty(1)) return;
-  if (ConsoleIsCallerLine(0, false) || ConsoleIsCallerLine(1, false)) return;
+  if (SysopConsoleIsCallerTerminal(0, false) || SysopConsoleIsCallerTerminal(1, false)) return;
   Console.mode_fd = 0;
   ConsoleEnterRaw();
   ConsoleTake(0, 1);
+}
+
+// The caller's terminals, by what the descriptor is.
+bool SysopConsoleIsCallerTerminal(int fd, bool stdio_is_caller_line) {
+  return IsCallerIdentity(IdentityOfFd(fd), stdio_is_caller_line);
+}
+
+// The same for a path, whatever name it gives the file.
+bool SysopConsolePathIsCallerTerminal(const char* path, bool stdio_is_caller_line) {
+  return path && IsCallerIdentity(IdentityOfPath(path), stdio_is_caller_line);
+}
+
+// A console on the terminal of one of the descriptors is given up at once:
+// its mode given back, nothing more drawn on it, no key read from it, and
+// none it sent kept.
+void SysopConsoleGiveUpIfAmong(const int* fds, int count) {
+  if (!Console.present) return;
+  FileIdentity input = IdentityOfFd(Console.input_fd);
+  FileIdentity output = IdentityOfFd(Console.output_fd);
+  bool caller = false;
+  for (int i = 0; i < count && !caller; ++i) {
+    FileIdentity line = IdentityOfFd(fds[i]);
+    caller = SameFile(line, input) || SameFile(line, output);
+  }
+  if (!caller) return;
+  std::fprintf(stderr, "DOOR_CONSOLE: the console is the caller's line; no sysop console\n");
+  ConsoleLeaveRaw();
+  ConsoleDrop();
+  KeyboardClear();
 }
 
 // Leaves the last screen on the terminal and gives its mode back.
@@ -276,9 +399,18 @@ void SysopConsoleResume() {
   RenderStart();
 }
 
-// Queues the speaker's beep as a bell.
+// Queues the speaker's beep as a bell, unless bells come faster than the
+// sysop should hear them: each bell owes kBellIntervalMs, and one that
+// finds more than a burst owed is dropped.
 void SysopConsoleBell() {
-  if (SysopConsoleOutputFd() >= 0) RenderQueueBell();
+  if (SysopConsoleOutputFd() < 0) return;
+  uint32_t now = ClockMilliseconds();
+  int32_t owed = Console.bell_rung ? static_cast<int32_t>(Console.bell_due - now) : 0;
+  if (owed < 0) owed = 0;
+  if (owed > static_cast<int32_t>((kBellBurst - 1) * kBellIntervalMs)) return;
+  Console.bell_rung = true;
+  Console.bell_due = now + static_cast<uint32_t>(owed) + kBellIntervalMs;
+  RenderQueueBell();
 }
 
 // Screen output waits for the terminal to drain.

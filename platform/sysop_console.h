@@ -11,6 +11,17 @@
 // whether a COM line uses standard input/output. Safe to call more than once
 // (later calls do nothing).
 void SysopConsoleOpen(bool stdio_is_caller_line);
+// True when the descriptor (or the file the path names) is one of the
+// caller's terminals, judged by what it is and never by its name: the same
+// terminal, device or file as a descriptor of an open caller line or of a
+// line DOOR_COMn sets to a descriptor or a device, or, when
+// stdio_is_caller_line, as standard input, standard output or the
+// controlling terminal. /dev/tty, /dev/stdin, /proc/self/fd/N, /dev/pts/N
+// and a link to any of them are one terminal, and so are a pty's two sides.
+// The caller's terminal must never show the sysop's screen or give the
+// sysop's keys.
+bool SysopConsoleIsCallerTerminal(int fd, bool stdio_is_caller_line);
+bool SysopConsolePathIsCallerTerminal(const char* path, bool stdio_is_caller_line);
 // Gives the terminal back in its original mode (the last screen stays).
 void SysopConsoleClose();
 // A sysop console is present.
@@ -27,7 +38,8 @@ void SysopConsoleResume();
 // Used inside the platform layer (renderer, keyboard, clock, idle wait).
 
 // The speaker's beep: a bell character queued to the sysop's terminal,
-// written without blocking (dropped when the terminal does not drain).
+// written without blocking (dropped when the terminal does not drain). A
+// flood of bells rings three at once and then four a second at most.
 void SysopConsoleBell();
 // Output for the terminal is waiting because it did not drain; the idle
 // wait then polls the output descriptor for room.
@@ -40,6 +52,10 @@ void SysopConsoleInputEnded();
 // The terminal stopped taking output (hung up, closed): nothing more is
 // written to it.
 void SysopConsoleOutputEnded();
+// A line is about to open on these descriptors: a console that is the same
+// terminal as one of them is given up (mode back, nothing more drawn, no
+// key read, a message on standard error).
+void SysopConsoleGiveUpIfAmong(const int* fds, int count);
 // The sysop shell has the terminal (between Suspend and Resume).
 bool SysopConsoleSuspended();
 // Writes what the terminal takes now, never waiting: the number of bytes

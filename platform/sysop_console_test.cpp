@@ -9,13 +9,19 @@
 #include <pty.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/clock.h"
 #include "platform/keyboard.h"
+#include "platform/uart.h"
 #include "platform/video.h"
 
 namespace {
@@ -211,6 +217,257 @@ TEST_F(SysopConsoleTest, CallerLineIsNeverTheConsole) {
   EXPECT_TRUE(free_present);
   EXPECT_TRUE(free_raw);
   EXPECT_TRUE(LocalModes() & ICANON);
+}
+
+// A pseudo-terminal pair.
+struct PtyPair {
+  int master = -1;
+  int slave = -1;
+  std::string path;
+  PtyPair() {
+    char name[128];
+    if (openpty(&master, &slave, name, nullptr, nullptr) == 0) path = name;
+  }
+  ~PtyPair() {
+    if (master >= 0) close(master);
+    if (slave >= 0) close(slave);
+  }
+};
+
+// Runs body in a child process that leads a session of its own with the
+// terminal as its controlling terminal, and, when stdio_on_terminal, that
+// terminal on standard input and output too (as a board runs a stdio door).
+// Returns what the body reported: one line per fault, empty when none.
+std::string InSession(int terminal, bool stdio_on_terminal, const std::function<void(std::string&)>& body) {
+  int report[2];
+  if (pipe(report) != 0) return "pipe failed";
+  fflush(nullptr);
+  pid_t child = fork();
+  if (child == 0) {
+    close(report[0]);
+    std::string faults;
+    if (setsid() < 0 || ioctl(terminal, TIOCSCTTY, 0) != 0) {
+      faults = "no controlling terminal\n";
+    } else {
+      if (stdio_on_terminal) {
+        dup2(terminal, 0);
+        dup2(terminal, 1);
+      }
+      body(faults);
+    }
+    ssize_t ignored = write(report[1], faults.data(), faults.size());
+    (void)ignored;
+    _exit(0);
+  }
+  close(report[1]);
+  std::string faults;
+  char buf[4096];
+  ssize_t n;
+  while ((n = read(report[0], buf, sizeof buf)) > 0) faults.append(buf, static_cast<size_t>(n));
+  close(report[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) faults += "the child did not end normally\n";
+  return faults;
+}
+
+// Symbolic links in a temporary folder, removed at the end.
+struct LinkFolder {
+  std::string path;
+  LinkFolder() {
+    char name[] = "/tmp/sysop_console_links_XXXXXX";
+    if (mkdtemp(name)) path = name;
+  }
+  std::string Link(const std::string& name, const std::string& target) {
+    std::string link = path + "/" + name;
+    if (symlink(target.c_str(), link.c_str()) != 0) return "";
+    links.push_back(link);
+    return link;
+  }
+  ~LinkFolder() {
+    for (const std::string& link : links) unlink(link.c_str());
+    rmdir(path.c_str());
+  }
+  std::vector<std::string> links;
+};
+
+// The names one terminal goes by, for the process that has it on standard
+// input/output and as its controlling terminal, as descriptor fd and at path.
+std::vector<std::string> NamesOf(int fd, const std::string& path, LinkFolder& links) {
+  std::string by_fd = std::to_string(fd);
+  return {path,
+          "/proc/self/fd/" + by_fd,
+          "/dev/fd/" + by_fd,
+          "/dev/stdin",
+          "/dev/stdout",
+          "/dev/tty",
+          links.Link("pts-" + by_fd, path),
+          links.Link("tty-" + by_fd, "/dev/tty"),
+          links.Link("stdin-" + by_fd, "/dev/stdin")};
+}
+
+// How a caller's line can lie on a terminal.
+struct CallerSetup {
+  const char* name;
+  bool stdio_is_caller_line;               // the door's port uses standard input/output
+  std::function<void(const PtyPair&)> set;  // configures the line
+};
+
+// Back to no console, no lines, no DOOR_COMn.
+void ClearLinesAndConsole() {
+  SysopConsoleReset();
+  UartReset();
+  unsetenv("DOOR_CONSOLE");
+  for (const char* name : {"DOOR_COM1", "DOOR_COM2", "DOOR_COM3", "DOOR_COM4"}) unsetenv(name);
+}
+
+// Checks that every name of the terminal is refused as the console, by the
+// check itself and by the console's open, for one caller set-up.
+void ExpectRefusedUnderEveryName(const CallerSetup& setup, const PtyPair& pty,
+                                 const std::vector<std::string>& names, std::string& faults) {
+  for (const std::string& name : names) {
+    ClearLinesAndConsole();
+    setup.set(pty);
+    std::string where = std::string(setup.name) + ", DOOR_CONSOLE=" + name + ": ";
+    if (name.empty()) {
+      faults += where + "no such name\n";
+      continue;
+    }
+    if (!SysopConsolePathIsCallerTerminal(name.c_str(), setup.stdio_is_caller_line))
+      faults += where + "not seen as the caller's terminal\n";
+    setenv("DOOR_CONSOLE", name.c_str(), 1);
+    SysopConsoleOpen(setup.stdio_is_caller_line);
+    if (SysopConsolePresent()) faults += where + "the console opened on the caller's line\n";
+  }
+  ClearLinesAndConsole();
+}
+
+// The caller's terminal is refused as the sysop's console under every name
+// it has (its pty path, /proc/self/fd/N, /dev/fd/N, /dev/stdin, /dev/stdout,
+// /dev/tty, links to them), whichever way the caller's line lies on it: a
+// stdio slot, an inherited descriptor of either side of the pty, a device
+// path, or a line the UART has already opened on standard input/output.
+TEST(SysopConsoleCallerTerminal, EveryNameOfTheCallersTerminalIsRefused) {
+  PtyPair pty;
+  ASSERT_GE(pty.master, 0);
+  LinkFolder links;
+  const std::vector<std::string> names = NamesOf(pty.slave, pty.path, links);
+  const CallerSetup setups[] = {
+      {"stdio slot", true, [](const PtyPair&) {}},
+      {"inherited descriptor", false,
+       [](const PtyPair& p) { setenv("DOOR_COM1", ("fd:" + std::to_string(p.slave)).c_str(), 1); }},
+      {"inherited telnet descriptor", false,
+       [](const PtyPair& p) { setenv("DOOR_COM2", ("telnet-fd:" + std::to_string(p.slave)).c_str(), 1); }},
+      {"the pty's other side", false,
+       [](const PtyPair& p) { setenv("DOOR_COM3", ("fd:" + std::to_string(p.master)).c_str(), 1); }},
+      {"device path", false, [](const PtyPair& p) { setenv("DOOR_COM4", p.path.c_str(), 1); }},
+      {"open stdio line", false,
+       [](const PtyPair&) {
+         std::string error;
+         UartAttachLine(2, "stdio", &error);
+         PortIn(0x2FE);  // the first access opens it
+       }},
+  };
+  std::string faults = InSession(pty.slave, true, [&](std::string& out) {
+    for (const CallerSetup& setup : setups) ExpectRefusedUnderEveryName(setup, pty, names, out);
+  });
+  EXPECT_EQ(faults, "");
+  termios mode{};
+  tcgetattr(pty.slave, &mode);
+  EXPECT_TRUE(mode.c_lflag & ICANON) << "the terminal's mode is untouched";
+}
+
+// A stdio slot on pipes whose controlling terminal is the caller's: the
+// controlling terminal is the caller's too, under either name.
+TEST(SysopConsoleCallerTerminal, StdioSlotsControllingTerminalIsTheCallers) {
+  PtyPair pty;
+  ASSERT_GE(pty.master, 0);
+  std::string faults = InSession(pty.slave, false, [&](std::string& out) {
+    int in[2], outp[2];
+    if (pipe(in) != 0 || pipe(outp) != 0) {
+      out += "pipe failed\n";
+      return;
+    }
+    dup2(in[0], 0);
+    dup2(outp[1], 1);
+    CallerSetup stdio = {"stdio slot on pipes", true, [](const PtyPair&) {}};
+    ExpectRefusedUnderEveryName(stdio, pty, {"/dev/tty", pty.path}, out);
+  });
+  EXPECT_EQ(faults, "");
+}
+
+// The check refuses what is the caller's and nothing else: with the caller
+// on another terminal, the sysop's own terminal (the controlling one, on
+// standard input/output) is the console under any of its names.
+TEST(SysopConsoleCallerTerminal, TheSysopsOwnTerminalStaysTheConsole) {
+  PtyPair sysop, caller;
+  ASSERT_GE(sysop.master, 0);
+  ASSERT_GE(caller.master, 0);
+  LinkFolder links;
+  const std::vector<std::string> names = NamesOf(sysop.slave, sysop.path, links);
+  std::string faults = InSession(sysop.slave, true, [&](std::string& out) {
+    for (const std::string& name : names) {
+      ClearLinesAndConsole();
+      setenv("DOOR_COM1", ("fd:" + std::to_string(caller.slave)).c_str(), 1);
+      setenv("DOOR_COM2", caller.path.c_str(), 1);
+      std::string where = "DOOR_CONSOLE=" + name + ": ";
+      if (SysopConsolePathIsCallerTerminal(name.c_str(), false)) out += where + "taken for the caller's\n";
+      setenv("DOOR_CONSOLE", name.c_str(), 1);
+      SysopConsoleOpen(false);
+      if (!SysopConsolePresent()) out += where + "no console\n";
+    }
+    ClearLinesAndConsole();
+  });
+  EXPECT_EQ(faults, "");
+}
+
+// A console that is the caller's terminal by mistake (opened before the
+// line was known) is given up when the line opens on it: its mode goes back
+// before the line takes it, and no byte from it is read as a sysop key.
+TEST(SysopConsoleCallerTerminal, ConsoleIsGivenUpWhenTheCallersLineOpensOnIt) {
+  PtyPair pty;
+  ASSERT_GE(pty.master, 0);
+  ClearLinesAndConsole();
+  setenv("DOOR_CONSOLE", pty.path.c_str(), 1);
+  SysopConsoleOpen(false);
+  ASSERT_TRUE(SysopConsolePresent());
+  std::string error;
+  ASSERT_TRUE(UartAttachLine(1, ("fd:" + std::to_string(pty.slave)).c_str(), &error)) << error;
+  PortIn(0x3FE);  // the line opens
+  EXPECT_FALSE(SysopConsolePresent());
+  EXPECT_EQ(SysopConsoleInputFd(), -1);
+  EXPECT_EQ(SysopConsoleOutputFd(), -1);
+  ASSERT_EQ(write(pty.master, "\x1b" "d\x1b[20~", 7), 7);  // ALT+D, F9
+  usleep(20 * 1000);
+  EXPECT_FALSE(KeyPressed());
+  ClearLinesAndConsole();
+  termios mode{};
+  tcgetattr(pty.slave, &mode);
+  EXPECT_TRUE(mode.c_lflag & ICANON) << "the board gets its cooked mode back";
+}
+
+// Bells as fast as the door can send them for ten seconds ring the
+// sysop's terminal a few times a second: three at once, then four a second.
+TEST_F(SysopConsoleTest, FloodOfBellsRingsAFewTimesASecond) {
+  int screen[2];
+  ASSERT_EQ(pipe(screen), 0);
+  fcntl(screen[0], F_SETFL, O_NONBLOCK);
+  SysopConsoleAttach(-1, screen[1]);
+  std::string rung;
+  char buf[4096];
+  for (int step = 0; step < 1000; ++step) {  // 10 ms steps
+    for (int i = 0; i < 10; ++i) ClockBeep();
+    VideoFlush();
+    ClockAdvance(10);
+    ssize_t n;
+    while ((n = read(screen[0], buf, sizeof buf)) > 0) rung.append(buf, static_cast<size_t>(n));
+  }
+  long bells = std::count(rung.begin(), rung.end(), '\a');
+  EXPECT_GE(bells, 40);
+  EXPECT_LE(bells, 3 + 40);
+  SysopConsoleReset();
+  close(screen[0]);
+  close(screen[1]);
 }
 
 }  // namespace

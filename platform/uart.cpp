@@ -31,6 +31,7 @@
 #include <thread>
 
 #include "platform/line_backend.h"
+#include "platform/sysop_console.h"
 
 namespace {
 
@@ -92,7 +93,7 @@ struct Pic8259 {
 struct ComPort {
   Uart16550 uart;
   CallerLine line;
-  bool explicit_setting = false;         // DOOR_COMn was given
+  bool explicit_setting = false;         // DOOR_COMn or the drop file named the line
   bool stdio_setting = false;            // the line is standard input/output
   std::atomic<bool> open_pending{false}; // configured, opens at first access
 };
@@ -116,6 +117,8 @@ struct PcModel {
   // The door sleeps in the idle wait watching the lines' input itself; the
   // hardware thread leaves the input to it meanwhile.
   std::atomic<bool> door_watching{false};
+  // DOOR_CHARSET: a line attached from now on speaks UTF-8 when it says so.
+  CallerCharset charset = CallerCharset::kCp437;
 };
 
 // Interrupt flag of this thread: how deep CpuDisableInterrupts is nested.
@@ -127,6 +130,12 @@ thread_local bool OnHardwareThread = false;
 std::atomic<int> SignalWakeFd{-1};
 std::atomic<int> SignalControlFd{-1};
 std::atomic<bool> HangUpRequested{false};
+// SIGHUPs so far: a wait for a listening line's caller ends at the next one.
+std::atomic<unsigned> HangUpCount{0};
+thread_local unsigned HangUpsBeforeWait = 0;
+
+// A SIGHUP came since this thread began to wait for a caller.
+bool HungUpDuringWait() { return HangUpCount.load() != HangUpsBeforeWait; }
 
 // Sets a PIC's power-on state.
 void PicPowerOn(PcModel& pc) {
@@ -218,12 +227,14 @@ void LineHungUp(PcModel& pc, ComPort& p) {
   Signal(pc.wake_fd);
 }
 
-// A SIGHUP that arrived: every line on a terminal loses its carrier.
+// A SIGHUP that arrived: every open line loses its carrier, whatever it
+// is (a board sends SIGHUP to say the caller is gone, on a socket as on a
+// terminal).
 void ServiceHangUp(PcModel& pc) {
   if (!HangUpRequested.load(std::memory_order_relaxed)) return;
   if (!HangUpRequested.exchange(false)) return;
   for (ComPort& p : pc.ports)
-    if (p.line.terminal) LineHungUp(pc, p);
+    if (p.line.opened) LineHungUp(pc, p);
 }
 
 // The FIFOs are switched on.
@@ -365,7 +376,7 @@ void ArriveMemoryBytes(ComPort& p) {
   CallerLine& line = p.line;
   size_t n = 0;
   while (n < line.memory_in.size() && line.input.Room() > 0)
-    line.input.Push(static_cast<uint8_t>(line.memory_in[n++]));
+    LineArrive(line, static_cast<uint8_t>(line.memory_in[n++]));
   line.memory_in.erase(0, n);
 }
 
@@ -562,12 +573,17 @@ void OpenPendingLine(PcModel& pc, int com) {
     std::memcpy(setting, p.line.setting, sizeof setting);
   }
   std::string error;
-  int caller_fd = listen_fd >= 0 ? LineWaitForCaller(listen_fd, setting, &error) : -1;
+  HangUpsBeforeWait = HangUpCount.load();
+  int caller_fd = listen_fd >= 0 ? LineWaitForCaller(listen_fd, setting, HungUpDuringWait, &error) : -1;
   std::lock_guard<std::mutex> guard(pc.lock);
   if (generation != pc.generation) {  // the line was replaced meanwhile
     if (caller_fd >= 0) close(caller_fd);
     return;
   }
+  // A console that turns out to be this line's terminal is given up before
+  // the line takes it: the caller's bytes are never the sysop's keys.
+  int line_fds[4];
+  SysopConsoleGiveUpIfAmong(line_fds, LineDescriptors(p.line, line_fds, 4));
   if ((listen_fd >= 0 && caller_fd < 0) || !LineOpen(p.line, caller_fd, &error)) {
     std::fprintf(stderr, "COM%d: %s\n", com + 1, error.c_str());
     LineClose(p.line);
@@ -592,6 +608,7 @@ void InstallLine(PcModel& pc, int com, CallerLine& configured, bool is_explicit)
   ++pc.generation;
   p.line = configured;
   configured = CallerLine();  // the descriptors now belong to the port
+  LineSetUtf8(p.line, pc.charset == CallerCharset::kUtf8);
   p.explicit_setting = is_explicit;
   p.stdio_setting = p.line.kind == kLineStdio;
   p.open_pending.store(p.line.kind != kLineNone && !p.line.opened);
@@ -881,6 +898,16 @@ void UartWireIrq(int com, int irq) {
   if (p && irq >= 0 && irq <= 15) p->uart.irq = irq;
 }
 
+// DOOR_CHARSET, read with the lines; false (with the reason kept) when it
+// names no character set.
+static bool ReadCharsetSetting(PcModel& pc) {
+  const char* charset = std::getenv("DOOR_CHARSET");
+  if (CallerCharsetFromText(charset, &pc.charset)) return true;
+  pc.environment_error = std::string("DOOR_CHARSET=") + charset +
+                         ": unknown character set (cp437, utf-8 or auto)";
+  return false;
+}
+
 // Lines from DOOR_COM1..DOOR_COM4 (stdio where unset).
 bool UartAttachLinesFromEnvironment(std::string* error) {
   PcModel& pc = Pc();
@@ -890,7 +917,7 @@ bool UartAttachLinesFromEnvironment(std::string* error) {
   }
   pc.environment_done = true;
   pc.configured.store(true, std::memory_order_release);
-  bool ok = true;
+  bool ok = ReadCharsetSetting(pc);
   for (int com = 1; com <= 4; ++com) {
     char name[16];
     std::snprintf(name, sizeof name, "DOOR_COM%d", com);
@@ -909,6 +936,48 @@ bool UartAttachLinesFromEnvironment(std::string* error) {
   pc.environment_ok = ok;
   if (!ok && error) *error = pc.environment_error;
   return ok;
+}
+
+// The visit's line only.
+bool UartAttachVisitLine(int com, const char* setting, bool is_explicit, std::string* error) {
+  PcModel& pc = Pc();
+  if (pc.environment_done) {
+    if (!pc.environment_ok && error) *error = pc.environment_error;
+    return pc.environment_ok;
+  }
+  pc.environment_done = true;
+  pc.configured.store(true, std::memory_order_release);
+  pc.environment_ok = ReadCharsetSetting(pc);
+  if (com < 1 || com > 4 || !pc.environment_ok) {
+    if (!pc.environment_ok && error) *error = pc.environment_error;
+    return pc.environment_ok;
+  }
+  CallerLine* line = new CallerLine();  // large; only at start-up
+  std::string reason;
+  if (!LineConfigure(*line, setting ? setting : "", &reason)) {
+    char name[16] = "";
+    if (is_explicit) std::snprintf(name, sizeof name, "DOOR_COM%d=", com);
+    pc.environment_error = std::string(name) + (setting ? setting : "") + ": " + reason;
+    pc.environment_ok = false;
+    LineClose(*line);
+  }
+  // A descriptor the drop file names is the caller's as surely as one a
+  // DOOR_COMn names: the sysop console keeps off it from the start.
+  InstallLine(pc, com - 1, *line, is_explicit || line->kind != kLineStdio);
+  delete line;
+  if (!pc.environment_ok && error) *error = pc.environment_error;
+  return pc.environment_ok;
+}
+
+// A descriptor's kind, from the line backends' look at it.
+UartDescriptorKind UartInspectDescriptor(int fd) {
+  switch (LineInspectDescriptor(fd)) {
+    case kLineDescriptorClosed: return kUartDescriptorClosed;
+    case kLineDescriptorSocket: return kUartDescriptorSocket;
+    case kLineDescriptorTerminal: return kUartDescriptorTerminal;
+    case kLineDescriptorOther: break;
+  }
+  return kUartDescriptorOther;
 }
 
 // One line by its setting text.
@@ -940,6 +1009,19 @@ bool UartStdioIsCallerLine(int com) {
   for (const ComPort& p : pc.ports)
     if (p.stdio_setting && (p.explicit_setting || p.line.opened)) return true;
   return false;
+}
+
+// Descriptors of the open lines and of the lines set to a descriptor or a
+// device.
+int UartCallerDescriptors(int* fds, int max) {
+  PcModel& pc = Pc();
+  std::lock_guard<std::mutex> guard(pc.lock);
+  int count = 0;
+  for (const ComPort& p : pc.ports) {
+    bool counts = p.line.opened || (p.explicit_setting && p.line.kind != kLineStdio);
+    if (counts && count < max) count += LineDescriptors(p.line, fds + count, max - count);
+  }
+  return count;
 }
 
 // Writes out pending transmit bytes; memory lines get their fed bytes.
@@ -1015,13 +1097,17 @@ int UartWakeFd() { return Pc().wake_fd; }
 // Clears it after a poll saw it readable.
 void UartWakeClear() { Drain(Pc().wake_fd); }
 
-// SIGHUP: lines on a terminal lose their carrier. Runs in a signal handler:
+// SIGHUP: every open line loses its carrier. Runs in a signal handler:
 // only atomics and write().
 void UartHangUpTerminals() {
   HangUpRequested.store(true);
+  HangUpCount.fetch_add(1);
   Signal(SignalControlFd.load());
   Signal(SignalWakeFd.load());
 }
+
+// Tests: a wake-up of the hardware thread with no news.
+void UartWakeHardwareThread() { Signal(Pc().control_fd); }
 
 // The end of the program: every line's last bytes written (waiting a
 // little for a slow one), terminals given back their mode.
@@ -1109,6 +1195,37 @@ void MemoryLineSetDrains(int com, bool drains) {
   if (drains) Signal(pc.wake_fd);
 }
 
+// The setting lines are attached with.
+CallerCharset UartCharsetSetting() {
+  PcModel& pc = Pc();
+  std::lock_guard<std::mutex> guard(pc.lock);
+  return pc.charset;
+}
+
+// Tests: the setting, as DOOR_CHARSET would give it.
+void UartSetCharsetSetting(CallerCharset charset) {
+  PcModel& pc = Pc();
+  std::lock_guard<std::mutex> guard(pc.lock);
+  pc.charset = charset;
+}
+
+// One line's translation, changed under the model's lock so that no byte
+// is half translated.
+void UartSetLineUtf8(int com, bool utf8) {
+  PcModel& pc = Pc();
+  std::lock_guard<std::mutex> guard(pc.lock);
+  ComPort* p = PortOfCom(pc, com);
+  if (p) LineSetUtf8(p->line, utf8);
+}
+
+// The line translates.
+bool UartLineUtf8(int com) {
+  PcModel& pc = Pc();
+  std::lock_guard<std::mutex> guard(pc.lock);
+  ComPort* p = PortOfCom(pc, com);
+  return p && p->line.utf8;
+}
+
 // Fed bytes arrive and their interrupts run, on this thread.
 int UartDeliverPending() { return ServeMemoryLines(Pc()); }
 
@@ -1132,6 +1249,7 @@ void UartReset() {
     p.line.memory_in.clear();
     p.line.memory_out.clear();
     p.line.write_calls = 0;
+    LineSetUtf8(p.line, false);
     p.uart = Uart16550();
     p.uart.irq = kStandardIrq[i];
     p.explicit_setting = false;
@@ -1144,6 +1262,7 @@ void UartReset() {
   pc.configured.store(true, std::memory_order_release);
   pc.environment_done = false;
   pc.environment_ok = true;
+  pc.charset = CallerCharset::kCp437;
   ++pc.generation;
   Drain(pc.wake_fd);
   Signal(pc.control_fd);

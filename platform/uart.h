@@ -9,6 +9,7 @@
 //   stdio (default)          standard input and output (usually a pty)
 //   fd:N                     inherited descriptor N (socket or tty)
 //   telnet-fd:N              the same, speaking telnet
+//   telnet-auto-fd:N         the same, speaking telnet once the peer does
 //   connect:ADDR:PORT        connect to a port the BBS opened, raw
 //   listen:ADDR:PORT         accept one TCP caller, raw
 //   telnet-listen:ADDR:PORT  accept one TCP caller, speaking telnet
@@ -26,6 +27,8 @@
 
 #include <cstdint>
 #include <string>
+
+#include "platform/charset.h"
 
 // I/O port access.
 uint8_t PortIn(uint16_t port);
@@ -69,12 +72,48 @@ void UartWireIrq(int com, int irq);
 // Without it, the first access to a UART attaches the lines from the
 // environment itself (errors then go to standard error).
 bool UartAttachLinesFromEnvironment(std::string* error);
+// The caller's character set as DOOR_CHARSET says (read with the lines
+// from the environment; cp437 before). A line attached while it is utf-8
+// translates from the start; auto leaves the lines as they are until the
+// opening has asked the terminal (UartSetLineUtf8).
+CallerCharset UartCharsetSetting();
+// Tests: the setting as DOOR_CHARSET would give it.
+void UartSetCharsetSetting(CallerCharset charset);
+// The line of COM port com (1-4) translates: the door's code page 437 bytes
+// go out as UTF-8 and the caller's UTF-8 keys come in as code page 437, on
+// the door's side of telnet; off, every byte passes as it is.
+void UartSetLineUtf8(int com, bool utf8);
+bool UartLineUtf8(int com);
+// Attaches the visit's line alone: com's line by its setting text (the
+// port's DOOR_COMn when is_explicit, else what the drop file implies);
+// every other port, and every port when com is not 1-4, has none, so
+// nothing the visit does not use is bound, connected or opened. A failure
+// fills error with "DOOR_COMn=SETTING: reason" (or "SETTING: reason").
+// Runs once, like UartAttachLinesFromEnvironment: when lines were attached
+// before (tests), it keeps them and gives that result.
+bool UartAttachVisitLine(int com, const char* setting, bool is_explicit, std::string* error);
+// What a descriptor inherited from the board is, looked at without
+// touching it.
+enum UartDescriptorKind : uint8_t {
+  kUartDescriptorClosed,    // not open in this process
+  kUartDescriptorSocket,
+  kUartDescriptorTerminal,
+  kUartDescriptorOther,     // a file, a pipe ...
+};
+UartDescriptorKind UartInspectDescriptor(int fd);
 // Attaches one backend by its setting text, replacing the port's line.
 bool UartAttachLine(int com, const char* spec, std::string* error);
 // Standard input/output is a caller's line, so the sysop console must not
 // use it: with com 1-4, that port's line is stdio (set or by default); with
 // 0, some port was set to stdio explicitly or a stdio line is open.
 bool UartStdioIsCallerLine(int com = 0);
+
+// The host descriptors of the caller lines, for the sysop console's check
+// that it is none of them: every open line's, and those of lines set
+// explicitly to anything but stdio (a stdio line counts once it is open;
+// before, the console is told whether the door's port uses it). At most
+// max of them into fds; returns how many.
+int UartCallerDescriptors(int* fds, int max);
 
 // Used by the idle wait: writes out pending transmit bytes (what the line
 // does not take now, the hardware thread writes when it drains).
@@ -102,8 +141,9 @@ int UartWakeFd();
 // Clears the wake descriptor after a poll saw it readable.
 void UartWakeClear();
 
-// A line ended by SIGHUP (pty hang-up): every line on a terminal loses its
-// carrier. Safe in a signal handler.
+// SIGHUP (a pty's hang-up, or the board saying the caller is gone): every
+// open line loses its carrier, whatever kind it is. Safe in a signal
+// handler.
 void UartHangUpTerminals();
 // The end of the program: each line's last bytes are written out (waiting
 // up to two seconds for a slow line), terminals get their mode back, and
@@ -125,6 +165,9 @@ void MemoryLineSetDrains(int com, bool drains);               // peer reads or n
 int UartDeliverPending();
 // Measuring: write() calls a COM port's line has made so far.
 uint64_t UartLineWriteCalls(int com);
+// Tests: the hardware thread looks at the lines again, as it does on any
+// news (nothing else changes).
+void UartWakeHardwareThread();
 // Tests: everything back to power-on (no lines, vectors empty, standard
 // interrupt wiring, every IRQ masked but the cascade input IRQ 2).
 void UartReset();

@@ -30,10 +30,10 @@ static int VideoOffset(int column, int row) { return (row - 1) * 160 + (column -
 
 // Fills cells left..right of one absolute row with blanks in the attribute.
 static void VideoBlankRow(int row, int left, int right, uint8_t attribute) {
-  for (int column = left; column <= right; ++column) {
-    int at = VideoOffset(column, row);
-    VideoMemory[at] = ' ';
-    VideoMemory[at + 1] = attribute;
+  uint8_t* cell = &VideoMemory[VideoOffset(left, row)];
+  for (int i = 0; i <= right - left; ++i) {
+    cell[2 * i] = ' ';
+    cell[2 * i + 1] = attribute;
   }
 }
 
@@ -127,10 +127,13 @@ void VideoPutGlyphs(const uint8_t* chars, int n) {
     // wraps as VideoPutChar wraps it.
     int room = Video.right - Video.column + 1;
     int run = n < room ? n : room;
+    // The attribute is read once: the stores into video memory could
+    // otherwise alias it and be made one at a time with a reload each.
     uint8_t* cell = &VideoMemory[VideoOffset(Video.column, Video.row)];
+    const uint8_t attribute = Video.attribute;
     for (int i = 0; i < run; ++i) {
       cell[2 * i] = chars[i];
-      cell[2 * i + 1] = Video.attribute;
+      cell[2 * i + 1] = attribute;
     }
     chars += run;
     n -= run;
