@@ -1,18 +1,37 @@
 // The player ledger and its file, GAMEDAT.MAP, shared by the door on every
-// node of a board.
+// node of a board and by the sysop's tool.
 //
-// Several nodes may run a visit at the same moment, each holding the table
-// in memory. So that one node's write never undoes another's, every write
-// takes the ledger's lock, reads the file again under it and puts in only
-// the rows this process changed; the file is then replaced as a whole, so a
-// crash at any moment leaves either the old file or the new one. What
-// "changed" means is kept in a snapshot: the table as this process last read
-// or wrote it. A row of the table that differs from its snapshot row is a
-// change of this process's own.
+// The writers' contract. Several processes may hold the table in memory at
+// once (a visit on each node, the sysop's tool), so:
+// - Every write takes the ledger's lock (GAMEDAT.MAP.LCK, exclusive), reads
+//   the file again under it, puts in only the rows it means to change and
+//   replaces the file as a whole (a temporary file beside it, flushed, then
+//   renamed over it): a crash at any moment leaves either the old file or
+//   the new one, and a reader, locked or not, never sees part of a write.
+// - The door books a visit's results as changes. What this process last
+//   read or wrote is kept as a snapshot; a row's stored balance becomes the
+//   balance the file holds now plus what the visit's balance moved since
+//   the snapshot (held at the 32-bit limits), and the snapshot and the table
+//   then show the row as written. So two nodes playing one player both
+//   count, and a row the sysop's tool set under the lock between two writes
+//   of a visit keeps the tool's value, with only the visit's later rounds
+//   added to it.
+// - A row that no longer holds the player this process saw there (the sysop
+//   removed or renamed the player; names are compared as the lookup does,
+//   without regard to case) is left as the file holds it: this process never
+//   writes that row again, and the visit plays on with the balance it has,
+//   unsaved. The sysop's removal wins; a removed player is never brought
+//   back by a visit that was under way.
+// - A row that this process named itself (an enrolment into a row the file
+//   still shows as it did) is written whole.
+// - No wait for the lock is unbounded, and the door's watch goes on while
+//   it waits (see ledger.h).
 #include "casino/ledger.h"
 
+#include <cstdio>
 #include <cstring>
 
+#include "platform/clock.h"
 #include "platform/dos.h"
 
 PlayerLedgerTable PlayerLedger;
@@ -24,9 +43,21 @@ struct LedgerFileRecord {
   uint8_t Bytes[kLedgerBytes];
   PlayerLedgerTable Snapshot;
   bool SnapshotValid = false;
-  PlayerLedgerTable Disk;  // the file as read under the lock
+  PlayerLedgerTable Disk;         // the file as read under the lock
+  bool Gone[kLedgerRows + 1] = {};  // rows that lost the player seen there
+  LedgerWatch Watch = nullptr;    // the door's: is the caller still there
+  char GiveUpLine[320] = {};      // the sysop's line when a write is given up
 };
 LedgerFileRecord LedgerFile;
+
+// The sysop tool's change under way: its lock, and whether the file was
+// missing when it began.
+struct LedgerChangeRecord {
+  DosLock Lock;
+  bool Open = false;
+  bool Missing = false;
+};
+LedgerChangeRecord LedgerChange;
 
 // Which rows a write puts into the file.
 struct RowMask {
@@ -68,6 +99,12 @@ bool SameRow(const PlayerEntry& a, const PlayerEntry& b) {
   return std::memcmp(x, y, kLedgerRowBytes) == 0;
 }
 
+// Two rows hold the same player when their names match as FindPlayer
+// matches them.
+bool SamePlayer(const PlayerEntry& a, const PlayerEntry& b) {
+  return UpperCaseCopy(a.NameText()) == UpperCaseCopy(b.NameText());
+}
+
 // A row as ClearLedger makes it.
 void MakeFree(PlayerEntry& e) {
   e = PlayerEntry();
@@ -79,7 +116,10 @@ void MakeFree(PlayerEntry& e) {
 // Before any file was seen, the process counts every row as free.
 void EnsureSnapshot() {
   if (LedgerFile.SnapshotValid) return;
-  for (int r = 1; r <= kLedgerRows; ++r) MakeFree(LedgerFile.Snapshot.Rows[r]);
+  for (int r = 1; r <= kLedgerRows; ++r) {
+    MakeFree(LedgerFile.Snapshot.Rows[r]);
+    LedgerFile.Gone[r] = false;
+  }
   LedgerFile.SnapshotValid = true;
 }
 
@@ -89,16 +129,19 @@ bool ChangedHere(int r) { return !SameRow(PlayerLedger.Rows[r], LedgerFile.Snaps
 // Result of reading the file.
 enum ReadOutcome { kReadOk, kReadMissing, kReadShort, kReadFailed };
 
-// Reads the first 2500 bytes of the file into LedgerFile.Bytes. writable:
-// the file must be open for writing too (a file we could read but not
-// write would be replaced behind its owner's back).
-ReadOutcome ReadLedgerFile(const Text& file_name, bool writable, int* error) {
+// Reads the first 2500 bytes of the file into bytes. writable: the file
+// must be open for writing too (a file we could read but not write would
+// be replaced behind its owner's back). *size, when given, gets the file's
+// size. The read never goes past the ledger's 2500 bytes.
+ReadOutcome ReadLedgerFile(const Text& file_name, bool writable, int* error, uint8_t* bytes,
+                           long* size = nullptr) {
   DosFile f;
   *error = DosOpen(f, file_name, writable ? kDosReadWrite : kDosRead);
   if (*error == kDosFileNotFound) return kReadMissing;
   if (*error != kDosOk) return kReadFailed;
+  if (size) *size = DosFileSize(f);
   int got = 0;
-  *error = DosRead(f, LedgerFile.Bytes, kLedgerBytes, &got);
+  *error = DosRead(f, bytes, kLedgerBytes, &got);
   int close_error = DosClose(f);
   if (*error != kDosOk) return kReadFailed;
   if (close_error != kDosOk) {
@@ -112,6 +155,44 @@ ReadOutcome ReadLedgerFile(const Text& file_name, bool writable, int* error) {
   return kReadOk;
 }
 
+// The sysop's line for a write given up while the lock stayed taken.
+void ReportLockGivenUp() { DosReportLine(LedgerFile.GiveUpLine); }
+
+// Takes the lock, trying once a turn while another process holds it and
+// serving the door in between (signals end the program in the pauses).
+// Returns kDosOk, kDosLockBusy when the wait ran out, or the lock's error;
+// *cut_short tells that it ran out because the caller was gone or the
+// program is ending.
+int TakeLock(DosLock& lock, const Text& file_name, bool* cut_short) {
+  *cut_short = false;
+  int error = DosTryLockExclusive(lock, file_name);
+  if (error != kDosLockBusy) return error;
+  std::snprintf(LedgerFile.GiveUpLine, sizeof LedgerFile.GiveUpLine,
+                "%s.LCK is held by another process: the ledger was not written.", file_name.c_str());
+  // An ending by a signal in the wait leaves this write undone: the sysop
+  // is told so.
+  bool ending = DosEnding();
+  if (!ending) DosAddExitHandler(ReportLockGivenUp);
+  uint32_t start = ClockMilliseconds();
+  uint32_t limit = kLedgerLockWaitMs;
+  uint32_t pause = 5;  // short at first: a normal write holds the lock briefly
+  for (;;) {
+    uint32_t waited = ClockMilliseconds() - start;
+    bool wanted = !DosEnding() && (LedgerFile.Watch == nullptr || LedgerFile.Watch());
+    if (!wanted && !*cut_short) {
+      *cut_short = true;
+      if (waited + kLedgerLockGraceMs < limit) limit = waited + kLedgerLockGraceMs;
+    }
+    if (waited >= limit) break;
+    ClockDelay(pause < limit - waited ? pause : limit - waited);
+    if (pause < 100) pause = pause * 2 < 100 ? pause * 2 : 100;
+    error = DosTryLockExclusive(lock, file_name);
+    if (error != kDosLockBusy) break;
+  }
+  if (!ending) DosRemoveExitHandler(ReportLockGivenUp);
+  return error;
+}
+
 // Ends the program with the run-time error report, the lock given back
 // first so that the other nodes can go on.
 [[noreturn]] void LedgerFail(DosLock& lock, int error) {
@@ -119,50 +200,94 @@ ReadOutcome ReadLedgerFile(const Text& file_name, bool writable, int* error) {
   DosRunError(error);
 }
 
+// One write of the door: its lock, the rows it puts in, and whether the
+// file is written whole from memory (it was missing, or short where that
+// is allowed).
+struct LedgerWrite {
+  DosLock Lock;
+  RowMask Mask{};
+  bool Whole = false;
+};
+
 // Takes the lock and reads the file into LedgerFile.Disk. A missing file,
 // or (when allowed) a short one, reads as the table in memory, so that the
-// write that follows stores the whole table. Returns with the lock held.
-void LockAndRead(DosLock& lock, const Text& file_name, bool short_is_whole, RowMask& mask) {
-  int error = DosLockExclusive(lock, file_name);
+// write that follows stores the whole table. Returns true with the lock
+// held; false when the write was given up (the caller gone, or the program
+// ending, and the lock still taken): the line for the sysop is out, and the
+// visit has ended unless the program was ending already. A wait that ran
+// out otherwise ends the program with the disk write error.
+bool LockAndRead(LedgerWrite& w, const Text& file_name, bool short_is_whole) {
+  bool cut_short = false;
+  int error = TakeLock(w.Lock, file_name, &cut_short);
+  if (error == kDosLockBusy) {
+    ReportLockGivenUp();
+    if (!cut_short) DosRunError(kDosDiskWriteError);
+    if (!DosEnding()) DosHalt(0);
+    return false;
+  }
   if (error != kDosOk) DosRunError(error);
-  ReadOutcome outcome = ReadLedgerFile(file_name, true, &error);
+  ReadOutcome outcome = ReadLedgerFile(file_name, true, &error, LedgerFile.Bytes);
   if (outcome == kReadOk) {
     DecodeTable(LedgerFile.Bytes, LedgerFile.Disk);
-    return;
+    return true;
   }
   if (outcome == kReadMissing || (outcome == kReadShort && short_is_whole)) {
     LedgerFile.Disk = PlayerLedger;
-    for (int r = 1; r <= kLedgerRows; ++r) mask.Row[r] = true;
-    return;
+    w.Whole = true;
+    for (int r = 1; r <= kLedgerRows; ++r) w.Mask.Row[r] = true;
+    return true;
   }
-  LedgerFail(lock, error);
+  LedgerFail(w.Lock, error);
 }
 
 // After the file was read (and perhaps written) under the lock: every row
 // just written, and every row this process had not changed, now shows what
 // the file holds, in memory and in the snapshot. An unsaved change of ours
-// keeps its row and its old snapshot row.
+// keeps its row and its old snapshot row; a row that lost its player keeps
+// the visit's row.
 void UpdateFromDisk(const RowMask& written) {
   for (int r = 1; r <= kLedgerRows; ++r) {
+    if (LedgerFile.Gone[r]) continue;
     if (!written.Row[r] && ChangedHere(r)) continue;
     PlayerLedger.Rows[r] = LedgerFile.Disk.Rows[r];
     LedgerFile.Snapshot.Rows[r] = LedgerFile.Disk.Rows[r];
   }
 }
 
+// Row r of the file's table as this process's write leaves it (see the
+// contract above).
+void MergeRow(int r) {
+  PlayerEntry& disk = LedgerFile.Disk.Rows[r];
+  const PlayerEntry& mine = PlayerLedger.Rows[r];
+  const PlayerEntry& seen = LedgerFile.Snapshot.Rows[r];
+  if (LedgerFile.Gone[r]) return;
+  if (!SamePlayer(disk, seen)) {
+    // Someone else named the row since; a change of ours there is dropped.
+    if (ChangedHere(r)) LedgerFile.Gone[r] = true;
+    return;
+  }
+  if (!(mine.NameText() == seen.NameText())) {
+    disk = mine;  // named here
+    return;
+  }
+  disk.Balance = LedgerAddSaturating(disk.Balance, static_cast<int64_t>(mine.Balance) - seen.Balance);
+}
+
 // Puts the masked rows of memory into the file's table, replaces the file
 // and brings memory and snapshot up to date. Gives the lock back.
-void WriteAndUnlock(DosLock& lock, const Text& file_name, const RowMask& mask) {
-  PlayerLedgerTable& disk = LedgerFile.Disk;
-  for (int r = 1; r <= kLedgerRows; ++r)
-    if (mask.Row[r]) disk.Rows[r] = PlayerLedger.Rows[r];
-  EncodeTable(disk, LedgerFile.Bytes);
+void WriteAndUnlock(LedgerWrite& w, const Text& file_name) {
+  if (w.Whole)
+    LedgerFile.Disk = PlayerLedger;
+  else
+    for (int r = 1; r <= kLedgerRows; ++r)
+      if (w.Mask.Row[r]) MergeRow(r);
+  EncodeTable(LedgerFile.Disk, LedgerFile.Bytes);
   // What a writer killed mid-write left beside the file goes now.
   DosRemoveStaleReplacements(file_name);
   int error = DosReplaceFile(file_name, LedgerFile.Bytes, kLedgerBytes);
-  if (error != kDosOk) LedgerFail(lock, error);
-  UpdateFromDisk(mask);
-  DosUnlock(lock);
+  if (error != kDosOk) LedgerFail(w.Lock, error);
+  UpdateFromDisk(w.Mask);
+  DosUnlock(w.Lock);
 }
 
 }  // namespace
@@ -181,20 +306,20 @@ void ClearLedger() {
 
 void SaveLedger(const Text& file_name) {
   EnsureSnapshot();
-  RowMask mask{};
-  for (int r = 1; r <= kLedgerRows; ++r) mask.Row[r] = ChangedHere(r);
-  DosLock lock;
-  LockAndRead(lock, file_name, true, mask);
-  WriteAndUnlock(lock, file_name, mask);
+  LedgerWrite w;
+  for (int r = 1; r <= kLedgerRows; ++r) w.Mask.Row[r] = ChangedHere(r);
+  if (!LockAndRead(w, file_name, true)) return;
+  WriteAndUnlock(w, file_name);
 }
 
 void LoadLedger(const Text& file_name) {
   int error = kDosOk;
-  ReadOutcome outcome = ReadLedgerFile(file_name, false, &error);
+  ReadOutcome outcome = ReadLedgerFile(file_name, false, &error, LedgerFile.Bytes);
   if (outcome != kReadOk) DosRunError(error);
   DecodeTable(LedgerFile.Bytes, PlayerLedger);
   LedgerFile.Snapshot = PlayerLedger;
   LedgerFile.SnapshotValid = true;
+  for (int r = 1; r <= kLedgerRows; ++r) LedgerFile.Gone[r] = false;
 }
 
 int16_t FindFreeEntry() {
@@ -220,36 +345,128 @@ Text UpperCaseCopy(const Text& text) {
 
 int16_t LedgerFindOrEnrol(const Text& file_name, const Text& user_name, int32_t start_balance) {
   EnsureSnapshot();
-  RowMask mask{};
-  DosLock lock;
-  LockAndRead(lock, file_name, false, mask);
-  UpdateFromDisk(RowMask{});
+  LedgerWrite w;
+  if (!LockAndRead(w, file_name, false)) return 0;
+  // Memory shows the file now, but for a whole write (the file was
+  // missing): then memory is what the file gets.
+  if (!w.Whole) UpdateFromDisk(RowMask{});
   int16_t row = FindPlayer(user_name);
   if (row == 0) {
     row = FindFreeEntry();
     if (row != 0) {
       PlayerLedger.Rows[row].SetName(UpperCaseCopy(user_name.Left(kNameMax)));
       PlayerLedger.Rows[row].Balance = start_balance;
-      mask.Row[row] = true;
+      w.Mask.Row[row] = true;
     }
+  } else if (PlayerLedger.Rows[row].Balance <= 0) {
+    // The restake, under the same lock: two nodes that find one bankrupt
+    // player at once stake the player once.
+    PlayerLedger.Rows[row].Balance = start_balance;
+    w.Mask.Row[row] = true;
   }
   bool any = false;
-  for (int r = 1; r <= kLedgerRows; ++r) any = any || mask.Row[r];
+  for (int r = 1; r <= kLedgerRows; ++r) any = any || w.Mask.Row[r];
   if (any)
-    WriteAndUnlock(lock, file_name, mask);
+    WriteAndUnlock(w, file_name);
   else
-    DosUnlock(lock);
+    DosUnlock(w.Lock);
   return row;
 }
 
 void SaveLedgerRow(const Text& file_name, int16_t row) {
   if (row < 1 || row > kLedgerRows) return;
   EnsureSnapshot();
-  RowMask mask{};
-  mask.Row[row] = true;
-  DosLock lock;
-  LockAndRead(lock, file_name, false, mask);
-  WriteAndUnlock(lock, file_name, mask);
+  LedgerWrite w;
+  w.Mask.Row[row] = true;
+  if (!LockAndRead(w, file_name, false)) return;
+  WriteAndUnlock(w, file_name);
 }
 
 void LedgerForget() { LedgerFile.SnapshotValid = false; }
+
+void LedgerSetWatch(LedgerWatch caller_present) { LedgerFile.Watch = caller_present; }
+
+int32_t LedgerAddSaturating(int32_t balance, int64_t change) {
+  int64_t sum = static_cast<int64_t>(balance) + change;
+  if (sum > INT32_MAX) return INT32_MAX;
+  if (sum < INT32_MIN) return INT32_MIN;
+  return static_cast<int32_t>(sum);
+}
+
+// ---------------------------------------------------------------- the sysop's tool
+
+int LedgerReadTable(const Text& file_name, PlayerLedgerTable& table, long* size) {
+  uint8_t bytes[kLedgerBytes];
+  int error = kDosOk;
+  long file_size = -1;
+  ReadOutcome outcome = ReadLedgerFile(file_name, false, &error, bytes, &file_size);
+  if (size) *size = file_size;
+  if (outcome == kReadMissing || outcome == kReadFailed) return error;
+  if (file_size != kLedgerBytes) return kLedgerWrongSize;
+  DecodeTable(bytes, table);
+  return kDosOk;
+}
+
+int LedgerBeginChange(const Text& file_name, bool create, long* size, uint8_t* bytes_read) {
+  if (LedgerChange.Open) return kDosAccessDenied;
+  bool cut_short = false;
+  int error = TakeLock(LedgerChange.Lock, file_name, &cut_short);
+  if (error != kDosOk) return error;
+  long file_size = -1;
+  ReadOutcome outcome = ReadLedgerFile(file_name, true, &error, LedgerFile.Bytes, &file_size);
+  if (size) *size = file_size;
+  LedgerChange.Missing = outcome == kReadMissing && create;
+  if (LedgerChange.Missing) {
+    ClearLedger();
+    EncodeTable(PlayerLedger, LedgerFile.Bytes);
+    error = kDosOk;
+  } else if (outcome == kReadOk || outcome == kReadShort) {
+    error = file_size == kLedgerBytes ? kDosOk : kLedgerWrongSize;
+  }
+  if (error != kDosOk) {
+    DosUnlock(LedgerChange.Lock);
+    return error;
+  }
+  if (bytes_read) std::memcpy(bytes_read, LedgerFile.Bytes, kLedgerBytes);
+  DecodeTable(LedgerFile.Bytes, LedgerFile.Disk);
+  PlayerLedger = LedgerFile.Disk;
+  LedgerFile.Snapshot = LedgerFile.Disk;
+  LedgerFile.SnapshotValid = true;
+  for (int r = 1; r <= kLedgerRows; ++r) LedgerFile.Gone[r] = false;
+  LedgerChange.Open = true;
+  return kDosOk;
+}
+
+int LedgerCommitChange(const Text& file_name) {
+  if (!LedgerChange.Open) return kDosFileNotOpen;
+  bool any = LedgerChange.Missing;
+  for (int r = 1; r <= kLedgerRows; ++r) {
+    if (SameRow(PlayerLedger.Rows[r], LedgerFile.Disk.Rows[r])) continue;
+    LedgerFile.Disk.Rows[r] = PlayerLedger.Rows[r];
+    any = true;
+  }
+  int error = kDosOk;
+  if (any) {
+    EncodeTable(LedgerFile.Disk, LedgerFile.Bytes);
+    DosRemoveStaleReplacements(file_name);
+    error = DosReplaceFile(file_name, LedgerFile.Bytes, kLedgerBytes);
+    if (error == kDosOk) LedgerFile.Snapshot = LedgerFile.Disk;
+  }
+  LedgerCancelChange();
+  return error;
+}
+
+void LedgerCancelChange() {
+  if (!LedgerChange.Open) return;
+  DosUnlock(LedgerChange.Lock);
+  LedgerChange.Open = false;
+}
+
+int LedgerLock(DosLock& lock, const Text& file_name) {
+  bool cut_short = false;
+  return TakeLock(lock, file_name, &cut_short);
+}
+
+bool LedgerChangeOpen() { return LedgerChange.Open; }
+
+void LedgerFreeRow(PlayerEntry& entry) { MakeFree(entry); }

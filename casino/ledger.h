@@ -12,6 +12,7 @@
 
 #include <cstdint>
 
+#include "platform/dos.h"
 #include "platform/text.h"
 
 constexpr int kLedgerRows = 100;
@@ -59,18 +60,74 @@ int16_t FindPlayer(const Text& name);
 // letters too) unchanged.
 Text UpperCaseCopy(const Text& text);
 
-// Safe among the door's processes on every node of a board (all share one
-// GAMEDAT.MAP): each write takes the ledger's exclusive lock, re-reads the
-// file under it, changes only the caller's row and replaces the file
-// atomically.
+// Shared by the door on every node of a board and by the sysop's tool: see
+// the writers' contract at the top of ledger.cpp. In short, every write
+// takes the ledger's lock (GAMEDAT.MAP.LCK), re-reads the file under it,
+// puts in only its own changes and replaces the file atomically; the door
+// books a visit's balance as the change since it last read or wrote the row.
 //
 // Under one lock: re-reads the file, finds the caller again and, when absent,
 // enrols the caller (name upper-cased and cut to 20, the start balance) in
-// the first free row and writes the file. Returns the row (0: no free row).
-// The in-memory table then holds the file as written.
+// the first free row; a found caller whose stored balance is zero or below is
+// staked again with the start balance. The file is written when either
+// happened. Returns the row (0: no free row). The in-memory table then holds
+// the file as written.
 int16_t LedgerFindOrEnrol(const Text& file_name, const Text& user_name, int32_t start_balance);
 // Writes PlayerLedger.Rows[row] into the file, leaving every other row as the
-// file holds it.
+// file holds it: the stored balance gets what the row's balance moved since
+// this process last read or wrote it.
 void SaveLedgerRow(const Text& file_name, int16_t row);
 // Tests: forget what this process knew of the file, as at program start.
 void LedgerForget();
+
+// The wait for the lock. A write tries for the lock once every turn (a
+// tenth of a second at most) and serves the door meanwhile: SIGTERM and
+// SIGINT end the program through its termination chain, and the row of
+// that write is given up with a line for the sysop. The wait lasts at most
+// kLedgerLockWaitMs; past that the write ends the program with the disk
+// write error (101), the file left as it was. Once the visit is over (the
+// watch below says the caller is gone) or the program is ending, it waits
+// only kLedgerLockGraceMs more and then gives the write up with that line:
+// a visit cut short ends (exit code 0), an ending goes on without the row.
+constexpr uint32_t kLedgerLockWaitMs = 30000;
+constexpr uint32_t kLedgerLockGraceMs = 2000;
+// The door's watch over the wait: false once the caller is gone. None (the
+// sysop's tool) counts as always wanted.
+using LedgerWatch = bool (*)();
+void LedgerSetWatch(LedgerWatch caller_present);
+
+// Saturating balance arithmetic: balance + change, held at the 32-bit limits.
+int32_t LedgerAddSaturating(int32_t balance, int64_t change);
+
+// The ledger as a whole, for the sysop's tool: these never end the program;
+// they return kDosOk or an error (DOS error numbers, kDosLockBusy when the
+// lock stayed taken for kLedgerLockWaitMs, kLedgerWrongSize). The file must
+// be exactly 2500 bytes: any other size is no ledger this door wrote, and
+// it is left untouched. What is no regular file is refused (access denied).
+constexpr int kLedgerWrongSize = -1;
+
+// Reads the whole file into table (not the visit's table) without taking
+// the lock (a write replaces the file at once, so a read sees one state).
+// *size, when given, is the file's size in bytes.
+int LedgerReadTable(const Text& file_name, PlayerLedgerTable& table, long* size = nullptr);
+// A change of any rows under one lock: LedgerBeginChange takes the lock and
+// reads the file into PlayerLedger (a missing file reads as a fresh ledger
+// when create is set); the caller changes rows of PlayerLedger; then
+// LedgerCommitChange writes the rows that differ from what was read
+// (temporary file and rename) and gives the lock back, or
+// LedgerCancelChange only gives it back. bytes_read, when given, receives
+// the file's 2500 bytes as read. On an error the lock is already given back.
+// A door that plays a changed row later adds only its own rounds to it.
+int LedgerBeginChange(const Text& file_name, bool create, long* size = nullptr,
+                      uint8_t* bytes_read = nullptr);
+int LedgerCommitChange(const Text& file_name);
+void LedgerCancelChange();
+// The ledger's lock alone, for other files kept beside it that are written
+// under it (the bulletins): waits as a write does (see above) but only
+// returns kDosOk, kDosLockBusy or the lock's error; DosUnlock gives it back.
+int LedgerLock(DosLock& lock, const Text& file_name);
+// True between LedgerBeginChange and its commit or cancel: the ledger's
+// lock is held (other files kept beside it may be written under it too).
+bool LedgerChangeOpen();
+// The row made free as a fresh ledger's rows are: "none", balance 0.
+void LedgerFreeRow(PlayerEntry& entry);

@@ -5,12 +5,14 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -23,6 +25,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/clock.h"
 #include "platform/dos.h"
 #include "table/dice.h"
 
@@ -101,8 +104,9 @@ struct ChildResult {
 };
 
 // Runs body in a forked child with stderr captured; returning from body is
-// the program's normal end.
-ChildResult RunChild(const std::function<void()>& body) {
+// the program's normal end. parent, when given, runs first in the parent
+// with the child's id.
+ChildResult RunChild(const std::function<void()>& body, const std::function<void(pid_t)>& parent = {}) {
   int p[2];
   EXPECT_EQ(pipe(p), 0);
   fflush(nullptr);
@@ -115,6 +119,7 @@ ChildResult RunChild(const std::function<void()>& body) {
     std::exit(0);
   }
   close(p[1]);
+  if (parent) parent(pid);
   ChildResult r;
   char buf[512];
   ssize_t n;
@@ -379,15 +384,18 @@ TEST_F(Ledger, ASingleVisitLeavesExactlyTheStoredFormsBytes) {
   SaveLedger(kFile);  // the farewell
   EXPECT_EQ(Hex(ReadHost("GAMEDAT.MAP")), Hex(want));
 
-  // Second visit in a fresh process: the bankrupt player is staked again;
-  // a new player with a 25-character name is enrolled in row 2.
+  // Second visit in a fresh process: the bankrupt player is staked again
+  // as the row is found, under the same lock; a new player with a
+  // 25-character name is enrolled in row 2.
   LedgerForget();
   PlayerLedger = PlayerLedgerTable();
   ASSERT_TRUE(LedgerExists(kFile));
   LoadLedger(kFile);
-  EXPECT_EQ(LedgerFindOrEnrol(kFile, "bob", 1000), 1);
   EXPECT_EQ(PlayerLedger.Rows[1].Balance, -60);
-  PlayerLedger.Rows[1].Balance = 1000;
+  EXPECT_EQ(LedgerFindOrEnrol(kFile, "bob", 1000), 1);
+  EXPECT_EQ(PlayerLedger.Rows[1].Balance, 1000);
+  SetRow(want, 1, Row("BOBe", 3, 1000));
+  EXPECT_EQ(Hex(ReadHost("GAMEDAT.MAP")), Hex(want));
   EXPECT_EQ(LedgerFindOrEnrol(kFile, "abcdefghijklmnopqrstuvwxy", 1000), 2);
   SetRow(want, 2, Row("ABCDEFGHIJKLMNOPQRST", 20, 1000));
   SaveLedger(kFile);
@@ -482,6 +490,204 @@ TEST_F(Ledger, AnotherNodesWritesSurviveThisNodesSaves) {
   SetRow(want, 3, Row("CAROL", 5, 1000));
   SetRow(want, 4, Row("DAVE", 4, 700));
   EXPECT_EQ(Hex(ReadHost("GAMEDAT.MAP")), Hex(want));
+}
+
+// One player on two nodes at once: each node's write adds what its own
+// rounds moved since it last read or wrote the row, so neither undoes the
+// other. The steps run in the order given: "A" and "B" are the two nodes'
+// in-memory rounds, "a" and "b" their row writes.
+TEST_F(Ledger, OnePlayerOnTwoNodesKeepsBothNodesRounds) {
+  struct Step {
+    char who;        // 'A'/'B': a round of that many dollars; 'a'/'b': a write
+    int32_t amount;  // the round's win or loss
+  };
+  struct Case {
+    const char* what;
+    int32_t start;
+    std::vector<Step> steps;
+    int32_t stored;  // the file's balance at the end
+  };
+  const Case cases[] = {
+      {"A loses 500 and writes, then B wins 100 and writes", 1000, {{'A', -500}, {'a', 0}, {'B', 100}, {'b', 0}}, 600},
+      {"both play, then both write", 1000, {{'A', 300}, {'B', -200}, {'b', 0}, {'a', 0}}, 1100},
+      {"writes between every round", 1000,
+       {{'A', 50}, {'a', 0}, {'B', 70}, {'b', 0}, {'A', -20}, {'a', 0}, {'B', 5}, {'b', 0}, {'a', 0}}, 1105},
+      {"near the top the sum is held at the limit", INT32_MAX - 100,
+       {{'A', 80}, {'B', 80}, {'a', 0}, {'b', 0}}, INT32_MAX},
+      {"two losses together go below zero", 100, {{'A', -80}, {'B', -80}, {'b', 0}, {'a', 0}}, -60},
+  };
+  for (const Case& c : cases) {
+    Bytes file = FreshFile();
+    SetRow(file, 1, Row("ANN", 3, 7));
+    SetRow(file, 2, Row("BOB", 3, c.start));
+    WriteHost("GAMEDAT.MAP", file);
+    // Each node runs in a child of its own, steered by a pipe: it loads the
+    // ledger, then plays and writes as told.
+    struct Node {
+      pid_t pid;
+      int command;
+      int done;
+    };
+    auto start_node = [] {
+      int cmd[2], ack[2];
+      EXPECT_EQ(pipe(cmd), 0);
+      EXPECT_EQ(pipe(ack), 0);
+      fflush(nullptr);
+      pid_t pid = fork();
+      if (pid == 0) {
+        close(cmd[1]);
+        close(ack[0]);
+        LedgerForget();
+        LoadLedger(kFile);
+        int16_t row = LedgerFindOrEnrol(kFile, "Bob", 1000);
+        Step step;
+        while (read(cmd[0], &step, sizeof step) == static_cast<ssize_t>(sizeof step) && step.who != 'q') {
+          if (step.who >= 'A' && step.who <= 'Z')
+            PlayerLedger.Rows[row].Balance = LedgerAddSaturating(PlayerLedger.Rows[row].Balance, step.amount);
+          else
+            SaveLedgerRow(kFile, row);
+          (void)!write(ack[1], "k", 1);
+        }
+        _exit(0);
+      }
+      close(cmd[0]);
+      close(ack[1]);
+      return Node{pid, cmd[1], ack[0]};
+    };
+    Node a = start_node();
+    Node b = start_node();
+    for (const Step& step : c.steps) {
+      Node& n = (step.who == 'A' || step.who == 'a') ? a : b;
+      ASSERT_EQ(write(n.command, &step, sizeof step), static_cast<ssize_t>(sizeof step));
+      char k;
+      ASSERT_EQ(read(n.done, &k, 1), 1) << c.what;
+    }
+    for (Node* n : {&a, &b}) {
+      const Step quit{'q', 0};  // the other node's child holds this pipe open too
+      ASSERT_EQ(write(n->command, &quit, sizeof quit), static_cast<ssize_t>(sizeof quit));
+      close(n->command);
+      close(n->done);
+      int status;
+      waitpid(n->pid, &status, 0);
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << c.what;
+    }
+    Bytes after = ReadHost("GAMEDAT.MAP");
+    EXPECT_EQ(Hex(GetRow(after, 2)), Hex(Row("BOB", 3, c.stored))) << c.what;
+    EXPECT_EQ(GetRow(after, 1), Row("ANN", 3, 7)) << c.what;
+  }
+}
+
+// The sysop's tool changes rows under the same lock while a visit is under
+// way: a balance it sets stands, and the visit's later writes add only the
+// visit's own rounds since its last write. A player the tool removed or
+// renamed is not brought back nor overwritten by the visit; the visit plays
+// on with its balance, unsaved.
+TEST_F(Ledger, TheSysopsChangesStandAndARemovedPlayerStaysRemoved) {
+  Bytes file = FreshFile();
+  SetRow(file, 1, Row("ANN", 3, 1000));
+  SetRow(file, 2, Row("BOB", 3, 1000));
+  WriteHost("GAMEDAT.MAP", file);
+  // The tool, in a process of its own: one change under the lock.
+  auto tool = [](const std::function<void()>& change) {
+    return RunChild([&] {
+      LedgerForget();
+      if (LedgerBeginChange(kFile, false) != kDosOk) _exit(1);
+      change();
+      _exit(LedgerCommitChange(kFile) == kDosOk ? 0 : 2);
+    }).Code();
+  };
+  LoadLedger(kFile);
+  int16_t ann = LedgerFindOrEnrol(kFile, "ann", 1000);
+  int16_t bob = LedgerFindOrEnrol(kFile, "bob", 1000);
+  ASSERT_EQ(ann, 1);
+  ASSERT_EQ(bob, 2);
+
+  // "set ANN 5000" after a round of +100 the visit has not written yet.
+  PlayerLedger.Rows[ann].Balance += 100;
+  ASSERT_EQ(tool([] { PlayerLedger.Rows[1].Balance = 5000; }), 0);
+  SaveLedgerRow(kFile, ann);
+  EXPECT_EQ(GetRow(ReadHost("GAMEDAT.MAP"), 1), Row("ANN", 3, 5100));
+  EXPECT_EQ(PlayerLedger.Rows[ann].Balance, 5100);  // the visit now plays on from there
+  // "add ANN -100", then a round of -50: both stand.
+  ASSERT_EQ(tool([] { PlayerLedger.Rows[1].Balance -= 100; }), 0);
+  PlayerLedger.Rows[ann].Balance -= 50;
+  SaveLedger(kFile);
+  EXPECT_EQ(GetRow(ReadHost("GAMEDAT.MAP"), 1), Row("ANN", 3, 4950));
+
+  // BOB removed (the row freed), then renamed after a new enrolment there:
+  // the visit's writes leave the row as the tool left it, and the visit's
+  // own balance is not touched.
+  struct Case {
+    const char* what;
+    Bytes row;
+  };
+  const Case cases[] = {
+      {"removed", FreeRow()},
+      {"renamed", Row("ROBERT", 6, 250)},
+  };
+  for (const Case& c : cases) {
+    LedgerForget();
+    SetRow(file, 2, Row("BOB", 3, 1000));
+    WriteHost("GAMEDAT.MAP", file);
+    LoadLedger(kFile);
+    ASSERT_EQ(LedgerFindOrEnrol(kFile, "bob", 1000), 2);
+    PlayerLedger.Rows[2].Balance += 300;
+    Bytes row = c.row;
+    ASSERT_EQ(tool([&] {
+                if (row == FreeRow()) LedgerFreeRow(PlayerLedger.Rows[2]);
+                else {
+                  PlayerLedger.Rows[2].SetName("ROBERT");
+                  PlayerLedger.Rows[2].Balance = 250;
+                }
+              }),
+              0);
+    Bytes tool_left = ReadHost("GAMEDAT.MAP");
+    SaveLedgerRow(kFile, 2);
+    EXPECT_EQ(Hex(ReadHost("GAMEDAT.MAP")), Hex(tool_left)) << c.what;
+    EXPECT_EQ(PlayerLedger.Rows[2].NameText(), "BOB") << c.what;
+    EXPECT_EQ(PlayerLedger.Rows[2].Balance, 1300) << c.what;
+    PlayerLedger.Rows[2].Balance -= 300;  // back to the balance last seen: still not written
+    SaveLedgerRow(kFile, 2);
+    PlayerLedger.Rows[2].Balance += 1;
+    SaveLedger(kFile);  // the farewell
+    EXPECT_EQ(Hex(ReadHost("GAMEDAT.MAP")), Hex(tool_left)) << c.what;
+    EXPECT_EQ(PlayerLedger.Rows[2].NameText(), "BOB") << c.what;
+    // The other rows go on as usual.
+    PlayerLedger.Rows[1].Balance += 10;
+    SaveLedgerRow(kFile, 1);
+    EXPECT_EQ(GetRow(ReadHost("GAMEDAT.MAP"), 1), Row("ANN", 3, 1010)) << c.what;
+    EXPECT_EQ(GetRow(ReadHost("GAMEDAT.MAP"), 2), GetRow(tool_left, 2)) << c.what;
+  }
+}
+
+// The tool's reads and changes: only a 2500-byte regular file is a ledger;
+// anything else is refused and left untouched, and nothing ends the program.
+TEST_F(Ledger, TheToolsReadsAndChangesRefuseWhatIsNoLedger) {
+  PlayerLedgerTable table;
+  long size = 0;
+  EXPECT_EQ(LedgerReadTable(kFile, table, &size), kDosFileNotFound);
+  EXPECT_EQ(LedgerBeginChange(kFile, false), kDosFileNotFound);
+  EXPECT_FALSE(LedgerChangeOpen());
+  ASSERT_EQ(LedgerBeginChange(kFile, true), kDosOk);  // a missing file reads as a fresh one
+  EXPECT_TRUE(LedgerChangeOpen());
+  ASSERT_EQ(LedgerCommitChange(kFile), kDosOk);
+  EXPECT_EQ(ReadHost("GAMEDAT.MAP"), FreshFile());
+  EXPECT_EQ(LedgerReadTable(kFile, table, &size), kDosOk);
+  EXPECT_EQ(size, 2500);
+  EXPECT_EQ(table.Rows[100].NameText(), "none");
+  for (size_t n : {2499u, 2501u, 100000u}) {
+    WriteHost("GAMEDAT.MAP", Bytes(n, 'x'));
+    EXPECT_EQ(LedgerReadTable(kFile, table, &size), kLedgerWrongSize) << n;
+    EXPECT_EQ(size, static_cast<long>(n));
+    EXPECT_EQ(LedgerBeginChange(kFile, true), kLedgerWrongSize) << n;
+    EXPECT_FALSE(LedgerChangeOpen());
+    EXPECT_EQ(ReadHost("GAMEDAT.MAP"), Bytes(n, 'x'));
+  }
+  std::remove("GAMEDAT.MAP");
+  ASSERT_EQ(mkfifo("GAMEDAT.MAP", 0600), 0);
+  EXPECT_EQ(LedgerReadTable(kFile, table, &size), kDosAccessDenied);
+  EXPECT_EQ(LedgerBeginChange(kFile, true), kDosAccessDenied);
+  EXPECT_FALSE(LedgerChangeOpen());
 }
 
 TEST_F(Ledger, SavingOneRowLeavesTheOtherChangesForLater) {
@@ -630,6 +836,256 @@ TEST_F(Ledger, AWriterKilledAtAnyMomentLeavesAWholeFile) {
   std::sort(left.begin(), left.end());
   EXPECT_EQ(left, (std::vector<std::string>{"GAMEDAT.MAP", "GAMEDAT.MAP.BAK", "GAMEDAT.MAP.LCK",
                                             "GAMEDAT.MAP.~x.1"}));
+}
+
+// The lock held by another process that never lets go, as by a node stopped
+// while it held it: here this test process holds it on a descriptor of its
+// own. Returns the descriptor (-1 when the lock could not be taken).
+int HoldTheLock() {
+  int fd = open("GAMEDAT.MAP.LCK", O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd >= 0 && flock(fd, LOCK_EX) != 0) {
+    close(fd);
+    fd = -1;
+  }
+  return fd;
+}
+
+// Handlers for the lock tests: the manual clock's time at the ending, and a
+// row write made by the ending itself (the door's write of the caller's row
+// when a visit ends without its farewell).
+void ClockTrace() {
+  char t[32];
+  int n = std::snprintf(t, sizeof t, "[%us]", ClockMilliseconds() / 1000);
+  (void)!write(2, t, static_cast<size_t>(n));
+}
+void SaveRowAtEnd() {
+  SaveLedgerRow(kFile, 1);
+  (void)!write(2, "[after]", 7);
+}
+// The caller's presence as the door's watch reports it.
+bool CallerGone() { return false; }
+
+// A write that finds the lock taken waits on the manual clock (so its
+// bounds take no real time) and never for ever: with the caller on the line
+// it gives up after kLedgerLockWaitMs with the disk write error; once the
+// caller is gone, or when the program is already ending, after
+// kLedgerLockGraceMs, the visit ending with exit code 0. Each time the sysop
+// gets one line saying so, the termination chain runs once and the file is
+// left as it was.
+TEST_F(Ledger, AWaitForALockThatNeverComesIsBounded) {
+  Bytes file = FreshFile();
+  SetRow(file, 1, Row("BOB", 3, 1000));
+  WriteHost("GAMEDAT.MAP", file);
+  const std::string line = "GAMEDAT.MAP.LCK is held by another process: the ledger was not written.\n";
+  struct Case {
+    const char* what;
+    bool caller_gone;
+    bool in_ending;
+    int code;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"caller on the line", false, false, 101, line + "Runtime error 101: disk write error.\n[30s][shutdown]"},
+      {"caller gone", true, false, 0, line + "[2s][shutdown]"},
+      {"the ending's own write", false, true, 0, line + "[after][2s][shutdown]"},
+  };
+  int holder = HoldTheLock();
+  ASSERT_GE(holder, 0);
+  for (const Case& c : cases) {
+    ChildResult r = RunChild([&c, holder] {
+      close(holder);  // the lock is the parent's, not this copy's
+      ClockSetManual(true);
+      DosAddExitHandler(ShutdownTrace);
+      DosAddExitHandler(ClockTrace);
+      LoadLedger(kFile);
+      PlayerLedger.Rows[1].Balance = 1500;
+      if (c.caller_gone) LedgerSetWatch(CallerGone);
+      if (c.in_ending) {
+        DosAddExitHandler(SaveRowAtEnd);
+        DosHalt(0);
+      }
+      SaveLedgerRow(kFile, 1);
+      _exit(77);  // not reached
+    });
+    EXPECT_EQ(r.Code(), c.code) << c.what;
+    EXPECT_EQ(r.err, c.err) << c.what;
+    EXPECT_EQ(ReadHost("GAMEDAT.MAP"), file) << c.what;
+  }
+  close(holder);
+}
+
+// On the real clock: a lock that comes during the wait gets the row
+// written; SIGTERM during the wait ends the program at once through the
+// termination chain, the sysop told that the row was not written.
+TEST_F(Ledger, AWaitForTheLockKeepsTheDoorsWatch) {
+  Bytes file = FreshFile();
+  SetRow(file, 1, Row("BOB", 3, 1000));
+  for (bool terminate : {false, true}) {
+    WriteHost("GAMEDAT.MAP", file);
+    int holder = HoldTheLock();
+    ASSERT_GE(holder, 0);
+    auto started = std::chrono::steady_clock::now();
+    double waited_s = 0;
+    ChildResult r = RunChild(
+        [holder] {
+          close(holder);  // the lock is the parent's, not this copy's
+          DosInstallSignals();
+          DosAddExitHandler(ShutdownTrace);
+          LoadLedger(kFile);
+          PlayerLedger.Rows[1].Balance += 250;
+          (void)!write(2, "<", 1);
+          SaveLedgerRow(kFile, 1);
+          (void)!write(2, ">", 1);
+        },
+        [&](pid_t pid) {
+          usleep(500 * 1000);  // the child is waiting by now (or soon)
+          if (terminate) {
+            kill(pid, SIGTERM);
+          } else {
+            close(holder);
+            holder = -1;
+          }
+          started = std::chrono::steady_clock::now();
+        });
+    waited_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    if (holder >= 0) close(holder);
+    if (terminate) {
+      EXPECT_TRUE(WIFSIGNALED(r.status) && WTERMSIG(r.status) == SIGTERM) << r.status;
+      EXPECT_EQ(r.err, "<GAMEDAT.MAP.LCK is held by another process: the ledger was not written.\n[shutdown]");
+      EXPECT_EQ(ReadHost("GAMEDAT.MAP"), file);
+    } else {
+      EXPECT_EQ(r.Code(), 0);
+      EXPECT_EQ(r.err, "<>[shutdown]");
+      EXPECT_EQ(GetRow(ReadHost("GAMEDAT.MAP"), 1), Row("BOB", 3, 1250));
+    }
+    EXPECT_LT(waited_s, 1.5) << (terminate ? "SIGTERM" : "the lock freed") << " served late";
+  }
+}
+
+// GAMEDAT.MAP that is no regular file (a FIFO) and a lock file that is a
+// symbolic link: refused at once with the ledger's usual run-time error, no
+// file made where a link points.
+TEST_F(Ledger, WhatIsNoRegularFileIsRefusedAtOnce) {
+  struct Case {
+    const char* what;
+    std::function<void()> setup;
+    bool load;  // LoadLedger, else the first visit's create path
+  };
+  const Case cases[] = {
+      {"load a FIFO", [] { mkfifo("GAMEDAT.MAP", 0600); }, true},
+      {"create over a FIFO", [] { mkfifo("GAMEDAT.MAP", 0600); }, false},
+      {"a dangling link for the lock file", [] { symlink("VICTIM", "GAMEDAT.MAP.LCK"); }, false},
+      {"a link to a file for the lock file",
+       [] {
+         WriteHost("VICTIM", Bytes(3, 'v'));
+         symlink("VICTIM", "GAMEDAT.MAP.LCK");
+       },
+       false},
+  };
+  for (const Case& c : cases) {
+    std::system("rm -rf GAMEDAT.MAP GAMEDAT.MAP.LCK VICTIM");
+    c.setup();
+    ChildResult r = RunChild([&c] {
+      alarm(20);  // a blocked open ends the child instead of the test run
+      DosAddExitHandler(ShutdownTrace);
+      if (c.load) {
+        LoadLedger(kFile);
+      } else {
+        if (!LedgerExists(kFile)) {
+          ClearLedger();
+          SaveLedger(kFile);
+        }
+        LoadLedger(kFile);
+      }
+      _exit(77);
+    });
+    EXPECT_EQ(r.Code(), kDosAccessDenied) << c.what << " " << r.status;
+    EXPECT_EQ(r.err, "Runtime error 5: file access denied.\n[shutdown]") << c.what;
+    struct stat st;
+    if (std::string(c.what).find("dangling") != std::string::npos) {
+      EXPECT_NE(lstat("VICTIM", &st), 0) << "the link's target was made";
+    }
+    if (std::string(c.what).find("to a file") != std::string::npos) {
+      EXPECT_EQ(ReadHost("VICTIM"), Bytes(3, 'v'));
+    }
+  }
+}
+
+// A file-size limit below the ledger's size: the write fails with the disk
+// write error instead of SIGXFSZ killing the door, and the file stays whole.
+TEST_F(Ledger, AFileSizeLimitIsTheDiskWriteErrorNotASignal) {
+  Bytes file = FreshFile();
+  SetRow(file, 1, Row("BOB", 3, 500));
+  WriteHost("GAMEDAT.MAP", file);
+  ChildResult r = RunChild([] {
+    DosInstallSignals();  // as the door starts; SIGXFSZ is not set aside here
+    DosAddExitHandler(ShutdownTrace);
+    LoadLedger(kFile);
+    PlayerLedger.Rows[1].Balance = 900;
+    struct rlimit lim = {1000, 1000};
+    setrlimit(RLIMIT_FSIZE, &lim);
+    SaveLedgerRow(kFile, 1);
+    _exit(77);
+  });
+  EXPECT_EQ(r.Code(), 101) << r.status;
+  EXPECT_EQ(r.err, "Runtime error 101: disk write error.\n[shutdown]");
+  EXPECT_EQ(ReadHost("GAMEDAT.MAP"), file);
+}
+
+// A reader of the file, locked or not, never finds it empty, short or
+// absent once it was first made: the first visit creates it whole through
+// the same replace as every later write, and nothing else writes or
+// removes it. Here a node creates the ledger and writes row after row
+// while this process reads the file as fast as it can.
+TEST_F(Ledger, AReaderNeverFindsTheFileEmptyOrAbsentOnceItWasMade) {
+  int go[2];
+  ASSERT_EQ(pipe(go), 0);
+  fflush(nullptr);
+  pid_t writer = fork();
+  if (writer == 0) {
+    close(go[1]);
+    char c;
+    (void)!read(go[0], &c, 1);
+    LedgerForget();
+    if (!LedgerExists(kFile)) {
+      ClearLedger();
+      SaveLedger(kFile);
+    }
+    LoadLedger(kFile);
+    int16_t row = LedgerFindOrEnrol(kFile, "WRITER", 1000);
+    for (int i = 0; i < 400; ++i) {
+      PlayerLedger.Rows[row].Balance += 1;
+      SaveLedgerRow(kFile, row);
+    }
+    _exit(0);
+  }
+  close(go[0]);
+  close(go[1]);  // the writer starts
+  int reads = 0, absent_before = 0;
+  bool made = false;
+  int status = 0;
+  for (;;) {
+    bool done = waitpid(writer, &status, WNOHANG) == writer;
+    int fd = open("GAMEDAT.MAP", O_RDONLY);
+    if (fd < 0) {
+      ASSERT_FALSE(made) << "absent after it was made: " << std::strerror(errno);
+      ++absent_before;
+    } else {
+      uint8_t buf[4096];
+      ssize_t n, total = 0;
+      while ((n = read(fd, buf, sizeof buf)) > 0) total += n;
+      close(fd);
+      ASSERT_EQ(total, 2500) << "read " << reads;
+      made = true;
+      ++reads;
+    }
+    if (done) break;
+  }
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_GT(reads, 0);
+  LedgerForget();
+  LoadLedger(kFile);
+  EXPECT_EQ(PlayerLedger.Rows[FindPlayer("WRITER")].Balance, 1400);
 }
 
 }  // namespace
