@@ -34,3 +34,6 @@ void DoorStartupMessage(const Text& message);
 // The local logon was asked for on the command line ("/L" in any case as
 // parameter 2).
 bool DoorLocalLogonRequested();
+// The drop file the start-up read ("DOOR.SYS", ...); empty before that
+// and for a local logon.
+const char* DoorDropFileRead();

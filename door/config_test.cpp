@@ -4,6 +4,8 @@
 #include "door/config.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -77,6 +79,26 @@ TEST_F(Config, FailureTable) {
   }
 }
 
+// Only a regular file is a configuration: a FIFO (whose open would wait for
+// a writer) and a device that never runs dry are refused at once with the
+// message for a file that cannot be opened.
+TEST_F(Config, NoRegularFileIsRefusedAtOnce) {
+  std::string fifo = folder_.path + "/FIFO.CFG";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  std::string link = folder_.path + "/ZERO.CFG";
+  ASSERT_EQ(symlink("/dev/zero", link.c_str()), 0);
+  alarm(20);  // a reader that blocks or never ends fails the test
+  for (const std::string& param : {fifo, link, std::string("/dev/zero")}) {
+    SCOPED_TRACE(param);
+    SetCommandLine({param});
+    Ending e = RunCatchingEnd(ReadDoorConfig);
+    EXPECT_TRUE(e.halted);
+    EXPECT_EQ(e.code, 0);
+    EXPECT_EQ(e.standard_error, kBoxUtf8 + "ERROR: Unable to open file '" + param + "'!\n");
+  }
+  alarm(0);
+}
+
 // Each keyword in any case reads its own drop file (here: reports it
 // missing, in the drop directory as upper-cased).
 TEST_F(Config, TypesChooseTheirDropFile) {
@@ -85,7 +107,7 @@ TEST_F(Config, TypesChooseTheirDropFile) {
     const char* file;
   } cases[] = {
       {"gap", "DOOR.SYS"},     {"Pcb", "PCBOARD.SYS"},  {"sf", "SFDOORS.DAT"}, {"rbbs", "DORINFO1.DEF"},
-      {"WC", "CALLINFO.BBS"},  {"tribbs", "TRIBBS.SYS"}, {"wWiV", "CHAIN.TXT"},
+      {"WC", "CALLINFO.BBS"},  {"tribbs", "TRIBBS.SYS"}, {"wWiV", "CHAIN.TXT"},   {"Door32", "DOOR32.SYS"},
   };
   std::string dir = folder_.Dir();
   for (char& ch : dir)

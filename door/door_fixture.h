@@ -17,6 +17,8 @@
 #include "platform/clock.h"
 #include "platform/dos.h"
 #include "platform/keyboard.h"
+#include "door/log.h"
+#include "platform/dos.h"
 #include "platform/sysop_console.h"
 #include "platform/uart.h"
 #include "platform/video.h"
@@ -86,10 +88,25 @@ class DoorTest : public ::testing::Test {
     UartReset();
     DosSetHaltThrows(true);
     SetCommandLine({});
+    // The door's log goes to the test's own folder.
+    DoorLogReset();
+    DosSetStdioMayBeCaller(true);
+    setenv("DOOR_LOG", LogPath().c_str(), 1);
   }
   void TearDown() override {
     DosSetHaltThrows(false);
     SetCommandLine({});
+    DoorLogReset();
+    unsetenv("DOOR_LOG");
+  }
+  // The log file the door writes in this test.
+  std::string LogPath() const { return folder_.path + "/CASINO.LOG"; }
+  // The log's lines (without their line ends).
+  std::vector<std::string> LogLines() const {
+    std::vector<std::string> lines;
+    std::ifstream in(LogPath(), std::ios::binary);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
   }
   // The program's command line: "casino" and the parameters.
   void SetCommandLine(std::initializer_list<std::string> params) {

@@ -1,7 +1,7 @@
 // The readers of the BBS drop files.
 //
 // The line-oriented files (DOOR.SYS, DORINFO1.DEF, CALLINFO.BBS,
-// SFDOORS.DAT, CHAIN.TXT, TRIBBS.SYS) are read positionally: each reader
+// SFDOORS.DAT, CHAIN.TXT, TRIBBS.SYS, DOOR32.SYS) are read positionally: each reader
 // walks its lines in order, throws away those it does not need and reads
 // the rest as text or as numbers; lines past the last one it needs are never
 // read, and missing lines at the end read as empty texts and zeros. A number
@@ -14,6 +14,7 @@
 
 #include "door/config.h"
 #include "door/session.h"
+#include "door/status.h"
 #include "door/textfile.h"
 #include "platform/dos.h"
 
@@ -36,6 +37,7 @@ constexpr DropFileMessages kPcboardMessages = {"PCBOARD.SYS", "ERROR reading fro
 constexpr DropFileMessages kUsersMessages = {"USERS", "ERROR reading from file: ", "!"};
 constexpr DropFileMessages kChainMessages = {"CHAIN.TXT", "ERROR reading from file: ", "!"};
 constexpr DropFileMessages kTribbsMessages = {"TRIBBS.SYS", "ERROR reading from file: ", "!"};
+constexpr DropFileMessages kDoor32Messages = {"DOOR32.SYS", "ERROR reading from file: ", "!"};
 
 // The drop directory as the messages show it.
 Text ShownDirectory() { return UpperCaseText(DoorSession.DropPath); }
@@ -147,6 +149,21 @@ int32_t PcboardSpeed(const uint8_t* record) {
   return ok ? value : kPcboardFallbackSpeed;
 }
 
+// DOOR32.SYS: the comm types of line 1.
+constexpr int16_t kCommLocal = 0;
+// Speed a DOOR32.SYS caller on a serial or telnet line is served at when
+// line 3 gives none: such a caller is remote whatever the line says.
+constexpr int32_t kDoor32FallbackSpeed = 38400;
+// The lines of a DOOR32.SYS; a shorter file is no DOOR32.SYS.
+constexpr int kDoor32Lines = 11;
+
+// DOOR32.SYS line 10, the emulation: a digit (0 ASCII, 1 ANSI, 2 Avatar,
+// 3 RIP, 4 the most the terminal has) or, from some boards, the word.
+// Only plain ASCII is no ANSI; the terminal probe decides in the end.
+bool Door32Ansi(const Text& emulation) {
+  return !(emulation == "0" || UpperCaseText(emulation) == "ASCII");
+}
+
 // Reads record number (from 1) of USERS into record; false when the number
 // is 0 or less, or the file has no such record.
 bool ReadUsersRecord(DosFile& file, int16_t number, uint8_t* record) {
@@ -160,7 +177,9 @@ bool ReadUsersRecord(DosFile& file, int16_t number, uint8_t* record) {
 
 }  // namespace
 
-// Opens and closes the file to see that it is there and readable.
+// Opens and closes the file to see that it is there and readable. Only a
+// regular file opens, so a FIFO or a device named like a drop file is "not
+// found" at once, never waited on or read.
 bool DropFileExists(const Text& name) {
   if (name.empty()) return false;
   DosFile file;
@@ -200,7 +219,7 @@ void ReadDoorSys() {
   SkipLines(reader, 2);                              // 13-14
   s.SecurityLevel = Low16(TextReadNumber(reader));   // 15
   SkipLines(reader, 3);                              // 16-18
-  s.TimeLimit = Low16(TextReadNumber(reader));       // 19
+  s.TimeLimit = TimeLimitFromMinutes(TextReadNumber(reader));  // 19
   s.AnsiOn = TextReadLine(reader) == "GR";           // 20
   SkipLines(reader, 15);                             // 21-35
   s.Alias = TextReadLine(reader);                    // 36
@@ -227,7 +246,7 @@ void ReadDorinfo() {
   s.Location = TextReadLine(reader);                  // 9
   s.AnsiOn = TextReadLine(reader) == "1";             // 10
   s.SecurityLevel = Low16(TextReadNumber(reader));    // 11
-  s.TimeLimit = Low16(TextReadNumber(reader));        // 12
+  s.TimeLimit = TimeLimitFromMinutes(TextReadNumber(reader));  // 12
   CloseDropFile(reader, m);
 }
 
@@ -255,7 +274,7 @@ void ReadCallinfo() {
   }
   s.Location = TextReadLine(reader);                  // 3
   s.SecurityLevel = Low16(TextReadNumber(reader));    // 4
-  s.TimeLimit = Low16(TextReadNumber(reader));        // 5
+  s.TimeLimit = TimeLimitFromMinutes(TextReadNumber(reader));  // 5
   s.AnsiOn = TextReadLine(reader) == "COLOR";         // 6
   SkipLines(reader, 10);                              // 7-16
   s.Phone = TextReadLine(reader);                     // 17
@@ -281,7 +300,7 @@ void ReadSfdoors() {
   SkipLines(reader, 2);                               // 3-4
   s.BaudRate = TextReadNumber(reader);                // 5
   s.ComPort = Low16(TextReadNumber(reader));          // 6
-  s.TimeLimit = Low16(TextReadNumber(reader));        // 7
+  s.TimeLimit = TimeLimitFromMinutes(TextReadNumber(reader));  // 7
   SkipLines(reader, 2);                               // 8-9
   s.AnsiOn = TextReadLine(reader) == "TRUE";          // 10
   s.SecurityLevel = Low16(TextReadNumber(reader));    // 11
@@ -323,7 +342,7 @@ void ReadPcboardSys() {
   TrimBlanks(s.Location);
   s.AnsiOn = sys[kPcboardAnsi] == 'Y';
   s.SecurityLevel = user[kUsersSecurity];
-  s.TimeLimit = FieldInt16(sys, kPcboardTimeLimit);
+  s.TimeLimit = TimeLimitFromMinutes(FieldInt16(sys, kPcboardTimeLimit));
   s.Phone = FieldText(user, kUsersPhone, kUsersPhoneWidth);
   TrimBlanks(s.Phone);
 }
@@ -343,7 +362,7 @@ void ReadChainTxt() {
   s.AnsiOn = TextReadLine(reader) == "1";             // 14
   SkipLines(reader, 1);                               // 15
   // 16: seconds left, read in full so that more than nine hours survive.
-  s.TimeLimit = Low16(TextReadNumber(reader) / 60);
+  s.TimeLimit = TimeLimitFromMinutes(TextReadNumber(reader) / 60);
   SkipLines(reader, 3);                               // 17-19
   // 20: the speed, or "KB" for a caller at the board's own keyboard.
   s.BaudRate = TextReadNumber(reader, "KB");
@@ -364,7 +383,7 @@ void ReadTribbsSys() {
   s.SecurityLevel = Low16(TextReadNumber(reader));    // 4
   SkipLines(reader, 1);                               // 5
   s.AnsiOn = TextReadLine(reader) == "Y";             // 6
-  s.TimeLimit = Low16(TextReadNumber(reader));        // 7
+  s.TimeLimit = TimeLimitFromMinutes(TextReadNumber(reader));  // 7
   SkipLines(reader, 3);                               // 8-10
   s.NodeNumber = Low16(TextReadNumber(reader));       // 11
   s.ComPort = Low16(TextReadNumber(reader));          // 12
@@ -374,4 +393,42 @@ void ReadTribbsSys() {
   SkipLines(reader, 2);                               // 17-18
   s.Alias = TextReadLine(reader);                     // 19
   CloseDropFile(reader, m);
+}
+
+// DOOR32.SYS: comm type and handle, speed, name, alias, security, minutes,
+// emulation and node, eleven lines in all.
+//
+//   1  comm type: 0 local, 1 serial, 2 telnet (on Linux 0 is also written
+//      for a remote caller on standard input/output)
+//   2  comm or socket handle: a descriptor number, 0 or -1 for none
+//   3  speed in bit/s
+//   4  the board's name and version (not used)
+//   5  the caller's record number (not used)
+//   6  real name             7  alias
+//   8  security level        9  minutes left
+//   10 emulation             11 node
+//
+// The visit's line is COM1's (DOOR_COM1, when set, says where it is);
+// door/callerline.h decides it from lines 1 to 3 otherwise.
+void ReadDoor32Sys() {
+  const DropFileMessages& m = kDoor32Messages;
+  TextReader reader;
+  OpenDropFile(reader, "door32.sys", "door32.sys", m);
+  DoorSessionRecord& s = DoorSession;
+  s.CommType = Low16(TextReadNumber(reader));       // 1
+  s.CommHandle = TextReadNumber(reader);            // 2
+  s.BaudRate = TextReadNumber(reader);              // 3
+  SkipLines(reader, 2);                             // 4-5
+  s.UserName = TextReadLine(reader);                // 6
+  s.Alias = TextReadLine(reader);                   // 7
+  s.SecurityLevel = Low16(TextReadNumber(reader));  // 8
+  s.TimeLimit = TimeLimitFromMinutes(TextReadNumber(reader));  // 9
+  s.AnsiOn = Door32Ansi(TextReadLine(reader));      // 10
+  // 11: the node; a file that ends before it is cut short.
+  bool complete = !TextAtEnd(reader);
+  s.NodeNumber = Low16(TextReadNumber(reader));
+  s.ComPort = 1;
+  if (s.CommType != kCommLocal && s.BaudRate == 0) s.BaudRate = kDoor32FallbackSpeed;
+  CloseDropFile(reader, m);
+  if (!complete) FailReading(m);
 }

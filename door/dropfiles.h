@@ -16,5 +16,6 @@ void ReadSfdoors();      // SFDOORS.DAT
 void ReadPcboardSys();   // PCBOARD.SYS with the caller's record of USERS
 void ReadChainTxt();     // CHAIN.TXT
 void ReadTribbsSys();    // TRIBBS.SYS
+void ReadDoor32Sys();    // DOOR32.SYS
 // Removes blanks (code 32 only) from the start and the end of the text.
 void TrimBlanks(Text& text);

@@ -4,10 +4,14 @@
 #include "door/dropfiles.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -311,6 +315,45 @@ TEST_F(DropFiles, ChainTxtTimeAndSpeed) {
   }
 }
 
+// The minutes left as boards write them for a caller without a limit, or
+// out of range: every line-oriented reader saturates at the largest limit
+// and takes a negative time as none.
+TEST_F(DropFiles, UnlimitedTimesSaturate) {
+  struct Case {
+    const char* minutes;
+    int limit;
+  } cases[] = {
+      {"32767", 32767}, {"65535", 32767}, {"99999", 32767}, {"546", 546}, {"-5", 0}, {"32768", 32767},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.minutes);
+    std::vector<std::string> door_sys = DoorSysLines();
+    door_sys[18] = c.minutes;
+    std::vector<std::string> chain(21, "0");
+    chain[15] = std::to_string(std::atoll(c.minutes) * 60);
+    struct Reader {
+      const char* file;
+      std::string bytes;
+      void (*read)();
+    } readers[] = {
+        {"DOOR.SYS", Lines(door_sys), ReadDoorSys},
+        {"DORINFO1.DEF", Lines({"", "", "", "COM1", "2400", "", "A", "B", "C", "1", "10", c.minutes}),
+         ReadDorinfo},
+        {"TRIBBS.SYS", Lines({"1", "A", "", "20", "", "Y", c.minutes}), ReadTribbsSys},
+        {"CHAIN.TXT", Lines(chain, "\n"), ReadChainTxt},
+    };
+    for (const Reader& r : readers) {
+      TempFolder folder;
+      folder.Write(r.file, r.bytes);
+      DoorSessionReset();
+      DoorSession.DropPath = Text(folder.Dir());
+      Ending ending = RunCatchingEnd(r.read);
+      EXPECT_FALSE(ending.halted) << r.file << ": " << ending.standard_error;
+      EXPECT_EQ(DoorSession.TimeLimit, c.limit) << r.file;
+    }
+  }
+}
+
 // TRIBBS.SYS of 13 lines: no error, no alias, no error correction.
 TEST_F(DropFiles, TribbsShortFile) {
   folder_.Write("TRIBBS.SYS", Lines({"1", "Kim", "PW", "20", "N", "Y", "30", "", "", "", "2", "1", "9600"}));
@@ -491,6 +534,158 @@ TEST_F(DropFiles, ReadErrorNoticedAtTheEnd) {
   EXPECT_TRUE(DoorSession.ErrorCorrecting);
 }
 
+// DOOR32.SYS: what the reader leaves beside the caller's fields.
+struct Door32Fields {
+  int comm_type, handle;
+};
+
+// Our own DOOR32.SYS samples, one of each shape a board writes: comm type
+// 0 with a caller on stdio, 2 on stdio, 2 with a socket, and a local one
+// with CR LF; both spellings of the name.
+TEST_F(DropFiles, Door32OwnSamples) {
+  const char* source = std::getenv("CASINO_SOURCE_DIR");
+  ASSERT_NE(source, nullptr);
+  struct Case {
+    const char* folder;
+    CallerFields want;
+    Door32Fields door32;
+  } cases[] = {
+      {"door32-stdio", {"Ada Novak", "Lucky Ada", "", "", 40, 55, 38400, 1, true, 2, false}, {0, -1}},
+      {"door32-telnet-stdio", {"Otto Brun", "Snake Eyes", "", "", 25, 32767, 115200, 1, true, 1, false}, {2, 0}},
+      {"door32-socket", {"Wren Hale", "Wren Hale", "", "", 30, 45, 38400, 1, true, 3, false}, {2, 5}},
+      {"door32-local", {"Sysop Sam", "Sam", "", "", 255, 120, 0, 1, true, 1, false}, {0, 0}},
+  };
+  for (const Case& c : cases) {
+    DoorSessionReset();
+    DoorSession.DropPath = Text(std::string(source) + "/data/samples/" + c.folder + "/");
+    Ending ending = RunCatchingEnd(ReadDoor32Sys);
+    EXPECT_FALSE(ending.halted) << c.folder << ": " << ending.standard_error;
+    ExpectFields(c.want, c.folder);
+    EXPECT_EQ(DoorSession.CommType, c.door32.comm_type) << c.folder;
+    EXPECT_EQ(DoorSession.CommHandle, c.door32.handle) << c.folder;
+  }
+}
+
+// The value of a key in a flat JSON object as its text: a string without
+// its quotes, a number or a word as written; empty when the key is absent.
+std::string JsonField(const std::string& json, const std::string& key) {
+  size_t at = json.find("\"" + key + "\"");
+  if (at == std::string::npos) return "";
+  at = json.find(':', at);
+  if (at == std::string::npos) return "";
+  at = json.find_first_not_of(" \t\r\n", at + 1);
+  if (at == std::string::npos) return "";
+  if (json[at] == '"') return json.substr(at + 1, json.find('"', at + 1) - at - 1);
+  return json.substr(at, json.find_first_of(",}\r\n", at) - at);
+}
+
+// The DOOR32.SYS files of the collection in the shapes real boards write,
+// each checked against the expected.json beside it.
+TEST_F(DropFiles, Door32BoardsSampleCollection) {
+  const char* source = std::getenv("CASINO_SOURCE_DIR");
+  ASSERT_NE(source, nullptr);
+  const char* given = std::getenv("CASINO_DROPFILE_SAMPLES");
+  std::string root = given ? given : std::string(source) + "/../shared/dropfile-samples";
+  if (!std::filesystem::exists(root)) GTEST_SKIP() << "no sample collection at " << root;
+  int checked = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(root)) {
+    std::string folder = entry.path().filename().string();
+    if (folder.rfind("door32-", 0) != 0) continue;
+    std::ifstream in(entry.path() / "expected.json");
+    std::string json((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(json.empty()) << folder;
+    DoorSessionReset();
+    DoorSession.DropPath = Text(entry.path().string() + "/");
+    Ending ending = RunCatchingEnd(ReadDoor32Sys);
+    SCOPED_TRACE(folder);
+    EXPECT_FALSE(ending.halted) << ending.standard_error;
+    const DoorSessionRecord& s = DoorSession;
+    EXPECT_EQ(std::string(s.UserName.view()), JsonField(json, "user_name"));
+    EXPECT_EQ(std::string(s.Alias.view()), JsonField(json, "alias"));
+    EXPECT_EQ(s.SecurityLevel, std::stoi(JsonField(json, "security_level")));
+    EXPECT_EQ(s.TimeLimit, std::stoi(JsonField(json, "time_left_minutes")));
+    EXPECT_EQ(s.BaudRate, std::stoi(JsonField(json, "speed")));
+    EXPECT_EQ(s.AnsiOn, JsonField(json, "ansi") == "true");
+    EXPECT_EQ(s.NodeNumber, std::stoi(JsonField(json, "node")));
+    EXPECT_EQ(s.CommType, std::stoi(JsonField(json, "comm_type")));
+    EXPECT_EQ(s.CommHandle, std::stoi(JsonField(json, "handle")));
+    ++checked;
+  }
+  EXPECT_GT(checked, 0);
+}
+
+// DOOR32.SYS line by line: both line ends, both spellings of the name, the
+// emulation digit or word, a serial or telnet caller without a speed; the
+// three failures in the style of the other readers.
+TEST_F(DropFiles, Door32LinesAndFailures) {
+  std::vector<std::string> base = {"2", "9", "19200", "Board 1.0", "4", "Real Name", "Handle",
+                                   "50", "30", "1", "6"};
+  struct Case {
+    const char* what;
+    const char* file;
+    std::vector<std::string> lines;
+    const char* end;  // "" for line feeds with none after the last line
+    bool fails;
+    const char* failure;  // after the directory
+    bool ansi;
+    int baud;
+  };
+  auto with = [&](int line, const char* value) {
+    std::vector<std::string> l = base;
+    l[line - 1] = value;
+    return l;
+  };
+  std::vector<std::string> ten = base;
+  ten.resize(10);
+  std::vector<std::string> local = with(1, "0");
+  local[2] = "0";
+  const Case cases[] = {
+      {"CR LF, capitals", "DOOR32.SYS", base, "\r\n", false, "", true, 19200},
+      {"line feeds, small letters", "door32.sys", base, "\n", false, "", true, 19200},
+      {"no line end after the node", "Door32.Sys", base, "", false, "", true, 19200},
+      {"emulation 0 is ASCII", "door32.sys", with(10, "0"), "\n", false, "", false, 19200},
+      {"emulation word ASCII", "door32.sys", with(10, "ascii"), "\n", false, "", false, 19200},
+      {"emulation 3 (RIP) takes ANSI until the probe", "door32.sys", with(10, "3"), "\n", false, "", true, 19200},
+      {"telnet without a speed", "door32.sys", with(3, "0"), "\n", false, "", true, 38400},
+      {"local without a speed", "door32.sys", local, "\n", false, "", true, 0},
+      {"ten lines: cut short", "door32.sys", ten, "\n", true, "DOOR32.SYS!", true, 19200},
+      {"a word for the security level", "door32.sys", with(8, "SYSOP"), "\n", true, "DOOR32.SYS!", true, 19200},
+      {"a word for the handle", "door32.sys", with(2, "socket"), "\n", true, "DOOR32.SYS!", true, 19200},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempFolder folder;
+    std::string bytes = *c.end ? Lines(c.lines, c.end) : Lines(c.lines, "\n");
+    if (!*c.end) bytes.pop_back();
+    folder.Write(c.file, bytes);
+    DoorSessionReset();
+    VideoReset();
+    DoorSession.DropPath = Text(folder.Dir());
+    Ending ending = RunCatchingEnd(ReadDoor32Sys);
+    EXPECT_EQ(ending.halted, c.fails) << ending.standard_error;
+    if (c.fails) {
+      EXPECT_EQ(ending.code, 0);
+      EXPECT_EQ(ending.standard_error, kBoxUtf8 + "ERROR reading from file: " + Upper(folder.Dir()) + c.failure + "\n");
+      continue;
+    }
+    EXPECT_EQ(std::string(DoorSession.UserName.view()), "Real Name");
+    EXPECT_EQ(std::string(DoorSession.Alias.view()), "Handle");
+    EXPECT_EQ(DoorSession.SecurityLevel, 50);
+    EXPECT_EQ(DoorSession.TimeLimit, 30);
+    EXPECT_EQ(DoorSession.NodeNumber, 6);
+    EXPECT_EQ(DoorSession.ComPort, 1);
+    EXPECT_EQ(DoorSession.AnsiOn, c.ansi);
+    EXPECT_EQ(DoorSession.BaudRate, c.baud);
+  }
+  // Not there at all.
+  TempFolder empty;
+  DoorSession.DropPath = Text(empty.Dir());
+  Ending ending = RunCatchingEnd(ReadDoor32Sys);
+  EXPECT_TRUE(ending.halted);
+  EXPECT_EQ(ending.code, 0);
+  EXPECT_EQ(ending.standard_error, kBoxUtf8 + "ERROR: " + Upper(empty.Dir()) + "DOOR32.SYS not found!\n");
+}
+
 TEST(TrimBlanks, OnlyBlanksAtBothEnds) {
   struct Case {
     std::string in, out;
@@ -503,6 +698,44 @@ TEST(TrimBlanks, OnlyBlanksAtBothEnds) {
     TrimBlanks(t);
     EXPECT_EQ(std::string(t.view()), c.out) << "'" << c.in << "'";
   }
+}
+
+// A drop file that is a FIFO or a device (a link to /dev/zero) is no file
+// the door can read: every reader ends at once with its not-found message,
+// as for a directory of that name.
+TEST_F(DropFiles, NoRegularFileIsNotFound) {
+  struct Case {
+    void (*reader)();
+    const char* name;   // the file put in place
+    const char* shown;  // the file the message names
+  } cases[] = {
+      {ReadDoorSys, "DOOR.SYS", "DOOR.SYS"},        {ReadDorinfo, "DORINFO1.DEF", "DORINFO1.DEF"},
+      {ReadCallinfo, "CALLINFO.BBS", "CALLINFO.BBS"}, {ReadSfdoors, "SFDOORS.DAT", "SFDOORS.DAT"},
+      {ReadChainTxt, "CHAIN.TXT", "CHAIN.TXT"},      {ReadTribbsSys, "TRIBBS.SYS", "TRIBBS.SYS"},
+      {ReadDoor32Sys, "DOOR32.SYS", "DOOR32.SYS"},    {ReadPcboardSys, "PCBOARD.SYS", "PCBOARD.SYS"},
+      {ReadPcboardSys, "USERS", "USERS"},
+  };
+  alarm(30);  // a reader that blocks or never ends fails the test
+  for (const Case& c : cases) {
+    for (bool fifo : {true, false}) {
+      SCOPED_TRACE(std::string(c.name) + (fifo ? " as a FIFO" : " as /dev/zero"));
+      TempFolder folder;
+      // The other file of the pair is a good one, so only this one fails.
+      if (std::string(c.name) == "USERS") folder.Write("PCBOARD.SYS", std::string(128, ' '));
+      if (std::string(c.name) == "PCBOARD.SYS") folder.Write("USERS", std::string(400, ' '));
+      std::string path = folder.path + "/" + c.name;
+      ASSERT_EQ(fifo ? mkfifo(path.c_str(), 0644) : symlink("/dev/zero", path.c_str()), 0);
+      DoorSessionReset();
+      VideoReset();
+      DoorSession.DropPath = Text(folder.Dir());
+      Ending ending = RunCatchingEnd(c.reader);
+      EXPECT_TRUE(ending.halted);
+      EXPECT_EQ(ending.code, 0);
+      EXPECT_EQ(ending.standard_error,
+                kBoxUtf8 + "ERROR: " + Upper(folder.Dir()) + c.shown + " not found!\n");
+    }
+  }
+  alarm(0);
 }
 
 TEST_F(DropFiles, DropFileExistsOnlyForOpenableFiles) {

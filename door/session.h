@@ -15,6 +15,7 @@ struct DoorSessionRecord {
   Text Location;             // where the caller calls from
   Text Phone;                // the caller's phone number
   bool AnsiOn = true;        // the caller's terminal takes ANSI sequences
+  bool RipOn = false;        // the caller's terminal takes RIPscrip commands
   int16_t SecurityLevel = 0;
   int32_t BaudRate = 0;      // bit/s; 0 is a local visit (no serial I/O)
   int16_t TimeLimit = 60;    // minutes, counted from the door's start
@@ -25,6 +26,11 @@ struct DoorSessionRecord {
   int16_t NodeNumber = 1;
   int16_t NonstandardIrq = 0;  // 0: the port's standard interrupt line
   int16_t ComPort = 0;         // 1-4; anything else opens no port
+  // DOOR32.SYS only: how the board connected the caller (0 local, 1
+  // serial, 2 telnet; -1 when the drop file does not say) and the
+  // descriptor it names for the connection (-1 none).
+  int16_t CommType = -1;
+  int32_t CommHandle = -1;
   uint16_t StartHour = 0;
   uint16_t StartMinute = 0;
   uint16_t StartSecond = 0;

@@ -2,19 +2,23 @@
 //
 // Start-up first readies the PC beneath the door: the termination handler
 // (so that every later ending, a failure during start-up included, gives the
-// port and the screen back), the signals that end the program and the
-// caller's lines that DOOR_COM1..DOOR_COM4 name. Then it reads the
-// configuration and the drop file, opens the sysop's console where it
-// cannot be the caller's line, programs the serial port, starts the session
-// clock and lays out the local screen: the door's window on rows 1-23 and
-// the status line on rows 24-25.
+// port and the screen back) and the signals that end the program. Then it
+// reads the configuration and the drop file, and only then attaches the
+// one caller's line the visit uses (door/callerline.h decides which): a
+// line set for another port is never bound, connected or opened, and a
+// local visit opens none. It opens the sysop's console where it cannot be
+// the caller's line, programs the serial port, starts the session clock
+// and lays out the local screen: the door's window on rows 1-23 and the
+// status line on rows 24-25.
 #include "door/startup.h"
 
 #include <string>
 
 #include "console/output.h"
 #include "console/serial.h"
+#include "door/callerline.h"
 #include "door/config.h"
+#include "door/log.h"
 #include "door/session.h"
 #include "door/status.h"
 #include "door/textfile.h"
@@ -31,6 +35,8 @@ constexpr uint16_t kMonochromeSegment = 0xB000;
 constexpr uint8_t kLightGreyOnBlack = 7;
 constexpr int kHighestIrq = 15;
 constexpr int kDoorWindowBottom = 23;  // rows 24-25 are the status line
+// The speed of a remote caller whose drop file gives none.
+constexpr int32_t kHandedOverSpeed = 38400;
 
 // The caller's first name: the name up to its first blank (all of it when
 // it has none).
@@ -39,24 +45,52 @@ Text FirstNameOf(const Text& name) {
   return blank < 0 ? name : name.Left(blank);
 }
 
-// Readies the PC model: termination handler, signals and the caller lines.
-// A local logon uses no caller line, so the terminal the door was started
-// on is the sysop's at once (the logon asks there for the name).
+// Readies the PC model: termination handler and signals. A local logon
+// uses no caller line, so the terminal the door was started on is the
+// sysop's at once (the logon asks there for the name).
 void StartPlatform() {
+  // The log's end line is written last of all, after every other handler
+  // had its say (a failure message of theirs comes first).
+  DoorLogBegin();
   DosAddExitHandler(DoorShutdown);
   DosInstallSignals();
-  std::string error;
-  if (!UartAttachLinesFromEnvironment(&error))
-    DoorFail(Text(kDoorBox) + "ERROR: " + error.c_str());
-  if (DoorLocalLogonRequested()) SysopConsoleOpen(false);
+  if (DoorLocalLogonRequested()) {
+    // The terminal the door started on is the sysop's.
+    DosSetStdioMayBeCaller(false);
+    UartAttachVisitLine(0, nullptr, false, nullptr);
+    SysopConsoleOpen(false);
+  }
 }
 
-// The sysop's console, once the drop file has named the caller's port:
-// when that port's line is standard input/output, the terminal there is the
-// caller's and must never become the sysop's keyboard.
-void OpenSysopConsole() {
-  int16_t port = DoorSession.ComPort;
-  SysopConsoleOpen(port >= 1 && port <= 4 ? UartStdioIsCallerLine(port) : UartStdioIsCallerLine(0));
+// The start line of the log: the drop file, the caller and the line.
+void LogStart(const CallerLineChoice& choice) {
+  const char* file = DoorDropFileRead();
+  Text line("start: ");
+  line += *file ? (Text(file) + " read") : Text("local logon");
+  line += "; caller ";
+  line += DoorSession.UserName;
+  line += "; line ";
+  line += choice.kind == kCallerLineNone ? Text("none (local)") : DoorDescribeCallerLine(choice);
+  DoorLogEvent(line);
+}
+
+// The caller's line that the drop file and DOOR_COMn give, alone; then the
+// sysop's console: when standard input/output is or may be a caller's
+// line, the terminal there is the caller's and must never become the
+// sysop's keyboard.
+void OpenCallerLineAndConsole() {
+  CallerLineChoice choice = DoorChooseCallerLine();
+  if (choice.kind == kCallerLineError) DoorFail(Text(kDoorBox) + "ERROR: " + choice.why + "!");
+  // A DOOR32.SYS caller on a socket handed over, with no speed written.
+  if (choice.kind != kCallerLineNone && DoorSession.BaudRate == 0) DoorSession.BaudRate = kHandedOverSpeed;
+  std::string error;
+  if (!UartAttachVisitLine(choice.com, choice.setting.c_str(), choice.kind == kCallerLineSetting, &error))
+    DoorFail(Text(kDoorBox) + "ERROR: " + error.c_str());
+  bool stdio_is_caller_line = choice.stdio_is_caller_line;
+  if (choice.com >= 1 && choice.com <= 4) stdio_is_caller_line |= UartStdioIsCallerLine(choice.com);
+  DosSetStdioMayBeCaller(stdio_is_caller_line);
+  SysopConsoleOpen(stdio_is_caller_line);
+  LogStart(choice);
 }
 
 // Parameter 2 as the serial port's interrupt line; a text that is no
@@ -78,7 +112,7 @@ void DoorStartup() {
   StartPlatform();
   if (VideoMode() == kMonochromeMode) s.VideoSegment = kMonochromeSegment;
   ReadDoorConfig();
-  OpenSysopConsole();
+  OpenCallerLineAndConsole();
   s.FirstName = FirstNameOf(s.UserName);
   TakeNonstandardIrq();
   // The sysop set the card's jumper to this line.

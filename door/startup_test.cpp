@@ -215,15 +215,34 @@ TEST_F(Startup, FailuresRunTheHandler) {
   }
 }
 
+// The visit's line is attached once the drop file is read: a bad setting of
+// the caller's port ends the door with its reason after that.
 TEST_F(Startup, BadLineSettingEndsWithItsReason) {
   UartReset();
   setenv("DOOR_COM1", "carrier-pigeon:7", 1);
+  DoorSys();
   SetCommandLine({Config()});
   Ending e = RunCatchingEnd(DoorStartup);
   unsetenv("DOOR_COM1");
   EXPECT_TRUE(e.halted);
   EXPECT_EQ(e.code, 0);
   EXPECT_EQ(e.standard_error.rfind(kBoxUtf8 + "ERROR: DOOR_COM1=carrier-pigeon:7", 0), 0u) << e.standard_error;
+  EXPECT_EQ(AfterShutdownFaults(), "");
+}
+
+// The character set is read with the visit's line, once the drop file is
+// read; a local visit reads it too.
+TEST_F(Startup, BadCharsetSettingEndsWithItsReason) {
+  UartReset();
+  setenv("DOOR_CHARSET", "latin-1", 1);
+  DoorSys();
+  SetCommandLine({Config()});
+  Ending e = RunCatchingEnd(DoorStartup);
+  unsetenv("DOOR_CHARSET");
+  EXPECT_TRUE(e.halted);
+  EXPECT_EQ(e.code, 0);
+  EXPECT_EQ(e.standard_error.rfind(kBoxUtf8 + "ERROR: DOOR_CHARSET=latin-1: unknown character set", 0), 0u)
+      << e.standard_error;
   EXPECT_EQ(AfterShutdownFaults(), "");
 }
 

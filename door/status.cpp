@@ -16,6 +16,11 @@ namespace {
 constexpr uint8_t kStatusAttribute = 0x70;  // black on light grey
 constexpr uint16_t kCursorOff = 0x2000;
 constexpr int32_t kSecondsPerDay = 86400;
+// The minutes left as the status line shows them: "Time Left :" ends at
+// column 76, so four columns remain on the row. A board's "unlimited" time
+// (32767 minutes and more) shows as the largest number that fits.
+constexpr int kShownMinutesMax = 9999;
+constexpr int kShownMinutesMin = -999;
 
 // Writes text into the cells of an absolute row from a column on, in the
 // status attribute; what falls outside columns 1-80 is not written.
@@ -66,7 +71,10 @@ void DrawCallerData() {
     speed = buffer;
   }
   StatusText(25, 55 - speed.size() / 2, speed);
-  StatusText(25, 66, Text("Time Left :") + Number(MinutesLeft(), 3));
+  int left = MinutesLeft();
+  if (left > kShownMinutesMax) left = kShownMinutesMax;
+  if (left < kShownMinutesMin) left = kShownMinutesMin;
+  StatusText(25, 66, Text("Time Left :") + Number(left, 3));
 }
 
 }  // namespace
@@ -111,15 +119,33 @@ void ShowCursor() {
   VideoSetCursorShape(DoorSession.SavedCursorShape);
 }
 
-// F6: five minutes less, no lower limit.
+// Boards write "unlimited" as 32767, 65535 or 99999 minutes and some write
+// nonsense below 0; kept in 16 bits, the first two would wrap to an expired
+// visit.
+int16_t TimeLimitFromMinutes(int64_t minutes) {
+  if (minutes > kTimeLimitMax) return kTimeLimitMax;
+  if (minutes < 0) return 0;
+  return static_cast<int16_t>(minutes);
+}
+
+// A time limit changed by minutes, held at the ends of its 16 bits instead
+// of wrapping round to the other end.
+int16_t SaturatedLimit(int32_t minutes) {
+  if (minutes > kTimeLimitMax) return kTimeLimitMax;
+  if (minutes < INT16_MIN) return INT16_MIN;
+  return static_cast<int16_t>(minutes);
+}
+
+// F6: five minutes less, no lower limit but the field's.
 void TakeFiveMinutes() {
-  DoorSession.TimeLimit = static_cast<int16_t>(DoorSession.TimeLimit - 5);
+  DoorSession.TimeLimit = SaturatedLimit(DoorSession.TimeLimit - 5);
   DrawStatusLine(false);
 }
 
-// F7: five minutes more, no upper limit.
+// F7: five minutes more, no upper limit but the field's: at its largest
+// time the caller keeps it.
 void GiveFiveMinutes() {
-  DoorSession.TimeLimit = static_cast<int16_t>(DoorSession.TimeLimit + 5);
+  DoorSession.TimeLimit = SaturatedLimit(DoorSession.TimeLimit + 5);
   DrawStatusLine(false);
 }
 

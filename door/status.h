@@ -4,6 +4,15 @@
 
 #include <cstdint>
 
+// The longest time limit the door holds, in minutes (about 22 days): a
+// drop file's larger time, a board's "unlimited", saturates here.
+constexpr int16_t kTimeLimitMax = INT16_MAX;
+// A drop file's minutes as a time limit: above kTimeLimitMax saturates,
+// below 0 counts as 0.
+int16_t TimeLimitFromMinutes(int64_t minutes);
+// F6/F7 arithmetic: the limit changed by minutes, held at the ends of its
+// 16 bits.
+int16_t SaturatedLimit(int32_t minutes);
 // Whole minutes since the door started (across one midnight).
 int16_t MinutesOn();
 // The time limit minus MinutesOn; 0 or less when the time is used up.

@@ -177,6 +177,46 @@ TEST_F(StatusLine, TimeKeysChangeTheLimitAndRedraw) {
   EXPECT_EQ(TextAt(25, 66, 14), "Time Left :  8");
 }
 
+// Times boards write for "unlimited" or out of range: a drop file's minutes
+// saturate at the largest limit (never wrapping to an expired visit),
+// below 0 count as 0; the status line shows the minutes left in the four
+// columns the row has, at most 9999.
+TEST_F(StatusLine, UnlimitedAndOutOfRangeTimes) {
+  struct {
+    int64_t minutes;
+    int16_t limit;
+    const char* shown;  // after "Time Left :", columns 77-80
+  } cases[] = {
+      {32767, 32767, "9999"}, {65535, 32767, "9999"}, {99999, 32767, "9999"},
+      {546, 546, "546 "},     {3600, 3600, "3600"},   {9999, 9999, "9999"},
+      {10000, 10000, "9999"}, {0, 0, "  0 "},         {-1, 0, "  0 "},
+      {-32768, 0, "  0 "},    {4294967295LL, 32767, "9999"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.minutes);
+    DoorSession.TimeLimit = TimeLimitFromMinutes(c.minutes);
+    EXPECT_EQ(DoorSession.TimeLimit, c.limit);
+    EXPECT_EQ(MinutesLeft(), c.limit);
+    DrawStatusLine(true);
+    EXPECT_EQ(TextAt(25, 66, 15), std::string("Time Left :") + c.shown);
+  }
+}
+
+// F6 and F7 hold the limit at the ends of its field instead of wrapping: the
+// sysop's F7 on an unlimited visit does not end it.
+TEST_F(StatusLine, TimeKeysSaturate) {
+  DoorSession.TimeLimit = kTimeLimitMax - 2;
+  GiveFiveMinutes();
+  EXPECT_EQ(DoorSession.TimeLimit, kTimeLimitMax);
+  GiveFiveMinutes();
+  EXPECT_EQ(DoorSession.TimeLimit, kTimeLimitMax);
+  EXPECT_EQ(TextAt(25, 66, 15), "Time Left :9999");
+  DoorSession.TimeLimit = INT16_MIN + 3;
+  TakeFiveMinutes();
+  EXPECT_EQ(DoorSession.TimeLimit, INT16_MIN);
+  EXPECT_EQ(TextAt(25, 66, 15), "Time Left :-999");
+}
+
 // Without ClearFirst, what the texts do not cover stays.
 TEST_F(StatusLine, RedrawWithoutClearOverwritesOnly) {
   DrawStatusLine(true);

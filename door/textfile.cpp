@@ -137,6 +137,9 @@ int32_t TextReadNumber(TextReader& reader, const char* zero_word) {
   return value;
 }
 
+// The end of the file, or a Ctrl-Z, is next.
+bool TextAtEnd(TextReader& reader) { return Peek(reader) < 0; }
+
 // Closes, giving the first error met while reading.
 int TextClose(TextReader& reader) {
   int close_error = DosClose(reader.file);

@@ -37,6 +37,9 @@ void TextSkipLine(TextReader& reader);
 // dropped. When zero_word is given, a run equal to it reads as 0 without
 // an error (a board's word for "no speed, a local caller").
 int32_t TextReadNumber(TextReader& reader, const char* zero_word = nullptr);
+// True when nothing but the end of the file follows the read position (a
+// line there would read as missing).
+bool TextAtEnd(TextReader& reader);
 // Closes the file; returns the first error met while it was open (a bad
 // number, a read failure) or the close's own.
 int TextClose(TextReader& reader);

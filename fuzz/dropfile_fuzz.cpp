@@ -1,14 +1,13 @@
 // Fuzz target for the drop-file readers: arbitrary bytes as each BBS's
 // drop file.
 //
-// Input: byte 0 chooses the reader (low 3 bits, 0-6: DOOR.SYS, DORINFO1.DEF,
-// CALLINFO.BBS, SFDOORS.DAT, CHAIN.TXT, TRIBBS.SYS, PCBOARD.SYS; 7 is taken
-// as 0) and the spelling of the file's name on disk (bit 3: small letters).
+// Input: byte 0 chooses the reader (low 3 bits, 0-7: DOOR.SYS, DORINFO1.DEF,
+// CALLINFO.BBS, SFDOORS.DAT, CHAIN.TXT, TRIBBS.SYS, PCBOARD.SYS, DOOR32.SYS) and the spelling of the file's name on disk (bit 3: small letters).
 // For PCBOARD.SYS byte 1 is the length of PCBOARD.SYS, which follows, and
 // the rest is USERS; for the others the rest is the file. A reader must
 // either fill the caller record and return or end the door with exit code
 // 0; the texts a line-oriented reader stores never hold a line end or a
-// Ctrl-Z.
+// Ctrl-Z; the time limit is never negative.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -36,7 +35,7 @@ struct ReaderEntry {
 constexpr ReaderEntry kReaders[] = {
     {ReadDoorSys, "DOOR.SYS"},      {ReadDorinfo, "DORINFO1.DEF"}, {ReadCallinfo, "CALLINFO.BBS"},
     {ReadSfdoors, "SFDOORS.DAT"},   {ReadChainTxt, "CHAIN.TXT"},   {ReadTribbsSys, "TRIBBS.SYS"},
-    {ReadPcboardSys, "PCBOARD.SYS"},
+    {ReadPcboardSys, "PCBOARD.SYS"}, {ReadDoor32Sys, "DOOR32.SYS"},
 };
 constexpr int kPcboard = 6;
 
@@ -107,7 +106,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   int choice = data[0] & 7;
-  if (choice == 7) choice = 0;
   bool lower = (data[0] & 8) != 0;
   const ReaderEntry& entry = kReaders[choice];
   ClearWorkDir();
@@ -130,6 +128,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (e.code != 0) Finding("a drop-file failure ended with a code other than 0");
     return 0;
   }
+  if (DoorSession.TimeLimit < 0) Finding("a negative time limit");
   if (choice != kPcboard) {
     CheckLineText(DoorSession.UserName);
     CheckLineText(DoorSession.Alias);

@@ -13,6 +13,8 @@
 //            bits 3-4: time limit 30, 1, 0 or 5 minutes
 //            bit 5: every other row of the ledger is taken
 //            bit 6: no ledger file yet
+//            bit 7: the caller's terminal speaks UTF-8 (DOOR_CHARSET=utf-8:
+//                   every byte it sends goes through the UTF-8 key reader)
 //   then records, each: a delay (in 50 ms steps after the previous record),
 //   a length n and n bytes that the caller sends then (the last record may
 //   be cut short). The terminal's answers to the probes are bytes like any.
@@ -40,6 +42,7 @@
 #include "casino/opening.h"
 #include "console/ansi.h"
 #include "console/keys.h"
+#include "console/output.h"
 #include "console/serial.h"
 #include "door/config.h"
 #include "door/session.h"
@@ -241,6 +244,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   int stored_kind = (flags >> 1) & 3;
   bool full = (flags & 0x20) != 0;
   bool no_file = (flags & 0x40) != 0;
+  bool utf8 = (flags & 0x80) != 0;
   uint8_t before[2500];
   for (int r = 1; r <= 100; ++r) PutRow(before, r, "none", 0);
   int caller_row = 0;
@@ -267,13 +271,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   KeyboardClear();
   SysopConsoleReset();
   LocalAnsiReset();
+  DoorOutputReset();
   InChat = false;
   ComReset();
   UartReset();
   std::string error;
   UartAttachLinesFromEnvironment(&error);
+  UartSetCharsetSetting(utf8 ? CallerCharset::kUtf8 : CallerCharset::kCp437);
   UartAttachMemoryLine(1);
-  RipOn = false;
+  DoorSession.RipOn = false;
   LedgerForget();
   PlayerLedger = PlayerLedgerTable();
   CasinoVisit = CasinoVisitRecord();

@@ -1,0 +1,149 @@
+// The caller's line of a visit, from the drop file and DOOR_COMn.
+#include "door/callerline.h"
+
+#include <cstdio>
+
+#include "door/session.h"
+#include "platform/dos.h"
+#include "platform/uart.h"
+
+namespace {
+
+// DOOR32.SYS comm types.
+constexpr int16_t kCommLocal = 0;
+constexpr int16_t kCommTelnet = 2;
+// Handles below this are the standard descriptors (0 and -1 by the boards'
+// custom): the caller is on standard input/output.
+constexpr int32_t kFirstHandedDescriptor = 3;
+
+// DOOR_COMn of a port, empty when unset.
+Text PortSetting(int com) {
+  char name[16];
+  std::snprintf(name, sizeof name, "DOOR_COM%d", com);
+  return DosGetEnv(name);
+}
+
+// Some DOOR_COMn names standard input/output as a caller's line.
+bool SomeSettingIsStdio() {
+  for (int com = 1; com <= 4; ++com)
+    if (PortSetting(com) == "stdio") return true;
+  return false;
+}
+
+// A number as text.
+Text Decimal(long value) {
+  char text[24];
+  std::snprintf(text, sizeof text, "%ld", value);
+  return Text(text);
+}
+
+// The drop file came from a DOOR32.SYS.
+bool FromDoor32() { return DoorSession.CommType >= 0; }
+
+// "DOOR32.SYS comm type T, handle H" for the reasons.
+Text Door32Says() {
+  return Text("DOOR32.SYS comm type ") + Decimal(DoorSession.CommType) + ", handle " +
+         Decimal(DoorSession.CommHandle);
+}
+
+// DOOR32.SYS with a handle of 3 or more and no DOOR_COM1: that descriptor,
+// when it is one a caller can be on.
+void ChooseHandedDescriptor(CallerLineChoice& c) {
+  const DoorSessionRecord& s = DoorSession;
+  Text handle = Decimal(s.CommHandle);
+  switch (UartInspectDescriptor(s.CommHandle)) {
+    case kUartDescriptorClosed:
+      c.kind = kCallerLineError;
+      c.why = Text("DOOR32.SYS names handle ") + handle +
+              ", which is not open in the door (set DOOR_COM1 to the caller's line)";
+      return;
+    case kUartDescriptorOther:
+      c.kind = kCallerLineError;
+      c.why = Text("DOOR32.SYS names handle ") + handle + ", which is neither a socket nor a terminal";
+      return;
+    case kUartDescriptorSocket:
+      c.kind = kCallerLineDescriptor;
+      c.descriptor = s.CommHandle;
+      // A telnet board may hand over its raw telnet connection or a plain
+      // socket of its own: telnet is spoken only once the caller does.
+      c.telnet = s.CommType == kCommTelnet;
+      c.setting = Text(c.telnet ? "telnet-auto-fd:" : "fd:") + handle;
+      c.why = Door32Says() + ": the socket handed over";
+      return;
+    case kUartDescriptorTerminal:
+      c.kind = kCallerLineDescriptor;
+      c.descriptor = s.CommHandle;
+      c.setting = Text("fd:") + handle;
+      c.why = Door32Says() + ": the terminal handed over";
+      return;
+  }
+}
+
+}  // namespace
+
+// The rules of door/callerline.h, in their order.
+CallerLineChoice DoorChooseCallerLine() {
+  const DoorSessionRecord& s = DoorSession;
+  CallerLineChoice c;
+  c.stdio_is_caller_line = SomeSettingIsStdio();
+
+  // 1. A local visit.
+  if (s.ComPort < 1 || s.ComPort > 4) {
+    c.why = Text("the drop file names port ") + Decimal(s.ComPort) + ": a local visit";
+    return c;
+  }
+  bool socket_handed = FromDoor32() && s.CommHandle >= kFirstHandedDescriptor &&
+                       UartInspectDescriptor(s.CommHandle) == kUartDescriptorSocket;
+  if (s.BaudRate == 0 && !(FromDoor32() && socket_handed)) {
+    c.why = FromDoor32() ? Door32Says() + ", speed 0: a local visit" : Text("speed 0: a local visit");
+    return c;
+  }
+  c.com = s.ComPort;
+
+  // 2. The port's own setting.
+  Text setting = PortSetting(c.com);
+  if (!setting.empty()) {
+    c.kind = kCallerLineSetting;
+    c.setting = setting;
+    c.why = Text("DOOR_COM") + Decimal(c.com) + " is set";
+    if (setting == "stdio") c.stdio_is_caller_line = true;
+    return c;
+  }
+
+  // 3. What a DOOR32.SYS implies.
+  if (FromDoor32() && s.CommType != kCommLocal && s.CommHandle >= kFirstHandedDescriptor) {
+    ChooseHandedDescriptor(c);
+    if (c.kind == kCallerLineError) c.com = 0;
+    return c;
+  }
+  c.kind = kCallerLineStdio;
+  c.setting = "stdio";
+  c.stdio_is_caller_line = true;
+  if (FromDoor32() && s.CommType == kCommLocal)
+    c.why = Door32Says() + ", speed " + Decimal(s.BaudRate) +
+            ": a remote caller on standard input/output (the handle is the board's own)";
+  else if (FromDoor32())
+    c.why = Door32Says() + ": standard input/output";
+  else
+    c.why = Text("DOOR_COM") + Decimal(c.com) + " is not set: standard input/output";
+  return c;
+}
+
+// Kind, place and reason on one line.
+Text DoorDescribeCallerLine(const CallerLineChoice& c) {
+  Text port = Text("COM") + Decimal(c.com) + ": ";
+  switch (c.kind) {
+    case kCallerLineNone:
+      return Text("no caller line: ") + c.why;
+    case kCallerLineSetting:
+      return port + "DOOR_COM" + Decimal(c.com) + "=" + c.setting + ": " + c.why;
+    case kCallerLineStdio:
+      return port + "standard input/output: " + c.why;
+    case kCallerLineDescriptor:
+      return port + "descriptor " + Decimal(c.descriptor) +
+             (c.telnet ? " (telnet once the caller speaks it): " : ": ") + c.why;
+    case kCallerLineError:
+      return Text("no usable caller line: ") + c.why;
+  }
+  return c.why;
+}

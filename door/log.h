@@ -1,0 +1,41 @@
+// The door's log for the sysop: one line per event of a visit (its start,
+// each failure message, its end), each with the date, the time and the
+// node, in UTF-8 text a sysop reads with less or tail -f. The door on every
+// node of a board appends to the same file at once: each line goes out in
+// one append, so no line is ever torn or mixed with another.
+//
+// Where: CASINO.LOG in the door's folder (the current directory, beside
+// GAMEDAT.MAP), or the file DOOR_LOG names; DOOR_LOG=off keeps no log. A
+// file that passes kDoorLogRotateBytes is renamed CASINO.LOG.1 (one old
+// generation) by the writer that notices. A log that cannot be written is
+// skipped without a word: it never disturbs the visit.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/text.h"
+
+constexpr char kDoorLogDefaultName[] = "CASINO.LOG";
+constexpr int64_t kDoorLogRotateBytes = 1024 * 1024;
+// The longest line written, line end included; longer text is cut.
+constexpr int kDoorLogLineMax = 1024;
+
+// Takes DOOR_LOG and starts watching the door's ending: from now on every
+// failure message is logged, and the end of the program writes the end
+// line. Call once, first thing at start-up.
+void DoorLogBegin();
+// One event line; the text is code page 437, as the door's own messages.
+void DoorLogEvent(const Text& text);
+// A failure message of the door's ("error: " and the message without its
+// leading box).
+void DoorLogFailure(const Text& message);
+// How the visit is ending ("time", "inactivity", "carrier lost",
+// "sysop F9", ...), told by the part that ends it; the first one told holds.
+void DoorLogSetEnding(const char* how);
+// What the visit did, kept up to date by the program above the door kit:
+// the rounds played and the balance's change since the visit began.
+void DoorLogSetVisitTotals(int32_t rounds, int32_t balance_change);
+// The log file's name as the door uses it; empty when the log is off.
+Text DoorLogFileName();
+// Tests: forgets the state (no log, no ending, no totals).
+void DoorLogReset();

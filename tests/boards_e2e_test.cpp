@@ -1,0 +1,322 @@
+// Today's boards end to end: build/casino started as a Linux board starts
+// it, with DOOR32.SYS or a classic drop file and nothing set but what the
+// board sets. The caller's line follows from the drop file (a socket handed
+// over as a descriptor, standard input/output), a handle that is not open
+// ends the door with one line, only the visit's line is opened, a local
+// visit on a terminal gives that terminal to the sysop, and a board's
+// "unlimited" time reaches the menu.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "tests/harness.h"
+
+namespace {
+
+// The text of a file in the source tree's data/.
+std::string DataFile(const std::string& name) {
+  const char* src = std::getenv("CASINO_SOURCE_DIR");
+  std::ifstream in(std::string(src ? src : ".") + "/data/" + name, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Lines each followed by a line feed.
+std::string Lines(std::initializer_list<std::string> lines) {
+  std::string out;
+  for (const std::string& l : lines) out += l + "\n";
+  return out;
+}
+
+// A door folder with the casino's screens and a configuration of the type.
+struct BoardFolder {
+  DoorFolder folder;
+  explicit BoardFolder(const std::string& type) {
+    for (const char* name : {"DRUVO1.ANS", "DRUVO1.RIP", "DRUVO2.ANS", "DRUVO2.RIP", "QX02.ANS", "QX02.RIP"})
+      folder.Write(name, DataFile(name));
+    folder.Write("DOOR.CFG", type + "\r\n" + folder.path + "/\r\nboard\r\ntest\r\n0\r\n");
+  }
+  // A DOOR32.SYS for Kim Cole with the first three lines and the minutes.
+  void Door32(const std::string& comm_type, const std::string& handle, const std::string& speed,
+              const std::string& minutes = "40") {
+    folder.Write("door32.sys", Lines({comm_type, handle, speed, "Test Board 1.0", "3", "Kim Cole", "Kimmy",
+                                      "20", minutes, "1", "2"}));
+  }
+  // A DOOR.SYS for Jane Caller on the port, at the speed, with the minutes.
+  void DoorSys(const std::string& port, const std::string& speed, const std::string& minutes = "30") {
+    const std::string lines[] = {port, speed, "8", "1", speed, "Y", "Y", "Y", "Y", "Jane Caller",
+                                 "Oslo", "", "", "", "20", "", "", "", minutes, "GR"};
+    std::string door_sys;
+    for (const std::string& line : lines) door_sys += line + "\r\n";
+    folder.Write("DOOR.SYS", door_sys);
+  }
+};
+
+// A loopback listener of the test's own.
+struct Listener {
+  int fd = -1;
+  int port = 0;
+  Listener() {
+    fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && ::listen(fd, 1) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+      port = ntohs(address.sin_port);
+  }
+  ~Listener() { ::close(fd); }
+  // The next caller, as a descriptor a child inherits (no close-on-exec).
+  int Accept(int timeout_ms) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, timeout_ms) != 1) return -1;
+    return ::accept(fd, nullptr, nullptr);
+  }
+};
+
+// True when something listens on the loopback port.
+bool Listening(int port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bool connected = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  ::close(fd);
+  return connected;
+}
+
+std::string Screens(const SysopTerminal& sysop, const TelnetCaller& caller) {
+  return "sysop:\n" + sysop.screen.Dump() + "\ncaller:\n" + caller.screen.Dump();
+}
+
+// A telnet board hands over its caller's socket as descriptor N (comm type
+// 2, handle N) and sets no DOOR_COMn: the door serves the whole visit over
+// it, the sysop watches on the terminal the door was started on.
+TEST(BoardsEndToEnd, SocketHandedOverAsADescriptor) {
+  BoardFolder board("DOOR32");
+  Listener listener;
+  TelnetCaller caller;
+  ASSERT_TRUE(caller.Connect(listener.port, 5000));
+  int handed = listener.Accept(5000);
+  ASSERT_GE(handed, 3);
+  board.Door32("2", std::to_string(handed), "38400");
+  SysopTerminal sysop;
+  ASSERT_TRUE(sysop.Start({CasinoBinary(), "DOOR.CFG"}, {{"DOOR_CONSOLE", ""}}, board.folder.path));
+  ::close(handed);  // the door holds it now
+  ASSERT_TRUE(caller.screen.WaitForText("[B]andit", 10000)) << Screens(sysop, caller);
+  ASSERT_TRUE(sysop.screen.WaitForText("Kim Cole", 5000, 24)) << Screens(sysop, caller);
+  EXPECT_NE(sysop.screen.Row(25).find("(38400)"), std::string::npos) << Screens(sysop, caller);
+  caller.Send("L");
+  ASSERT_TRUE(caller.screen.WaitForText("Thank you for playing!", 5000)) << Screens(sysop, caller);
+  caller.Send("q");
+  EXPECT_EQ(sysop.WaitExit(5000), 0) << Screens(sysop, caller);
+  EXPECT_TRUE(caller.WaitClosed(5000));
+  EXPECT_EQ(caller.screen.Received().find("Time Left"), std::string::npos);
+}
+
+// A board that hands over a plain socket of its own: the door sends no
+// telnet to it, and a telnet command that arrives is taken out, never shown
+// as text; the visit goes on in telnet from then on.
+TEST(BoardsEndToEnd, PlainSocketGetsNoTelnet) {
+  BoardFolder board("DOOR32");
+  int pair[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+  ::fcntl(pair[0], F_SETFD, FD_CLOEXEC);
+  board.Door32("2", std::to_string(pair[1]), "38400");
+  SysopTerminal sysop;
+  ASSERT_TRUE(sysop.Start({CasinoBinary(), "DOOR.CFG"}, {{"DOOR_CONSOLE", ""}}, board.folder.path));
+  ::close(pair[1]);
+  TerminalScreen caller(true);
+  std::string received;
+  auto read_until = [&](const std::string& text, int timeout_ms) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (std::chrono::steady_clock::now() < end) {
+      pollfd p{pair[0], POLLIN, 0};
+      if (::poll(&p, 1, 50) == 1) {
+        char buffer[4096];
+        ssize_t n = ::read(pair[0], buffer, sizeof buffer);
+        if (n <= 0) return false;
+        received.append(buffer, static_cast<size_t>(n));
+        caller.Feed(buffer, static_cast<size_t>(n));
+      }
+      if (caller.Contains(text)) return true;
+    }
+    return false;
+  };
+  // A raw caller that answers nothing is asked; no IAC came before.
+  ASSERT_TRUE(read_until("Do you want to force RIP sequences? [Y/N]", 10000)) << caller.Dump();
+  EXPECT_EQ(received.find('\xFF'), std::string::npos);
+  EXPECT_EQ(received.rfind("!|*", 0), 0u);
+  // A telnet command (IAC NOP), then "n": the command shows nowhere.
+  ::write(pair[0], "\xFF\xF1n", 3);
+  ASSERT_TRUE(read_until("Do you want to force ANSI sequences? [Y/N]", 5000)) << caller.Dump();
+  ::write(pair[0], "y", 1);
+  ASSERT_TRUE(read_until("[B]andit", 5000)) << caller.Dump();
+  EXPECT_FALSE(caller.Contains("\xC3\xB1")) << caller.Dump();  // no stray glyph of 0xF1
+  ::close(pair[0]);  // the caller hangs up
+  EXPECT_EQ(sysop.WaitExit(5000), 0) << sysop.screen.Dump();
+}
+
+// A stdio board hands the caller's terminal to the door on all three
+// descriptors: a drop-file failure reaches the caller in code page 437
+// with CR LF (no UTF-8 box), and the sysop reads it in the log.
+TEST(BoardsEndToEnd, FailureOnTheCallersTerminalIsCodePage437AndLogged) {
+  BoardFolder board("GAP");  // no DOOR.SYS written
+  SysopTerminal caller_terminal;
+  ASSERT_TRUE(caller_terminal.Start({CasinoBinary(), "DOOR.CFG"}, {{"DOOR_CONSOLE", ""}, {"DOOR_LOG", ""}},
+                                    board.folder.path));
+  EXPECT_EQ(caller_terminal.WaitExit(5000), 0) << caller_terminal.screen.Dump();
+  std::string received = caller_terminal.screen.Received();
+  size_t box = received.find("\xFE ERROR");
+  ASSERT_NE(box, std::string::npos) << received;
+  // The door's own CR before the line feed (the pty adds its own CR to a LF).
+  EXPECT_NE(received.find("!\r\r\n", box), std::string::npos) << received;
+  EXPECT_EQ(received.find("\xE2\x96\xA0"), std::string::npos) << received;
+  std::string log = board.folder.Read("CASINO.LOG");
+  EXPECT_NE(log.find(" node 1 error: "), std::string::npos) << log;
+  EXPECT_NE(log.find("DOOR.SYS"), std::string::npos) << log;
+  ASSERT_GE(log.size(), 13u);
+  EXPECT_EQ(log.substr(log.size() - 13), " end: failed\n") << log;
+}
+
+// A handle that is not an open descriptor ends the door at once with one
+// line and exit code 0; DOOR_COM1 set, the same file is served there.
+TEST(BoardsEndToEnd, HandleNotOpenIsOneLineAndExitZero) {
+  BoardFolder board("DOOR32");
+  board.Door32("2", "57", "38400");
+  SysopTerminal sysop;
+  ASSERT_TRUE(sysop.Start({CasinoBinary(), "DOOR.CFG"}, {{"DOOR_CONSOLE", ""}}, board.folder.path));
+  EXPECT_EQ(sysop.WaitExit(5000), 0) << sysop.screen.Dump();
+  EXPECT_TRUE(sysop.screen.Contains("ERROR: DOOR32.SYS names handle 57, which is not open in the door"))
+      << sysop.screen.Dump();
+
+  int port = FreeLoopbackPort();
+  SysopTerminal again;
+  ASSERT_TRUE(again.Start({CasinoBinary(), "DOOR.CFG"},
+                          {{"DOOR_CONSOLE", ""}, {"DOOR_COM1", "telnet-listen:127.0.0.1:" + std::to_string(port)}},
+                          board.folder.path));
+  TelnetCaller caller;
+  ASSERT_TRUE(caller.Connect(port, 5000));
+  ASSERT_TRUE(caller.screen.WaitForText("[B]andit", 10000)) << Screens(again, caller);
+  caller.HangUp();
+  EXPECT_EQ(again.WaitExit(5000), 0);
+}
+
+// Comm type 0 with a speed, and comm type 2 with handle 0: the caller is on
+// standard input/output, so the terminal there is the caller's and never
+// shows the status line.
+TEST(BoardsEndToEnd, StdioCallerFromDoor32) {
+  for (const char* comm : {"0", "2"}) {
+    SCOPED_TRACE(comm);
+    BoardFolder board("DOOR32");
+    board.Door32(comm, comm[0] == '0' ? "-1" : "0", "38400");
+    SysopTerminal caller;
+    ASSERT_TRUE(caller.Start({CasinoBinary(), "DOOR.CFG"}, {{"DOOR_CONSOLE", ""}}, board.folder.path));
+    ASSERT_TRUE(caller.screen.WaitForText("[B]andit", 10000)) << caller.screen.Dump();
+    EXPECT_EQ(caller.screen.Received().find("Time Left"), std::string::npos);
+    EXPECT_EQ(caller.screen.Received().find("Kim Cole"), std::string::npos);
+    caller.Send("L");
+    ASSERT_TRUE(caller.screen.WaitForText("Thank you for playing!", 5000)) << caller.screen.Dump();
+    caller.Send("q");
+    EXPECT_EQ(caller.WaitExit(5000), 0);
+  }
+}
+
+// A local caller in the drop file (DOOR32.SYS comm type 0 at speed 0,
+// CHAIN.TXT "KB" on port 1, DOOR.SYS COM0) and a door started on a terminal
+// with nothing set: the terminal is the sysop's, with the status line, and
+// takes the sysop's keys. A DOOR_COM1 listening line is not waited on.
+TEST(BoardsEndToEnd, LocalDropFileOnATerminalIsTheSysops) {
+  struct Case {
+    const char* what;
+    const char* type;
+    bool listen;
+  } cases[] = {
+      {"DOOR32.SYS comm type 0, speed 0", "DOOR32", false},
+      {"CHAIN.TXT KB on port 1", "WWIV", false},
+      {"DOOR.SYS COM0 with DOOR_COM1 listening", "GAP", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    BoardFolder board(c.type);
+    board.Door32("0", "0", "0");
+    board.folder.Write("CHAIN.TXT", Lines({"1", "SAM", "Sysop Sam", "", "", "", "", "", "", "", "100", "0", "0",
+                                           "1", "0", "3600", "", "", "", "KB", "1"}));
+    board.DoorSys("COM0:", "0");
+    int port = FreeLoopbackPort();
+    std::map<std::string, std::string> env = {{"DOOR_CONSOLE", ""}};
+    if (c.listen) env["DOOR_COM1"] = "listen:127.0.0.1:" + std::to_string(port);
+    SysopTerminal sysop;
+    ASSERT_TRUE(sysop.Start({CasinoBinary(), "DOOR.CFG"}, env, board.folder.path));
+    ASSERT_TRUE(sysop.screen.WaitForText("(LOCAL)", 10000, 25)) << sysop.screen.Dump();
+    ASSERT_TRUE(sysop.screen.WaitForText("[B]andit", 10000)) << sysop.screen.Dump();
+    if (c.listen) {
+      EXPECT_FALSE(Listening(port));
+    }
+    sysop.Send("\x1bOH");  // HOME: a sysop key
+    EXPECT_TRUE(sysop.screen.WaitForText("[F10] Chat Mode", 5000, 25)) << sysop.screen.Dump();
+    sysop.Send("L");
+    ASSERT_TRUE(sysop.screen.WaitForText("Thank you for playing!", 5000)) << sysop.screen.Dump();
+    sysop.Send("q");
+    EXPECT_EQ(sysop.WaitExit(5000), 0);
+  }
+}
+
+// Only the visit's line is opened: a caller on COM1 and DOOR_COM2 set to a
+// listening line: nothing listens there, during the visit or before it.
+TEST(BoardsEndToEnd, OtherPortsLinesAreNotOpened) {
+  BoardFolder board("GAP");
+  board.DoorSys("COM1:", "38400");
+  int port = FreeLoopbackPort(), other = FreeLoopbackPort();
+  SysopTerminal sysop;
+  ASSERT_TRUE(sysop.Start({CasinoBinary(), "DOOR.CFG"},
+                          {{"DOOR_CONSOLE", ""},
+                           {"DOOR_COM1", "telnet-listen:127.0.0.1:" + std::to_string(port)},
+                           {"DOOR_COM2", "listen:127.0.0.1:" + std::to_string(other)}},
+                          board.folder.path));
+  TelnetCaller caller;
+  ASSERT_TRUE(caller.Connect(port, 5000));
+  ASSERT_TRUE(caller.screen.WaitForText("[B]andit", 10000)) << Screens(sysop, caller);
+  EXPECT_FALSE(Listening(other));
+  caller.HangUp();
+  EXPECT_EQ(sysop.WaitExit(5000), 0);
+}
+
+// Minutes that boards write for "unlimited" reach the menu, and the status
+// line shows the time left within its row.
+TEST(BoardsEndToEnd, UnlimitedTimeReachesTheMenu) {
+  for (const char* minutes : {"32767", "65535", "99999"}) {
+    SCOPED_TRACE(minutes);
+    BoardFolder board("GAP");
+    board.DoorSys("COM1:", "38400", minutes);
+    int port = FreeLoopbackPort();
+    SysopTerminal sysop;
+    ASSERT_TRUE(sysop.Start({CasinoBinary(), "DOOR.CFG"},
+                            {{"DOOR_CONSOLE", ""}, {"DOOR_COM1", "telnet-listen:127.0.0.1:" + std::to_string(port)}},
+                            board.folder.path));
+    TelnetCaller caller;
+    ASSERT_TRUE(caller.Connect(port, 5000));
+    ASSERT_TRUE(caller.screen.WaitForText("[B]andit", 10000)) << Screens(sysop, caller);
+    EXPECT_FALSE(caller.screen.Contains("expired"));
+    EXPECT_TRUE(sysop.screen.WaitForText("Time Left :9999", 5000, 25)) << Screens(sysop, caller);
+    caller.HangUp();
+    EXPECT_EQ(sysop.WaitExit(5000), 0);
+  }
+}
+
+}  // namespace
