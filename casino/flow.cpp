@@ -10,10 +10,13 @@
 // the line.
 #include "casino/flow.h"
 
+#include "casino/bulletin.h"
 #include "casino/opening.h"
 #include "console/keys.h"
 #include "console/output.h"
+#include "console/serial.h"
 #include "console/showfile.h"
+#include "door/log.h"
 #include "door/session.h"
 #include "games/games.h"
 #include "platform/dos.h"
@@ -40,11 +43,18 @@ PlayerEntry& CallerEntry() { return PlayerLedger.Rows[CasinoVisit.CurrentRow]; }
 int32_t CallerBalance() { return CasinoVisit.CurrentRow > 0 ? CallerEntry().Balance : 0; }
 
 // An ending that skips the farewell writes the caller's row first.
-void SaveCallerRowAtExit() { SaveCallerRow(); }
+void SaveCallerRowAtExit() {
+  SaveCallerRow();
+  RefreshBulletins();
+}
+
+// The ledger's watch while a write waits for the lock: a remote caller
+// who hung up is gone, and the write then waits only briefly.
+bool CallerOnLine() { return DoorSession.BaudRate == 0 || ComCarrier(); }
 
 // The casino-full screen, then keys until the space bar.
 void ShowCasinoFull() {
-  DoorShowFile(RipOn ? "QX02.RIP" : "QX02.ANS", false);
+  DoorShowFile(DoorSession.RipOn ? "QX02.RIP" : "QX02.ANS", false);
   do {
     CasinoVisit.LastKey = DoorReadKey();
   } while (CasinoVisit.LastKey != ' ');
@@ -55,7 +65,7 @@ void ShowCasinoFull() {
 // it. The RIP button style is sent only when given (kind above 0) and the
 // sound only when given.
 void ShowClosingWords(const char* words, int16_t sound, int16_t button_style, const char* button) {
-  if (RipOn) {
+  if (DoorSession.RipOn) {
     DoorWriteLn(RipColor(15));
     DoorWriteLn(RipFontStyle(2, 0, 6));
     DoorWriteLn(RipTextXY(175, 70, words));
@@ -99,22 +109,25 @@ void CasinoVisitBody() {
   if (CasinoVisit.CurrentRow > 0) MainMenu();
   ShowFarewell();
   DosRemoveExitHandler(SaveCallerRowAtExit);
+  RefreshBulletins();
 }
 
 // Ledger, the caller's row (found or enrolled) or the casino-full screen,
 // and the restake of a bankrupt player.
 void CasinoFindCaller() {
   CasinoVisit.CurrentRow = 0;
-  if (RipOn || DoorSession.AnsiOn) {
+  if (DoorSession.RipOn || DoorSession.AnsiOn) {
     CasinoVisit.LedgerFileName = "GAMEDAT.MAP";
     const Text& file = CasinoVisit.LedgerFileName;
+    LedgerSetWatch(CallerOnLine);
     if (!LedgerExists(file)) {
       ClearLedger();
       SaveLedger(file);
     }
     LoadLedger(file);
     // Finds the caller again under the ledger's lock, and enrols a new one
-    // in the first free row, so two nodes never enrol into the same row.
+    // in the first free row, so two nodes never enrol into the same row; a
+    // bankrupt player is staked again under that lock too.
     CasinoVisit.CurrentRow = LedgerFindOrEnrol(file, DoorSession.UserName, kStartBalance);
   }
   if (CasinoVisit.CurrentRow == 0) {
@@ -122,6 +135,8 @@ void CasinoFindCaller() {
     return;
   }
   CasinoVisit.SavedBalance = CallerEntry().Balance;
+  CasinoVisit.StartBalance = CasinoVisit.SavedBalance;
+  DoorLogSetVisitTotals(0, 0);
   DosRemoveExitHandler(SaveCallerRowAtExit);
   DosAddExitHandler(SaveCallerRowAtExit);
   if (CallerEntry().Balance <= 0) {
@@ -132,7 +147,7 @@ void CasinoFindCaller() {
 
 // The menu screen and the chips, then keys until one is a choice.
 uint8_t MenuTakeChoice() {
-  DoorShowFile(RipOn ? "DRUVO1.RIP" : "DRUVO1.ANS", false);
+  DoorShowFile(DoorSession.RipOn ? "DRUVO1.RIP" : "DRUVO1.ANS", false);
   DrawChipStacks(CallerBalance());
   for (;;) {
     uint8_t key = UpperKey(DoorReadKey());
@@ -156,6 +171,8 @@ bool MenuPerform(uint8_t key) {
         break;
       case kMenuRun:
         choice.Run(CallerEntry());
+        if (choice.Run != InstructionsChoice) ++CasinoVisit.Rounds;
+        DoorLogSetVisitTotals(CasinoVisit.Rounds, CallerEntry().Balance - CasinoVisit.StartBalance);
         break;
     }
     SaveCallerRow();
@@ -196,7 +213,7 @@ void ShowFarewell() {
   DrawCroupier(1);
   ShowClosingWords("Thank you for playing!", 0, 4, "Bye!");
   CasinoVisit.LastKey = DoorReadKey();
-  if (RipOn) DoorWriteLn("!|*");
+  if (DoorSession.RipOn) DoorWriteLn("!|*");
 }
 
 // The caller's row to the file when its balance moved since the last write.
@@ -210,4 +227,12 @@ void SaveCallerRow() {
   SaveLedgerRow(CasinoVisit.LedgerFileName, CasinoVisit.CurrentRow);
   CasinoVisit.Writing = false;
   CasinoVisit.SavedBalance = CallerEntry().Balance;
+  CasinoVisit.BalanceMoved = true;
+}
+
+void RefreshBulletins() {
+  if (!CasinoVisit.BalanceMoved || CasinoVisit.LedgerFileName.empty() || CasinoVisit.Writing) return;
+  CasinoVisit.BalanceMoved = false;
+  if (UpperCaseCopy(DosGetEnv("DOOR_BULLETINS")) == "OFF") return;
+  WriteBulletins(CasinoVisit.LedgerFileName);
 }

@@ -19,6 +19,9 @@ struct CasinoVisitRecord {
   Text LedgerFileName;      // "GAMEDAT.MAP" once the ledger is loaded, else empty
   int32_t SavedBalance = 0; // the caller's balance as the file last got it
   bool Writing = false;     // a ledger write is under way
+  bool BalanceMoved = false; // the caller's row was written with a new balance
+  int32_t StartBalance = 0;  // the caller's balance when the visit found the row
+  int32_t Rounds = 0;        // games played from the menu, for the sysop's log
 };
 
 extern CasinoVisitRecord CasinoVisit;
@@ -65,3 +68,7 @@ void ShowFarewell();
 // holds, so a visit that ends without the farewell keeps what it won or
 // lost so far.
 void SaveCallerRow();
+// At the end of a visit that moved a balance: the score bulletins beside
+// the ledger brought up to date, unless DOOR_BULLETINS is "off". A
+// bulletin that cannot be written is left as it is; the visit goes on.
+void RefreshBulletins();

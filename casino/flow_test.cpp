@@ -17,6 +17,7 @@
 #include "casino/opening.h"
 #include "console/ansi.h"
 #include "console/keys.h"
+#include "console/output.h"
 #include "door/session.h"
 #include "games/games.h"
 #include "platform/clock.h"
@@ -123,6 +124,7 @@ class FlowTest : public ::testing::Test {
     VideoSetWindow(1, 1, 80, 23);
     VideoSetTextAttr(7);
     LocalAnsiReset();
+    DoorOutputReset();
     InChat = false;
     DosSetHaltThrows(true);
     ClockSetManual(true);
@@ -130,7 +132,7 @@ class FlowTest : public ::testing::Test {
     UartReset();
     DoorSession.StartHour = 12;
     DoorSession.UserName = "Jane Doe";
-    RipOn = false;
+    DoorSession.RipOn = false;
     DoorSession.AnsiOn = true;
     StandIn = StandInRecord();
     saved_choices_ = std::vector<MenuChoice>(MenuChoices, MenuChoices + kMenuChoiceCount);
@@ -152,7 +154,7 @@ class FlowTest : public ::testing::Test {
   void TearDown() override {
     for (int i = 0; i < kMenuChoiceCount; ++i) MenuChoices[i] = saved_choices_[i];
     KeyboardClear();
-    RipOn = false;
+    DoorSession.RipOn = false;
     DosSetHaltThrows(false);
     ClockSetManual(false);
     ASSERT_EQ(chdir(previous_.c_str()), 0);
@@ -413,7 +415,7 @@ TEST_F(FlowTest, RunSetsTheTitleAndOpensTheVisit) {
   } catch (const DosHaltException&) {
   }
   EXPECT_EQ(DoorSession.ProgramName, "Druvo's Casino");
-  EXPECT_FALSE(RipOn);
+  EXPECT_FALSE(DoorSession.RipOn);
   EXPECT_TRUE(DoorSession.AnsiOn);
 }
 

@@ -6,10 +6,9 @@
 #include "console/keys.h"
 #include "console/output.h"
 #include "console/probe.h"
+#include "door/log.h"
 #include "door/session.h"
 #include "platform/clock.h"
-
-bool RipOn = false;
 
 namespace {
 
@@ -28,6 +27,28 @@ bool AskYesNo() {
   }
 }
 
+// The terminal mode the opening settled, for the sysop's log.
+void LogTerminalMode(const char* how) {
+  const char* mode = DoorSession.RipOn ? "RIPscrip" : DoorSession.AnsiOn ? "ANSI" : "neither RIPscrip nor ANSI";
+  DoorLogEvent(Text("terminal: ") + mode + ", " + how);
+}
+
+// The caller's answers, when the terminal stays silent.
+void AskTerminalMode() {
+  DoorWriteLn("Druvo's Dice Games -------------------------------");
+  DoorWriteLn("This game cannot be played without either ANSI.SYS");
+  DoorWriteLn("or RIPTERM capatibles.");
+  DoorWriteLn("--------------------------------------------------");
+  DoorWriteLn("Do you want to force RIP sequences? [Y/N]");
+  DoorSession.RipOn = AskYesNo();
+  if (DoorSession.RipOn) {
+    DoorSession.AnsiOn = true;
+    return;
+  }
+  DoorWriteLn("Do you want to force ANSI sequences? [Y/N]");
+  DoorSession.AnsiOn = AskYesNo();
+}
+
 }  // namespace
 
 // Title, the terminal probes and, when neither answers, the caller's choice.
@@ -35,21 +56,14 @@ void OpeningScreen() {
   DoorWriteLn("!|*");
   DoorWriteLn("Druvo's Dice Games");
   DoorWriteLn("Version 1.00 / 27 September 1993");
-  RipOn = ProbeRipTerminal();
-  DoorSession.AnsiOn = ProbeAnsiTerminal();
-  if (RipOn || DoorSession.AnsiOn) return;
-  DoorWriteLn("Druvo's Dice Games -------------------------------");
-  DoorWriteLn("This game cannot be played without either ANSI.SYS");
-  DoorWriteLn("or RIPTERM capatibles.");
-  DoorWriteLn("--------------------------------------------------");
-  DoorWriteLn("Do you want to force RIP sequences? [Y/N]");
-  RipOn = AskYesNo();
-  if (RipOn) {
-    DoorSession.AnsiOn = true;
+  DoorSession.RipOn = ProbeRipTerminal();
+  DoorSession.AnsiOn = ProbeAnsiTerminalAndCharset();
+  if (DoorSession.RipOn || DoorSession.AnsiOn) {
+    LogTerminalMode("the terminal answered");
     return;
   }
-  DoorWriteLn("Do you want to force ANSI sequences? [Y/N]");
-  DoorSession.AnsiOn = AskYesNo();
+  AskTerminalMode();
+  LogTerminalMode("the caller's choice");
 }
 
 // Sends the RIPscrip version query and judges the first character of the

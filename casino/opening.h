@@ -2,7 +2,5 @@
 // caller's terminal, and the questions when neither answers.
 #pragma once
 
-extern bool RipOn;
-
 void OpeningScreen();
 bool ProbeRipTerminal();

@@ -43,7 +43,7 @@ TEST_F(OpeningTest, RipTerminalOpening) {
   AnswerLater("RIPSCRIP015410");
   ConsoleBytes e = Expect();
   OpeningScreen();
-  EXPECT_TRUE(RipOn);
+  EXPECT_TRUE(DoorSession.RipOn);
   EXPECT_FALSE(DoorSession.AnsiOn);  // it did not answer the position request
   e.L("!|*").L("Druvo's Dice Games").L("Version 1.00 / 27 September 1993").L("\x1B[!");
   e.W("\x1B[6n\b \b\b \b\b \b\b \b");
@@ -66,7 +66,7 @@ TEST_F(OpeningTest, LocalVisit) {
     KeyboardClear();
     KeyboardInjectText(c.typed);
     OpeningScreen();
-    EXPECT_EQ(RipOn, c.rip) << c.typed;
+    EXPECT_EQ(DoorSession.RipOn, c.rip) << c.typed;
     EXPECT_TRUE(DoorSession.AnsiOn) << c.typed;
     EXPECT_FALSE(DoorKeyPressed()) << c.typed;
     EXPECT_EQ(Sent(), "") << c.typed;

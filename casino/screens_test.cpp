@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -136,6 +137,7 @@ struct RipShape {
   std::string op;  // "B" bar, "o" oval, "R" rectangle, "L" line, "@" text, "1U" button
   int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
   int fill = 0;    // the fill colour in force (bars and ovals)
+  int font = 0, size = 1;  // the font style in force (texts and buttons)
   std::string text;
 };
 
@@ -169,6 +171,7 @@ std::vector<RipShape> DecodeRip(const std::string& file, std::string* error) {
       auto n = [&](int i) { return MegaValue(cmd.substr(1 + 2 * i, 2)); };
       RipShape s;
       s.op = cmd.substr(0, 1);
+      s.font = font, s.size = size;
       if (s.op == "c" || s.op == "=") continue;
       if (s.op == "S") {
         fill = n(1);
@@ -281,6 +284,67 @@ TEST_F(ScreenFilesTest, RipMenuButtonsSendTheKeys) {
     if (s.op == "1U") sends += s.text.substr(s.text.find("<>") + 2, 1);
   EXPECT_EQ(error, "");
   EXPECT_EQ(sends, " ");
+}
+
+// A text's width in the default bitmap font, the one font whose letters
+// are 8 pixels wide (times the size) in every RIP terminal; -1 in another.
+int BitmapWidth(const RipShape& s, const std::string& text) {
+  return s.font == 0 ? 8 * s.size * static_cast<int>(text.size()) : -1;
+}
+
+// The RIP menu's eight labels are all drawn in one font, the bitmap font,
+// and each fits inside its button's chiselled edge (about 4 pixels in).
+TEST_F(ScreenFilesTest, RipMenuLabelsShareOneFontAndFitTheirButtons) {
+  std::string error;
+  int buttons = 0;
+  for (const RipShape& s : DecodeRip(DataFile("DRUVO1.RIP"), &error)) {
+    if (s.op != "1U") continue;
+    ++buttons;
+    std::string label = s.text.substr(0, s.text.find("<>"));
+    EXPECT_EQ(s.font, 0) << label;
+    EXPECT_EQ(s.size, 1) << label;
+    EXPECT_LE(BitmapWidth(s, label), s.x1 - s.x0 - 8) << label;
+  }
+  EXPECT_EQ(error, "");
+  EXPECT_EQ(buttons, 8);
+}
+
+// The casino-full notice: every text and the button stand centred on the
+// red board (x 100 to 540), in the bitmap font whose widths are known.
+TEST_F(ScreenFilesTest, RipFullScreenIsCentredOnItsBoard) {
+  std::string error;
+  std::vector<RipShape> shapes = DecodeRip(DataFile("QX02.RIP"), &error);
+  EXPECT_EQ(error, "");
+  int centred = 0;
+  for (const RipShape& s : shapes) {
+    if (s.op != "@" && s.op != "1U") continue;
+    int width = s.op == "1U" ? s.x1 - s.x0 : BitmapWidth(s, s.text);
+    ASSERT_GT(width, 0) << s.text << ": not in the bitmap font";
+    EXPECT_NEAR(s.x0 + width / 2.0, 320.5, 1.0) << s.text;
+    ++centred;
+  }
+  EXPECT_EQ(centred, 7);
+}
+
+// The table's booth: each level edge of the red stripe and the message
+// board's frames is one unbroken piece, and the board stays within the
+// width of the table's rail below it.
+TEST_F(ScreenFilesTest, RipTableFramesAreUnbrokenAndWithinTheTable) {
+  std::string error;
+  std::vector<RipShape> shapes = DecodeRip(DataFile("DRUVO2.RIP"), &error);
+  EXPECT_EQ(error, "");
+  std::map<int, int> pieces_at;  // level edges in the booth, by their y
+  int board_x0 = 640, board_x1 = -1, rail_x0 = -1, rail_x1 = -1;
+  for (const RipShape& s : shapes) {
+    if (s.op == "B" && s.y0 == 110 && s.fill == 6) rail_x0 = s.x0, rail_x1 = s.x1;
+    if (s.y1 > 104 || (s.op != "B" && s.op != "L")) continue;
+    if (s.y1 - s.y0 <= 2 && s.x1 - s.x0 > 100) ++pieces_at[s.y0];
+    if (s.x0 >= 150) board_x0 = std::min(board_x0, s.x0), board_x1 = std::max(board_x1, s.x1);
+  }
+  ASSERT_FALSE(pieces_at.empty());
+  for (const auto& [y, pieces] : pieces_at) EXPECT_EQ(pieces, 1) << "the level edge at y " << y;
+  EXPECT_GE(board_x0, rail_x0);
+  EXPECT_LE(board_x1, rail_x1);
 }
 
 // The closing screens over the caller's line, in a folder with no display

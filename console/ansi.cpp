@@ -234,19 +234,50 @@ void LocalWrite(const Text& text) {
   LocalWriteBytes(reinterpret_cast<const uint8_t*>(text.c_str()), text.size());
 }
 
+namespace {
+
+// The length of the complete sequence ESC "[" ... final that starts at
+// bytes (bytes[0] is ESC), or 0 when it is not whole within the n bytes or
+// is longer than the interpreter keeps (it then goes one character at a
+// time, cut as the kept sequence cuts).
+int WholeSequenceLength(const uint8_t* bytes, int n) {
+  if (n < 3 || bytes[1] != '[') return 0;
+  if (!IsDigitChar(bytes[2])) return 3;  // ESC "[" and a one-character final
+  int i = 3;
+  while (i < n && (IsDigitChar(bytes[i]) || bytes[i] == ';')) ++i;
+  if (i >= n || i > Text::kMax) return 0;
+  return i + 1;
+}
+
+}  // namespace
+
 // The bytes in order; runs of shown characters outside a sequence go to the
-// screen in one step, as one by one.
+// screen in one step, and a sequence that arrives whole is performed from
+// the bytes themselves, as one by one.
 void LocalWriteBytes(const uint8_t* bytes, int n) {
   int i = 0;
   while (i < n) {
-    if (LocalAnsi.PendingSequence.empty() && IsShownPlain(bytes[i])) {
+    if (!LocalAnsi.PendingSequence.empty()) {
+      LocalPutChar(bytes[i++]);
+      continue;
+    }
+    if (IsShownPlain(bytes[i])) {
       int run = 1;
       while (i + run < n && IsShownPlain(bytes[i + run])) ++run;
       VideoPutGlyphs(bytes + i, run);
       i += run;
+      continue;
+    }
+    int whole = bytes[i] == kEsc ? WholeSequenceLength(bytes + i, n - i) : 0;
+    if (whole == 3) {
+      PerformShortSequence(bytes[i + 2]);
+    } else if (whole > 3) {
+      PerformSequence(ParameterReader{bytes + i + 2, bytes + i + whole - 1}, bytes[i + whole - 1]);
     } else {
       LocalPutChar(bytes[i++]);
+      continue;
     }
+    i += whole;
   }
 }
 

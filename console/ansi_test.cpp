@@ -199,6 +199,59 @@ TEST(LocalAnsi, BellBeeps) {
   EXPECT_EQ(ScreenRow(5), "    \x1b");
 }
 
+// What the interpreter leaves behind: the whole screen, cursor, attribute,
+// saved cursor and open sequence.
+struct InterpreterResult {
+  std::vector<uint8_t> screen;
+  int column, row;
+  uint8_t attribute;
+  int saved_column, saved_row;
+  std::string pending;
+  bool operator==(const InterpreterResult&) const = default;
+};
+
+InterpreterResult Result() {
+  return {std::vector<uint8_t>(VideoMemory, VideoMemory + kVideoBytes),
+          VideoWhereX(),
+          VideoWhereY(),
+          VideoTextAttr(),
+          LocalAnsi.SavedCursorColumn,
+          LocalAnsi.SavedCursorRow,
+          std::string(LocalAnsi.PendingSequence.view())};
+}
+
+// A write of many bytes at once (where runs of text and whole sequences are
+// taken in one step) leaves what the same bytes one at a time leave: every
+// case above joined into one write, sequences at and past the kept length
+// in one write, and a write that ends inside a sequence.
+TEST(LocalAnsi, OneWriteActsAsCharacterByCharacter) {
+  std::vector<std::string> inputs;
+  for (const AnsiCase& c : Cases()) {
+    std::string joined;
+    for (const std::string& piece : c.input) joined += piece;
+    inputs.push_back(joined);
+  }
+  for (int parameters : {251, 252, 253, 254, 260}) {
+    std::string colour = "\x1b[" + std::string(parameters - 2, '1') + ";5m";
+    inputs.push_back("ab" + colour + "cd\x1b[3;7Hx");
+  }
+  inputs.push_back("\x1b[5;5Hab\x1b[s\x1b[10;1Hcd\x1b[u\x1b[2Cef\x1b[1;3");
+  inputs.push_back("\x1b[0;1;33;41m\xc9\xcd\xcd\xbb\x1b[0;30;47mO O\x1b[K\x1b[2J\x1b[Hz");
+  for (const std::string& input : inputs) {
+    SCOPED_TRACE(input);
+    FreshScreen();
+    LocalAnsiReset();
+    VideoGotoXY(70, 20);
+    for (char c : input) LocalPutChar(static_cast<uint8_t>(c));
+    InterpreterResult one_by_one = Result();
+    FreshScreen();
+    LocalAnsiReset();
+    VideoGotoXY(70, 20);
+    LocalWriteBytes(reinterpret_cast<const uint8_t*>(input.data()), static_cast<int>(input.size()));
+    EXPECT_TRUE(Result() == one_by_one);
+  }
+}
+
 TEST(LocalAnsi, TakeNumberAndIsDigitChar) {
   struct {
     const char* text;

@@ -12,6 +12,7 @@
 #include "console/output.h"
 #include "console/probe.h"
 #include "console/serial.h"
+#include "door/log.h"
 #include "door/session.h"
 #include "door/status.h"
 #include "platform/clock.h"
@@ -250,12 +251,19 @@ void LineChat() {
   DoorWriteLn("Chat mode entered..........");
   DoorWriteLn("");
   for (;;) {
-    if (remote && !ComCarrier()) DosHalt(0);
+    if (remote && !ComCarrier()) {
+      DoorLogSetEnding("carrier lost");
+      DosHalt(0);
+    }
     if (SecondsSince(reference) > 60) {
       DrawStatusLine(false);
       reference = ClockSecondsOfDay();
     }
+    // The door sleeps only when neither party has a key waiting, so that
+    // typing echoes at once and pasted text comes through whole.
+    bool took_key = false;
     if (KeyPressed()) {
+      took_key = true;
       uint8_t key = ReadLocalKey();
       if (key == kEsc) return;
       if (key == kCarriageReturn) {
@@ -267,6 +275,7 @@ void LineChat() {
       }
     }
     if (remote && ComCharWaiting()) {
+      took_key = true;
       uint8_t byte = ComReadChar();
       bool after_return = caller_after_return;
       caller_after_return = byte == kCarriageReturn;
@@ -280,7 +289,7 @@ void LineChat() {
         ChatLineWrap(byte);
       }
     }
-    IdleWait();
+    if (!took_key) IdleWait();
   }
 }
 

@@ -8,6 +8,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -338,6 +339,33 @@ TEST_F(ChatTest, CallersTextIsLightCyanInTheLowerHalfAndTheCallerCannotEndTheCha
   EXPECT_EQ(VideoWhereY(), 14);
 }
 
+// A caller's flood of bells in the split layout goes back to the caller as
+// the chat echoes it, but rings the sysop's terminal only a few times.
+TEST_F(ChatTest, CallersFloodOfBellsRingsTheSysopOnlyAFewTimes) {
+  int screen[2];
+  ASSERT_EQ(pipe(screen), 0);
+  fcntl(screen[0], F_SETFL, O_NONBLOCK);
+  SysopConsoleAttach(keys_[0], screen[1]);
+  const std::string flood(1000, '\a');
+  Caller(flood);
+  SysopTerminal("\x1B");  // after every caller byte (a lone ESC waits)
+  SysopChat();
+  EXPECT_FALSE(InChat);
+  std::string caller = Take();
+  EXPECT_EQ(std::count(caller.begin(), caller.end(), '\a'), 1000) << "the caller's echo";
+  VideoFlush();
+  std::string sysop;
+  char buf[65536];
+  ssize_t n;
+  while ((n = read(screen[0], buf, sizeof buf)) > 0) sysop.append(buf, static_cast<size_t>(n));
+  long bells = std::count(sysop.begin(), sysop.end(), '\a');
+  EXPECT_GE(bells, 1);
+  EXPECT_LE(bells, 3) << "the sysop's bell during a flood that took no time";
+  SysopConsoleReset();
+  close(screen[0]);
+  close(screen[1]);
+}
+
 TEST_F(ChatTest, F10DuringTheChatDoesNothing) {
   SysopExtended(kScanF10);
   Sysop("a");
@@ -470,6 +498,58 @@ TEST_F(ChatTest, LineLayoutRunsBothPartiesTogetherAndEndsWithThePlainScreen) {
   // No cursor move without ANSI: the cursor stays where the repaint ended.
   EXPECT_EQ(VideoWhereX(), 79);
   EXPECT_EQ(VideoWhereY(), 23);
+}
+
+// A caller who pastes into the line layout: the text comes at the chat's
+// first sleep, and every later sleep notes whether caller bytes were still
+// waiting. The manual clock runs only while the door sleeps.
+struct PasteScript {
+  std::string text;
+  bool pasted = false;
+  uint32_t pasted_at = 0;
+  uint32_t drained_at = 0;
+  int sleeps_with_bytes_waiting = 0;
+  int keys_fd = -1;  // the sysop's terminal: ESC once the paste is taken
+};
+PasteScript Paste;
+
+// Runs at every sleep of the door, on the manual clock.
+void PasteAsTheDoorSleeps(uint64_t) {
+  bool waiting = ComDriver.RingHead.load() != ComDriver.RingTail.load();
+  if (!Paste.pasted) {
+    if (Row(2) != "Chat mode entered..........") return;  // not yet in the loop
+    Paste.pasted = true;
+    Paste.pasted_at = ClockMilliseconds();
+    MemoryLineFeed(1, Paste.text.data(), static_cast<int>(Paste.text.size()));
+    UartDeliverPending();
+    return;
+  }
+  if (waiting) {
+    ++Paste.sleeps_with_bytes_waiting;
+  } else if (Paste.drained_at == 0) {
+    Paste.drained_at = ClockMilliseconds();
+    ssize_t ignored = write(Paste.keys_fd, "\x1B", 1);
+    (void)ignored;
+  }
+}
+
+// The line layout serves what is waiting at once, as the split layout
+// does: 30 pasted bytes are all echoed before the door sleeps again.
+TEST_F(ChatTest, LineLayoutEchoesPastedTextWithoutSleepingBetweenBytes) {
+  DoorSession.AnsiOn = false;
+  Take();
+  Paste = PasteScript();
+  Paste.text = "pasted text, thirty bytes long";
+  ASSERT_EQ(Paste.text.size(), 30u);
+  Paste.keys_fd = keys_[1];
+  ClockSetAdvanceHook(PasteAsTheDoorSleeps);
+  SysopChat();
+  ClockSetAdvanceHook(nullptr);
+  ASSERT_TRUE(Paste.pasted);
+  EXPECT_EQ(Paste.sleeps_with_bytes_waiting, 0);
+  // The one sleep after the paste is the one that found the ring empty.
+  EXPECT_LT(Paste.drained_at - Paste.pasted_at, 1000u) << "the door's time to echo the paste";
+  EXPECT_NE(Take().find(Paste.text), std::string::npos);
 }
 
 TEST_F(ChatTest, LineLayoutEndsTheDoorWithoutAMessageWhenTheCallerHangsUp) {

@@ -11,6 +11,7 @@
 
 #include "console/ansi.h"
 #include "console/keys.h"
+#include "console/output.h"
 #include "console/serial.h"
 #include "door/session.h"
 #include "platform/clock.h"
@@ -75,6 +76,7 @@ class ConsoleTest : public ::testing::Test {
     VideoSetWindow(1, 1, 80, 23);
     VideoSetTextAttr(7);
     LocalAnsiReset();
+    DoorOutputReset();
     InChat = false;
     ClockSetManual(true);
     ClockSetTimeOfDay(12, 0, 0);

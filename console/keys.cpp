@@ -8,6 +8,7 @@
 #include "console/output.h"
 #include "console/serial.h"
 #include "console/shell.h"
+#include "door/log.h"
 #include "door/session.h"
 #include "door/status.h"
 #include "platform/clock.h"
@@ -30,15 +31,10 @@ constexpr uint8_t kScanF9 = 67;
 constexpr uint8_t kScanF10 = 68;
 constexpr uint8_t kScanHome = 71;
 
-// One wait's watch: its reference time and the minute marks passed.
-struct KeyWatch {
-  int32_t reference = 0;
-  int marks = 0;
-};
-
 // Ends the visit: the message at column 1 of row 23 in yellow, an optional
 // pause, exit code 0.
-[[noreturn]] void EndVisit(const char* message, bool pause) {
+[[noreturn]] void EndVisit(const char* message, const char* how, bool pause) {
+  DoorLogSetEnding(how);
   DoorGotoXY(1, 23);
   DoorSetColor(14, 0);
   DoorWriteLn("");
@@ -48,7 +44,7 @@ struct KeyWatch {
 }
 
 // The caller hung up.
-[[noreturn]] void CarrierLost() { EndVisit("Loss of Carrier Detected!  Returning to BBS!", false); }
+[[noreturn]] void CarrierLost() { EndVisit("Loss of Carrier Detected!  Returning to BBS!", "carrier lost", false); }
 
 // Seconds since the reference time, across midnight.
 int32_t ElapsedSince(int32_t reference) {
@@ -65,25 +61,42 @@ uint32_t MillisecondsToNextSecond() {
 
 // One turn of the waiting loop: carrier (remote), minute marks, the time
 // limit, then the time slice is given away until something may change.
-void WatchTurn(KeyWatch& watch, bool remote) {
+void WatchTurn(InputWatch& watch, bool remote) {
   if (remote && !ComCarrier()) CarrierLost();
-  if (ElapsedSince(watch.reference) > 60) {
-    DrawStatusLine(false);
-    watch.reference = ClockSecondsOfDay();
-    if (++watch.marks >= kMinuteMarksToExpire) EndVisit("Keyboard input time has expired!", true);
-  }
-  if (MinutesLeft() < 1) EndVisit("Sorry, your time has expired!", true);
+  InputWatchLimits(watch);
   IdleWait(MillisecondsToNextSecond());
 }
 
 }  // namespace
 
+// The watch's reference is the time of day now.
+InputWatch InputWatchStart() {
+  InputWatch watch;
+  watch.reference = ClockSecondsOfDay();
+  return watch;
+}
+
+// Minute marks, then the time limit. A termination signal is looked for
+// first: a wait whose input never runs dry (a flood) may not reach the idle
+// wait, where signals are otherwise served.
+void InputWatchLimits(InputWatch& watch) {
+  DosPollSignals();
+  if (ElapsedSince(watch.reference) > 60) {
+    DrawStatusLine(false);
+    watch.reference = ClockSecondsOfDay();
+    if (++watch.marks >= kMinuteMarksToExpire) EndVisit("Keyboard input time has expired!", "inactivity", true);
+  }
+  if (MinutesLeft() < 1) EndVisit("Sorry, your time has expired!", "time", true);
+}
+
 // Waits for one key from the sysop or the caller under the watch.
 uint8_t DoorReadKey() {
   bool remote = DoorSession.BaudRate != 0;
   for (;;) {
-    KeyWatch watch;
-    watch.reference = ClockSecondsOfDay();
+    // A caller whose bytes never stop coming keeps every read from waiting;
+    // a termination signal is served here too, not only in the idle wait.
+    DosPollSignals();
+    InputWatch watch = InputWatchStart();
     DrawStatusLine(false);
     if (!remote) {
       while (!KeyPressed()) WatchTurn(watch, false);
@@ -118,6 +131,7 @@ uint8_t ReadLocalKey() {
       GiveFiveMinutes();
       break;
     case kScanF9:
+      DoorLogSetEnding("sysop F9");
       DosHalt(0);
     case kScanF10:
       if (!InChat) SysopChat();

@@ -2,6 +2,8 @@
 // interpreter first, then, in a remote visit, byte for byte to the caller.
 #include "console/output.h"
 
+#include <cstring>
+
 #include "console/ansi.h"
 #include "console/serial.h"
 #include "door/session.h"
@@ -62,6 +64,93 @@ void LocalColour(uint8_t attribute) {
     LocalWrite(AnsiColorSequence(attribute));
 }
 
+// What the caller's current line holds so far. A RIPscrip terminal reads a
+// line as commands only when "!|" stands at its very start, and reads any
+// other line, ANSI colour sequences and all, as text. So a RIP caller gets
+// the console's colour steps only right before text that is shown as text
+// (until then the colour is held back), never on a command line, and a
+// command that would start in mid-line gets a line end of its own first.
+// The local screen and the other modes are not touched by any of this.
+struct CallerLineRecord {
+  bool AtLineStart = true;   // nothing sent yet, or a line feed last
+  bool CommandLine = false;  // the line began with "!|"
+  bool ColourHeld = false;   // a colour step was held back from a RIP caller
+};
+
+CallerLineRecord CallerLine;
+
+// True when the bytes begin a RIPscrip command.
+bool StartsCommand(const uint8_t* bytes, int n) { return n >= 2 && bytes[0] == '!' && bytes[1] == '|'; }
+
+// The caller's line after the bytes went out.
+void NoteSent(const uint8_t* bytes, int n) {
+  int last_feed = -1;
+  for (const void* feed = std::memchr(bytes, '\n', static_cast<size_t>(n)); feed;) {
+    last_feed = static_cast<int>(static_cast<const uint8_t*>(feed) - bytes);
+    feed = std::memchr(bytes + last_feed + 1, '\n', static_cast<size_t>(n - last_feed - 1));
+  }
+  if (last_feed >= 0) {
+    int rest = n - last_feed - 1;
+    CallerLine.AtLineStart = rest == 0;
+    CallerLine.CommandLine = StartsCommand(bytes + last_feed + 1, rest);
+  } else if (n > 0 && CallerLine.AtLineStart) {
+    CallerLine.AtLineStart = false;
+    CallerLine.CommandLine = StartsCommand(bytes, n);
+  }
+}
+
+// Bytes to the caller. Shown text is what the caller's terminal puts on its
+// screen in the text colour (not a cursor move, not a colour step);
+// shown_in is the local attribute it was written in, which a RIP caller is
+// sent first when a colour step was held back.
+void CallerSend(const uint8_t* bytes, int n, bool shown_text, uint8_t shown_in) {
+  if (n <= 0) return;
+  if (DoorSession.RipOn) {
+    if (StartsCommand(bytes, n)) {
+      if (!CallerLine.AtLineStart) {
+        static const uint8_t kLineEnd[2] = {'\r', '\n'};
+        ComWriteBytes(kLineEnd, 2);
+        NoteSent(kLineEnd, 2);
+      }
+    } else if (shown_text && CallerLine.ColourHeld && !CallerLine.CommandLine) {
+      char sequence[16];
+      int length = PutColourSequence(sequence, shown_in);
+      ComWriteBytes(reinterpret_cast<const uint8_t*>(sequence), length);
+      CallerLine.ColourHeld = false;
+    }
+  }
+  ComWriteBytes(bytes, n);
+  NoteSent(bytes, n);
+}
+
+// A colour step to the caller: sent at once, or held back from a RIP caller
+// until text is shown.
+void CallerColour(const char* sequence, int n) {
+  if (DoorSession.RipOn) {
+    CallerLine.ColourHeld = true;
+    return;
+  }
+  CallerSend(reinterpret_cast<const uint8_t*>(sequence), n, false, 0);
+}
+
+// The colour of a line end.
+constexpr uint8_t kLineEndAttribute = 0x07;
+
+// The line end on the local screen: with ANSI in light grey on black, then
+// the colour before, which is returned.
+uint8_t LocalLineEnd() {
+  static const Text kLineEnd("\r\n");
+  uint8_t remembered = LocalAttribute();
+  if (!DoorSession.AnsiOn) {
+    LocalWrite(kLineEnd);
+    return remembered;
+  }
+  LocalColour(kLineEndAttribute);
+  LocalWrite(kLineEnd);
+  LocalColour(remembered);
+  return remembered;
+}
+
 }  // namespace
 
 // The local screen's current attribute, kept by the screen model.
@@ -69,34 +158,36 @@ uint8_t LocalAttribute() { return VideoTextAttr(); }
 
 // The text locally, then to the caller in a remote visit.
 void DoorWrite(const Text& text) {
+  uint8_t shown_in = LocalAttribute();
   LocalWrite(text);
-  if (Remote()) ComWriteText(text);
+  if (Remote()) CallerSend(reinterpret_cast<const uint8_t*>(text.c_str()), text.size(), true, shown_in);
 }
 
 // The text, then a line end in light grey on black, then the colour before.
-// The caller gets the colour, the line end and the colour back in one
-// string output: the same bytes, a third of the driver calls.
+// The caller gets the text, the colour, the line end and the colour back in
+// one string output: the same bytes, a fraction of the driver calls. A RIP
+// caller gets the text and the line end apart (its text may be a command
+// line) and no colour steps: the two would leave its colour as it was.
 void DoorWriteLn(const Text& text) {
-  DoorWrite(text);
-  static const Text kLineEnd("\r\n");
-  if (!DoorSession.AnsiOn) {
-    LocalWrite(kLineEnd);
-    if (Remote()) ComWriteText(kLineEnd);
+  if (Remote() && DoorSession.RipOn) {
+    DoorWrite(text);
+    LocalLineEnd();
+    static const uint8_t kLineEnd[2] = {'\r', '\n'};
+    CallerSend(kLineEnd, 2, false, 0);
     return;
   }
-  constexpr uint8_t kLineEndAttribute = 0x07;
-  uint8_t remembered = LocalAttribute();
-  LocalColour(kLineEndAttribute);
-  LocalWrite(kLineEnd);
-  LocalColour(remembered);
-  if (Remote()) {
-    char bytes[40];
-    int n = PutColourSequence(bytes, kLineEndAttribute);
-    bytes[n++] = '\r';
-    bytes[n++] = '\n';
-    n += PutColourSequence(bytes + n, remembered);
-    ComWriteBytes(reinterpret_cast<const uint8_t*>(bytes), n);
-  }
+  uint8_t shown_in = LocalAttribute();
+  LocalWrite(text);
+  uint8_t remembered = LocalLineEnd();
+  if (!Remote()) return;
+  char bytes[Text::kMax + 40];
+  int n = text.size();
+  std::memcpy(bytes, text.c_str(), static_cast<size_t>(n));
+  if (DoorSession.AnsiOn) n += PutColourSequence(bytes + n, kLineEndAttribute);
+  bytes[n++] = '\r';
+  bytes[n++] = '\n';
+  if (DoorSession.AnsiOn) n += PutColourSequence(bytes + n, remembered);
+  CallerSend(reinterpret_cast<const uint8_t*>(bytes), n, true, shown_in);
 }
 
 // Sets the colour at both ends; nothing without ANSI.
@@ -107,7 +198,7 @@ void DoorSetColor(int16_t foreground, int16_t background) {
   if (Remote()) {
     char sequence[16];
     int n = PutColourSequence(sequence, attribute);
-    ComWriteBytes(reinterpret_cast<const uint8_t*>(sequence), n);
+    CallerColour(sequence, n);
   }
 }
 
@@ -135,7 +226,7 @@ void DoorGotoXY(int16_t column, int16_t row) {
   const uint8_t* bytes = reinterpret_cast<const uint8_t*>(buffer);
   int n = static_cast<int>(end - buffer);
   LocalWriteBytes(bytes, n);
-  if (Remote()) ComWriteBytes(bytes, n);
+  if (Remote()) CallerSend(bytes, n, false, 0);
 }
 
 // A key waits at the sysop's keyboard or, remotely, in the receive ring.
@@ -156,3 +247,6 @@ Text AnsiColorSequence(uint8_t attribute) {
 void LocalSetColor(int16_t foreground, int16_t background) {
   LocalColour(static_cast<uint8_t>(background * 16 + foreground));
 }
+
+// Tests: the caller's line back to a fresh one.
+void DoorOutputReset() { CallerLine = CallerLineRecord(); }

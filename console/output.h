@@ -32,3 +32,5 @@ bool DoorKeyPressed();
 Text AnsiColorSequence(uint8_t attribute);
 // The local colour alone, set through the interpreter.
 void LocalSetColor(int16_t foreground, int16_t background);
+// Tests: the caller's line back to a fresh one (nothing sent on it yet).
+void DoorOutputReset();

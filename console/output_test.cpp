@@ -184,6 +184,81 @@ TEST_F(DoorConsole, LocalVisitSameScreenNothingSent) {
   EXPECT_EQ(VideoWhereY(), remote_y);
 }
 
+// A RIP caller receives its command lines clean: each "!|" line starts
+// right after CR LF and carries no colour step; a colour asked for goes out
+// only right before text that is shown as text, in the colour of that text.
+TEST_F(DoorConsole, RipCallerGetsCleanCommandLines) {
+  struct Case {
+    const char* name;
+    void (*script)();
+    const char* sent;
+  } cases[] = {
+      {"a command line in colour", [] { DoorSetColor(14, 0); DoorWriteLn("!|c0F"); }, "!|c0F\r\n"},
+      {"two commands, each on its line",
+       [] { DoorWriteLn("!|S0104"); DoorWriteLn("!|oFU9B040C"); }, "!|S0104\r\n!|oFU9B040C\r\n"},
+      {"text after a command takes the colour held back",
+       [] { DoorSetColor(15, 0); DoorWriteLn("!|g0101"); DoorWriteLn("Welcome"); },
+       "!|g0101\r\n\x1B[0;1;37;40mWelcome\r\n"},
+      {"the colour is sent once, until the next colour step",
+       [] { DoorSetColor(14, 1); DoorWrite("ab"); DoorWriteLn("cd"); DoorWriteLn("ef"); },
+       "\x1B[0;1;33;44mabcd\r\nef\r\n"},
+      {"an empty line shows nothing and takes no colour",
+       [] { DoorSetColor(12, 0); DoorWriteLn(""); DoorWriteLn("!|e"); DoorWriteLn("x"); },
+       "\r\n!|e\r\n\x1B[0;1;31;40mx\r\n"},
+      {"a command in mid-line gets a line end first",
+       [] { DoorWrite("\b \b\b \b"); DoorWriteLn("!|*"); }, "\b \b\b \b\r\n!|*\r\n"},
+      {"so does one after a cursor move",
+       [] { DoorGotoXY(1, 23); DoorWriteLn("!|*"); }, "\x1B[23;1H\r\n!|*\r\n"},
+      {"without ANSI there is no colour to hold",
+       [] { DoorSession.AnsiOn = false; DoorSetColor(14, 0); DoorWrite("a"); DoorWriteLn("!|c01"); },
+       "a\r\n!|c01\r\n"},
+  };
+  for (const Case& c : cases) {
+    DoorOutputReset();
+    DoorSession.AnsiOn = true;
+    DoorSession.RipOn = true;
+    VideoSetTextAttr(7);
+    Sent();
+    c.script();
+    EXPECT_EQ(Printable(Sent()), Printable(c.sent)) << c.name;
+  }
+}
+
+// The local screen sees exactly what it saw before for a RIP caller: the
+// same cells, attribute and cursor as for an ANSI caller of the same script.
+TEST_F(DoorConsole, RipCallerLeavesTheLocalScreenAsForAnsi) {
+  auto script = [] {
+    DoorSetColor(14, 1);
+    DoorWriteLn("!|c0F");
+    DoorWrite("\b \b");
+    DoorWriteLn("!|*");
+    DoorSetColor(15, 0);
+    DoorWriteLn("!|g0101");
+    DoorWriteLn("Welcome");
+    for (int i = 0; i < 30; ++i) DoorWriteLn("!|e");  // scrolls the window
+  };
+  constexpr int kWindowBytes = 23 * 160;
+  uint8_t screens[2][kWindowBytes];
+  int attribute[2], x[2], y[2];
+  for (int rip = 0; rip < 2; ++rip) {
+    VideoReset();
+    VideoSetWindow(1, 1, 80, 23);
+    VideoSetTextAttr(7);
+    LocalAnsiReset();
+    DoorOutputReset();
+    DoorSession.RipOn = rip == 1;
+    script();
+    std::memcpy(screens[rip], VideoMemory, kWindowBytes);
+    attribute[rip] = VideoTextAttr();
+    x[rip] = VideoWhereX();
+    y[rip] = VideoWhereY();
+  }
+  EXPECT_EQ(std::memcmp(screens[0], screens[1], kWindowBytes), 0);
+  EXPECT_EQ(attribute[0], attribute[1]);
+  EXPECT_EQ(x[0], x[1]);
+  EXPECT_EQ(y[0], y[1]);
+}
+
 TEST_F(DoorConsole, KeyPressedLooksWithoutTaking) {
   EXPECT_FALSE(DoorKeyPressed());
   CallerTypes("x");

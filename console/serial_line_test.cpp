@@ -18,10 +18,12 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -41,8 +43,9 @@ namespace {
 using SteadyClock = std::chrono::steady_clock;
 
 // How long any wait of these tests may take before it counts as a failure
-// (generous: the tests also run under the thread sanitizer).
-constexpr int kWaitMs = 5000;
+// (generous: the tests also run under the thread sanitizer and on machines
+// busy with other work; a wait that succeeds ends as soon as it does).
+constexpr int kWaitMs = 30000;
 
 // Milliseconds since start.
 int ElapsedMs(SteadyClock::time_point start) {
@@ -472,6 +475,55 @@ TEST_F(SerialLineTest, TelnetOnAnInheritedSocketNegotiatesAndLosesCarrier) {
   EXPECT_GE(CarrierLossMs(), 0);
 }
 
+// A UTF-8 caller on telnet: the translation sits on the door's side of the
+// telnet layer, so commands inside a character and a character split
+// across packets still make one key, and a glyph never needs an IAC escape.
+TEST_F(SerialLineTest, TelnetLineTranslatesForAUtf8CallerInsideTheTelnetLayer) {
+  UartSetCharsetSetting(CallerCharset::kUtf8);
+  int pair[2];
+  ASSERT_TRUE(OpenOnSocketPair("telnet-fd", pair));
+  const std::string kOffers("\xFF\xFB\x01\xFF\xFB\x03\xFF\xFB\x00\xFF\xFD\x00", 12);
+  EXPECT_TRUE(ReadPast(pair[1], kOffers));
+  const TelnetInputCase kCases[] = {
+      {"NOP inside a character", "\xC3\xFF\xF1\xA9", "\x82"},
+      {"negotiation inside a character", "\xE2\x95\xFF\xFC\x01\x90", "\xCD"},
+      {"escaped 0xFF is no UTF-8", "a\xFF\xFF" "b", "ab"},
+      {"CR NUL before a character", std::string("\r\0\xC3\xB1", 4), "\r\xA4"},
+  };
+  for (const TelnetInputCase& c : kCases) {
+    WriteAll(pair[1], c.wire);
+    EXPECT_EQ(DoorReceive(c.data.size()), c.data) << c.name;
+  }
+  WriteAll(pair[1], "\xE2\x94");
+  for (auto start = SteadyClock::now(); ElapsedMs(start) < 200;) IdleWait(20);
+  EXPECT_FALSE(ComCharWaiting()) << "half a character is no key yet";
+  WriteAll(pair[1], "\x80");
+  EXPECT_EQ(DoorReceive(1), "\xC4");
+
+  DoorSend("\xFF\xC9\xCD\x1B[0m");
+  EXPECT_EQ(ReadBytes(pair[1], 12), "\xC2\xA0╔═\x1B[0m");
+  close(pair[1]);
+  EXPECT_GE(CarrierLossMs(), 0);
+}
+
+// A socket that may be raw or telnet (a board's handed-over socket): no
+// offer and no escape go out while the peer is silent or raw, a telnet
+// command that arrives is taken out and answered, and from then on IAC is
+// escaped on the way out.
+TEST_F(SerialLineTest, TelnetAutoLineSpeaksTelnetOnlyOnceThePeerDoes) {
+  int pair[2];
+  ASSERT_TRUE(OpenOnSocketPair("telnet-auto-fd", pair));
+  DoorSend("a\xFF" "b");
+  EXPECT_EQ(ReadBytes(pair[1], 3), "a\xFF" "b") << "a raw caller gets the bytes as they are";
+  WriteAll(pair[1], "x");
+  EXPECT_EQ(DoorReceive(1), "x");
+  WriteAll(pair[1], "\xFF\xF1y\xFF\xFD\x03z");  // IAC NOP, IAC DO SUPPRESS-GO-AHEAD
+  EXPECT_EQ(DoorReceive(2), "yz") << "telnet commands never reach the door as data";
+  EXPECT_EQ(ReadBytes(pair[1], 3), "\xFF\xFB\x03") << "the negotiation is answered";
+  DoorSend("c\xFF" "d");
+  EXPECT_EQ(ReadBytes(pair[1], 4), "c\xFF\xFF" "d") << "IAC escaped once the peer speaks telnet";
+}
+
 TEST_F(SerialLineTest, TerminalLineRunsRawAndLosesCarrierOnHangUp) {
   // Two rounds: SIGHUP's hang-up and the terminal's other side closing.
   for (bool by_signal : {true, false}) {
@@ -497,7 +549,10 @@ TEST_F(SerialLineTest, TerminalLineRunsRawAndLosesCarrierOnHangUp) {
       pty.master = -1;
     }
     EXPECT_GE(CarrierLossMs(), 0);
-    EXPECT_TRUE(PortIn(0x2FE) & 0x80) << "the socket line keeps its carrier";
+    if (by_signal)
+      EXPECT_FALSE(PortIn(0x2FE) & 0x80) << "SIGHUP ends the socket line's visit too";
+    else
+      EXPECT_TRUE(PortIn(0x2FE) & 0x80) << "the socket line keeps its carrier";
     ComClose();
     UartReset();
     if (by_signal) {
@@ -506,6 +561,83 @@ TEST_F(SerialLineTest, TerminalLineRunsRawAndLosesCarrierOnHangUp) {
     close(pair[0]);
     close(pair[1]);
   }
+}
+
+// A board sends SIGHUP to say the caller is gone: the carrier falls on
+// every kind of line, while its peer is still connected and silent.
+TEST_F(SerialLineTest, HangUpSignalDropsTheCarrierOnEveryKindOfLine) {
+  struct Case {
+    const char* name;
+    // Attaches COM1; returns the peer's descriptor (closed afterwards).
+    std::function<int()> attach;
+  };
+  auto socket_pair = [this](const char* kind) {
+    int pair[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return -1;
+    close_.push_back(pair[0]);
+    Attach(std::string(kind) + ":" + std::to_string(pair[0]));
+    return pair[1];
+  };
+  auto listening = [this](const char* kind) {
+    int port = FreePort();
+    Attach(std::string(kind) + ":127.0.0.1:" + std::to_string(port));
+    return ConnectLoopback(port);
+  };
+  Pty pty;
+  ASSERT_GE(pty.master, 0);
+  const Case cases[] = {
+      {"inherited socket", [&] { return socket_pair("fd"); }},
+      {"inherited telnet socket", [&] { return socket_pair("telnet-fd"); }},
+      {"listening line", [&] { return listening("listen"); }},
+      {"telnet listening line", [&] { return listening("telnet-listen"); }},
+      {"connecting line",
+       [&] {
+         int server = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+         sockaddr_in a{};
+         a.sin_family = AF_INET;
+         a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+         socklen_t len = sizeof a;
+         if (bind(server, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(server, 1) != 0 ||
+             getsockname(server, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+           return -1;
+         Attach("connect:127.0.0.1:" + std::to_string(ntohs(a.sin_port)));
+         int board = accept(server, nullptr, nullptr);
+         close(server);
+         return board;
+       }},
+      {"device path", [&] {
+         Attach(pty.path);
+         return -1;  // the pty stays open for the other rounds
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    UartReset();
+    ComReset();
+    int peer = c.attach();
+    OpenDoor();
+    EXPECT_TRUE(ComCarrier());
+    UartHangUpTerminals();  // what the door's SIGHUP handler does
+    EXPECT_GE(CarrierLossMs(), 0) << "the carrier stayed up";
+    ComClose();
+    UartReset();
+    if (peer >= 0) close(peer);
+  }
+  // A listening line still waiting for its caller waits no more.
+  UartReset();
+  ComReset();
+  Attach("listen:127.0.0.1:" + std::to_string(FreePort()));
+  std::atomic<bool> opened{false};
+  std::thread board([&] {
+    while (!opened.load()) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      UartHangUpTerminals();
+    }
+  });
+  OpenDoor();
+  opened.store(true);
+  board.join();
+  EXPECT_FALSE(ComCarrier()) << "a caller after the hang-up";
 }
 
 TEST_F(SerialLineTest, SerialDeviceFollowsTheUartAndLosesCarrierWhenTheLineGoes) {
@@ -623,7 +755,7 @@ TEST_F(SerialLineTest, CarrierFallsWhenTheCallerGoesWhileNobodyReads) {
     const std::string chunk(4096, 'x');
     auto filling = SteadyClock::now();
     int refused = 0;
-    while (refused < 10 && ElapsedMs(filling) < kWaitMs) {
+    while (refused < 10 && ElapsedMs(filling) < 5000) {
       if (write(caller, chunk.data(), chunk.size()) > 0) {
         refused = 0;
       } else {
@@ -729,7 +861,7 @@ TEST_F(SerialLineTest, TelnetAnswerTheDoorsThreadCouldNotWriteGoesOutWhenTheLine
   pollfd fds[4];
   UartInputWatch watch;
   ASSERT_EQ(UartWatchInput(fds, 4, &watch), 1);
-  UartHangUpTerminals();  // wakes the hardware thread; no terminal here
+  UartWakeHardwareThread();
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   // The line is full when the caller asks for an option the door refuses.
   char filler[4096];
@@ -911,6 +1043,34 @@ TEST(SerialStdio, TerminalGoesRawForTheVisitAndBackAfterAndHangUpEndsIt) {
       pty.master = -1;
       EXPECT_EQ(WaitExit(door), 3) << "carrier loss ends the door";
     }
+  }
+}
+
+// SIGHUP from the board ends the visit of a stdio door whatever standard
+// input/output are: a socket or two pipes, whose peer stays connected.
+TEST(SerialStdio, HangUpSignalEndsTheVisitOnASocketAndOnPipes) {
+  for (bool on_socket : {true, false}) {
+    SCOPED_TRACE(on_socket ? "socket" : "pipes");
+    int to_door[2], from_door[2];
+    if (on_socket) {
+      ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, to_door), 0);
+      from_door[0] = fcntl(to_door[1], F_DUPFD_CLOEXEC, 0);
+      from_door[1] = fcntl(to_door[0], F_DUPFD_CLOEXEC, 0);
+    } else {
+      ASSERT_EQ(pipe2(to_door, O_CLOEXEC), 0);
+      ASSERT_EQ(pipe2(from_door, O_CLOEXEC), 0);
+    }
+    pid_t door = StartStdioDoor(nullptr, to_door[0], from_door[1]);
+    ASSERT_GT(door, 0);
+    close(to_door[0]);
+    close(from_door[1]);
+    ASSERT_TRUE(ReadPast(from_door[0], "<ready>"));
+    WriteAll(to_door[1], "echo");
+    ASSERT_TRUE(ReadPast(from_door[0], "echo"));
+    kill(door, SIGHUP);
+    EXPECT_EQ(WaitExit(door), 3) << "carrier loss ends the door";
+    close(to_door[1]);
+    close(from_door[0]);
   }
 }
 

@@ -1,6 +1,8 @@
 // Paged display of a prepared file, line by line through the door console.
 #include "console/showfile.h"
 
+#include <cstring>
+
 #include "console/keys.h"
 #include "console/output.h"
 #include "platform/dos.h"
@@ -14,37 +16,60 @@ constexpr int kEndOfFile = 26;  // Ctrl-Z: nothing after it is read
 constexpr char kPausePrompt[] = "<S>top, <N>onstop, <ENTER> to continue";
 constexpr int kPausePromptLength = sizeof kPausePrompt - 1;
 
-// A display file being read, with one byte of look-ahead.
+// A display file being read in blocks. A read error is kept until the
+// reader needs a byte past those it got, as byte-by-byte reading meets it.
 struct DisplayFileReader {
   DosFile file;
-  int next = -1;  // the byte after the last one taken; -1 at the end
+  uint8_t block[4096];
+  int at = 0;         // next byte of block to take
+  int filled = 0;     // bytes in block
+  bool ended = false;  // end of file or Ctrl-Z reached: nothing more to read
+  int error = kDosOk;  // the read error met after the bytes in block
 };
 
-// Takes the next byte into the look-ahead; Ctrl-Z counts as the end. A read
-// error ends the program with the run-time error report.
-void ReaderAdvance(DisplayFileReader& reader) {
-  int error = kDosOk;
-  int byte = DosGetByte(reader.file, &error);
-  if (error != kDosOk) {
+// Makes at least one byte available after at; false at the end of the file
+// (or at Ctrl-Z). A read error ends the program with the run-time error
+// report.
+bool ReaderFill(DisplayFileReader& reader) {
+  if (reader.at < reader.filled) return true;
+  if (reader.ended) return false;
+  if (reader.error != kDosOk) {
     DosClose(reader.file);
-    DosRunError(error);
+    DosRunError(reader.error);
   }
-  reader.next = byte == kEndOfFile ? -1 : byte;
+  int got = 0;
+  reader.error = DosRead(reader.file, reader.block, sizeof reader.block, &got);
+  reader.at = 0;
+  reader.filled = got;
+  // Ctrl-Z is the end: nothing after it is read.
+  if (const void* eof = std::memchr(reader.block, kEndOfFile, static_cast<size_t>(got))) {
+    reader.filled = static_cast<int>(static_cast<const uint8_t*>(eof) - reader.block);
+    reader.ended = true;
+    reader.error = kDosOk;
+  } else if (got == 0 && reader.error == kDosOk) {
+    reader.ended = true;
+  }
+  return ReaderFill(reader);
 }
 
 // One line: up to a carriage return (a line feed right after it is
 // skipped), the end of the file or Ctrl-Z; 255 characters are kept, the
-// rest of a longer line is skipped.
-Text ReadDisplayLine(DisplayFileReader& reader) {
+// rest of a longer line is skipped. Sets more when a byte follows the line.
+Text ReadDisplayLine(DisplayFileReader& reader, bool& more) {
   Text line;
-  while (reader.next >= 0) {
-    int c = reader.next;
-    ReaderAdvance(reader);
-    if (c == kCarriageReturn) {
-      if (reader.next == kLineFeed) ReaderAdvance(reader);
-      break;
-    }
-    line.Push(static_cast<uint8_t>(c));
+  more = false;
+  while (ReaderFill(reader)) {
+    const uint8_t* from = reader.block + reader.at;
+    int available = reader.filled - reader.at;
+    const void* cr = std::memchr(from, kCarriageReturn, static_cast<size_t>(available));
+    int length = cr ? static_cast<int>(static_cast<const uint8_t*>(cr) - from) : available;
+    line.Append(reinterpret_cast<const char*>(from), static_cast<size_t>(length));
+    reader.at += length;
+    if (!cr) continue;
+    ++reader.at;  // the carriage return
+    if (ReaderFill(reader) && reader.block[reader.at] == kLineFeed) ++reader.at;
+    more = ReaderFill(reader);
+    return line;
   }
   return line;
 }
@@ -77,17 +102,17 @@ bool PauseAfterPage(bool& nonstop) {
 void DoorShowFile(const Text& file_name, bool pause) {
   DisplayFileReader reader;
   if (DosOpen(reader.file, file_name, kDosRead) != kDosOk) return;
-  ReaderAdvance(reader);
   int16_t lines = 0;
   bool nonstop = false;
   for (;;) {
-    DoorWriteLn(ReadDisplayLine(reader));
+    bool more = false;
+    DoorWriteLn(ReadDisplayLine(reader, more));
     ++lines;
     if (pause && lines >= kLinesPerPage && !nonstop) {
       lines = 0;
       if (!PauseAfterPage(nonstop)) break;
     }
-    if (reader.next < 0) break;
+    if (!more) break;
   }
   DosClose(reader.file);
 }

@@ -3,6 +3,8 @@
 #include "console/showfile.h"
 
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -91,6 +93,22 @@ TEST_F(ShowFile, MissingFileShowsNothing) {
   EXPECT_EQ(Sent(), "");
   EXPECT_EQ(VideoWhereX(), 4);
   EXPECT_EQ(VideoWhereY(), 4);
+}
+
+// Only a regular file is shown: a FIFO (whose open would wait for a writer)
+// and a device that never runs dry are passed over at once, as a missing
+// file is.
+TEST_F(ShowFile, NoRegularFileShowsNothing) {
+  std::string fifo = folder_ + "/FIFO.ANS";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  std::string link = folder_ + "/ZERO.ANS";
+  ASSERT_EQ(symlink("/dev/zero", link.c_str()), 0);
+  alarm(20);  // a display that blocks or streams for ever fails the test
+  for (const std::string& name : {fifo, link, std::string("/dev/zero")}) {
+    DoorShowFile(Text(name), false);
+    EXPECT_EQ(Sent(), "") << name;
+  }
+  alarm(0);
 }
 
 // The local screen shows what the caller gets, the ANSI performed.

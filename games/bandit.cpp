@@ -3,8 +3,8 @@
 // give a multiplier of the stake.
 #include "games/games.h"
 
-#include "casino/opening.h"
 #include "console/output.h"
+#include "door/session.h"
 #include "games/round.h"
 #include "platform/random.h"
 #include "table/banners.h"
@@ -29,7 +29,7 @@ constexpr int16_t kAnsiReelRow = 12;
 
 // The Bet and Roll choices.
 void DrawStakeChoices() {
-  if (RipOn) {
+  if (DoorSession.RipOn) {
     SetRipButtonStyle(4);
     DoorWriteLn(RipFontStyle(2, 0, 4));
     DrawRipButton(300, 70, "Bet", 66, 'B');
@@ -64,7 +64,7 @@ void PlayBandit(PlayerEntry& player) {
     if (WaitForKeyIn("RB") == 'R') break;
     stake = static_cast<int16_t>(stake + kBanditStakeStep);
     if (stake > kBanditStakeMax) stake = kBanditStakeMax;
-    if (RipOn) {
+    if (DoorSession.RipOn) {
       ClearMessageArea();
       ShowGameTitle("Bandit");
     }
@@ -77,7 +77,7 @@ void PlayBandit(PlayerEntry& player) {
   for (int16_t spin = 1; spin <= spins; ++spin) {
     for (int16_t& reel : reels) reel = RollDice("1d6");
     for (int i = 0; i < 3; ++i) {
-      if (RipOn)
+      if (DoorSession.RipOn)
         DrawDie(kRipReelX[i], kRipReelY, reels[i]);
       else
         DrawDie(kAnsiReelColumn[i], kAnsiReelRow, reels[i]);

@@ -3,9 +3,9 @@
 // point comes again (a win) or a 7 or an 11 (a loss).
 #include "games/games.h"
 
-#include "casino/opening.h"
 #include "console/keys.h"
 #include "console/output.h"
+#include "door/session.h"
 #include "games/round.h"
 #include "platform/random.h"
 #include "table/banners.h"
@@ -29,7 +29,7 @@ int16_t RollAndDrawDice() {
   for (int i = 0; i < 2; ++i) {
     int16_t face = RollDice("1d6");
     total = static_cast<int16_t>(total + face);
-    if (RipOn)
+    if (DoorSession.RipOn)
       DrawDie(kRipDieX[i], kRipDieY, face);
     else
       DrawDie(kAnsiDieColumn[i], kAnsiDieRow, face);
@@ -39,7 +39,7 @@ int16_t RollAndDrawDice() {
 
 // "You Need a " with the point, and the Reroll choice.
 void ShowPointPrompt(int16_t point) {
-  if (RipOn) {
+  if (DoorSession.RipOn) {
     ClearMessageArea();
     ShowGameTitle("Craps");
     DoorWriteLn(RipColor(15));

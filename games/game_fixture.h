@@ -10,10 +10,12 @@
 //                             or one throw of a ten-sided die)
 //   K R                       a key the caller sends (\x20 for a space)
 //   L text                    DoorWriteLn: the text, then the line end in
-//                             light grey on black, then the colour before
+//                             light grey on black, then the colour before;
+//                             on a RIP terminal the text and CR LF alone
+//                             (a command line carries no colour steps)
 //   W text                    DoorWrite: the text alone
-//   C fg bg                   DoorSetColor
-//   G column row              DoorGotoXY
+//   C fg bg                   DoorSetColor (ANSI and plain only)
+//   G column row              DoorGotoXY (ANSI and plain only)
 //   @name                     the steps of block "name" of pieces.golden
 //   # ...                     a comment
 // Texts take \e for ESC, \\ for a backslash and \xHH for any byte. Keys and
@@ -34,8 +36,8 @@
 
 #include "casino/flow.h"
 #include "casino/ledger.h"
-#include "casino/opening.h"
 #include "console/console_test_fixture.h"
+#include "console/output.h"
 #include "console/serial.h"
 #include "door/session.h"
 #include "platform/clock.h"
@@ -45,6 +47,7 @@
 #include "platform/sysop_console.h"
 #include "platform/uart.h"
 #include "platform/video.h"
+#include "tests/rip_lines.h"
 
 // The terminal a test plays on.
 enum class Terminal { kRip, kAnsi, kPlain };
@@ -154,6 +157,10 @@ inline void GoldenStep(Golden& g, const std::string& line,
     g.keys += GoldenText(rest);
   } else if (op == "W") {
     g.bytes += GoldenText(rest);
+  } else if (op == "L" && g.rip) {
+    g.bytes += GoldenText(rest) + "\r\n";
+  } else if ((op == "C" || op == "G") && g.rip) {
+    g.error += "a RIP round sends commands only: " + line + "\n";
   } else if (op == "L") {
     g.bytes += GoldenText(rest);
     int before = g.attribute;
@@ -235,6 +242,7 @@ class GameLineTest : public ::testing::Test {
     ComReset();
     DoorSessionReset();
     CasinoVisit = CasinoVisitRecord();
+    DoorOutputReset();
     UartAttachMemoryLine(1);
     DoorSession.BaudRate = 38400;
     DoorSession.ComPort = 1;
@@ -259,7 +267,7 @@ class GameLineTest : public ::testing::Test {
 
   // Sets the terminal flags as the opening screen would.
   void Use(Terminal terminal) {
-    RipOn = terminal == Terminal::kRip;
+    DoorSession.RipOn = terminal == Terminal::kRip;
     DoorSession.AnsiOn = terminal != Terminal::kPlain;
   }
 
@@ -316,6 +324,9 @@ class GameLineTest : public ::testing::Test {
     ASSERT_TRUE(Run(game)) << name << ": the round did not end with the keys given";
     std::string sent = Take();
     EXPECT_EQ(FirstDifference(sent, g.bytes), "") << name;
+    if (g.rip) {
+      EXPECT_EQ(RipLineFaults(sent), "") << name;
+    }
     EXPECT_EQ(player_.Balance, g.result) << name;
   }
 

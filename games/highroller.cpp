@@ -3,8 +3,8 @@
 // equal totals push.
 #include "games/games.h"
 
-#include "casino/opening.h"
 #include "console/output.h"
+#include "door/session.h"
 #include "games/round.h"
 #include "platform/random.h"
 #include "table/banners.h"
@@ -18,7 +18,7 @@ constexpr int16_t kHighrollerStakePerDie = 100;
 
 // The question, the five number choices and Cancel.
 void AskForDice() {
-  if (RipOn) {
+  if (DoorSession.RipOn) {
     DoorWriteLn(RipFontStyle(2, 0, 4));
     DoorWriteLn(RipColor(15));
     DoorWriteLn(RipTextXY(175, 50, "How many die do you wish to bet on?"));
@@ -43,7 +43,7 @@ void AskForDice() {
 // Rolls die number k of a hand, draws it at its place and returns it.
 int16_t RollHandDie(bool dealer, int16_t k) {
   int16_t face = RollDice("1d6");
-  if (RipOn)
+  if (DoorSession.RipOn)
     DrawDie(static_cast<int16_t>(50 * k), dealer ? 150 : 250, face);
   else
     DrawDie(static_cast<int16_t>(5 * k), dealer ? 10 : 15, face);

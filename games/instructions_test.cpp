@@ -123,6 +123,41 @@ TEST_F(InstructionsReader, Keys) {
   }
 }
 
+// While the caller reads, the sysop changes the pages: the first page is
+// rewritten and the second removed. Pages already read in this visit of
+// the reader show as they were read (no file is read again to move between
+// them); the next visit reads the files as they are now.
+struct PageChange {
+  std::string folder;
+  bool done = false;
+} ChangeOnFirstWait;
+
+void ChangePagesWhileWaiting(uint64_t) {
+  if (ChangeOnFirstWait.done) return;
+  ChangeOnFirstWait.done = true;
+  std::ofstream(ChangeOnFirstWait.folder + "/INSL.TXT", std::ios::binary) << PageOf("X", 100);
+  unlink((ChangeOnFirstWait.folder + "/INS1.TXT").c_str());
+  MemoryLineFeed(1, "PNPQ", 4);
+  UartDeliverPending();
+}
+
+TEST_F(InstructionsReader, PagesAreReadOncePerVisit) {
+  WriteFile("INSL.TXT", PageOf("L", 100));
+  WriteFile("INS1.TXT", PageOf("1", 100));
+  ChangeOnFirstWait = {folder_, false};
+  ClockSetAdvanceHook(ChangePagesWhileWaiting);
+  Keys("N");
+  bool returned = Run(ReadInstructions);
+  ClockSetAdvanceHook(nullptr);
+  ASSERT_TRUE(returned);
+  ASSERT_TRUE(ChangeOnFirstWait.done);
+  EXPECT_EQ(Shown(Take()), Windows({{"L", 1}, {"1", 1}, {"L", 1}, {"1", 1}, {"L", 1}}));
+  // the next visit: the new first page, and no second page to go to
+  Keys("NQ");
+  ASSERT_TRUE(Run(ReadInstructions));
+  EXPECT_EQ(Shown(Take()), Windows({{"X", 1}, {"X", 1}}));
+}
+
 // A 100-character line shows its first 80 characters only, and what is
 // cut off is not carried to the next line.
 TEST_F(InstructionsReader, LongLineShowsItsFirst80) {
@@ -179,7 +214,11 @@ TEST_F(InstructionsReader, RipWindow) {
   EXPECT_NE(sent.find("!|w00002709"), std::string::npos);
   EXPECT_EQ(sent.find("wrong backdrop"), std::string::npos);
   EXPECT_EQ(Count(sent, "!|e"), 1);
-  EXPECT_NE(sent.find("!|g0101\x1B[0;37;40m\r\n\x1B[0;1;37;40mWelcome"), std::string::npos);
+  // The page's text in white on black, on a line of its own after the
+  // clean command line; the empty rows get no colour at all.
+  EXPECT_NE(sent.find("!|g0101\r\n\x1B[0;1;37;40mWelcome\r\n!|g0102\r\n\r\n!|g0103"),
+            std::string::npos);
+  EXPECT_EQ(RipLineFaults(sent), "");
   EXPECT_EQ(Count(sent, "!|g01"), 20);
   EXPECT_NE(sent.find("!|g010K"), std::string::npos);
 }

@@ -3,8 +3,8 @@
 // miss loses the $100 stake, which makes the game even on average.
 #include "games/games.h"
 
-#include "casino/opening.h"
 #include "console/output.h"
+#include "door/session.h"
 #include "games/round.h"
 #include "platform/random.h"
 #include "table/banners.h"
@@ -19,7 +19,7 @@ constexpr int16_t kRouletteStake = 100;
 
 // The question and the six face choices.
 void AskForFace() {
-  if (RipOn) {
+  if (DoorSession.RipOn) {
     DoorWriteLn(RipFontStyle(2, 0, 4));
     DoorWriteLn(RipColor(15));
     DoorWriteLn(RipTextXY(175, 50, "Which roll do you wish to bet on?"));
@@ -58,7 +58,7 @@ void PlayRoulette(PlayerEntry& player) {
   int16_t face = 0;
   for (int16_t spin = 1; spin <= spins; ++spin) {
     face = RollDice("1d6");
-    if (RipOn)
+    if (DoorSession.RipOn)
       DrawDie(300, 200, face);
     else
       DrawDie(35, 12, face);

@@ -2,9 +2,9 @@
 #include "games/round.h"
 
 #include "casino/flow.h"
-#include "casino/opening.h"
 #include "console/keys.h"
 #include "console/output.h"
+#include "door/session.h"
 #include "games/games.h"
 #include "table/banners.h"
 #include "table/dice.h"
@@ -26,7 +26,7 @@ uint8_t WaitForKeyIn(const char* accepted) {
 
 // The stake in the message area, above the buttons.
 void ShowStake(int16_t stake) {
-  if (RipOn) {
+  if (DoorSession.RipOn) {
     DoorWriteLn(RipFontStyle(2, 0, 4));
     DoorWriteLn(RipColor(15));
     DoorWriteLn(RipTextXY(175, 50, "Current bet is $" + IntToText(stake)));
@@ -39,7 +39,7 @@ void ShowStake(int16_t stake) {
 
 // "DEALER" above the dealer's dice and "PLAYER" above the player's.
 void DrawHandLabels() {
-  if (RipOn) {
+  if (DoorSession.RipOn) {
     DoorWriteLn(RipColor(14));
     DoorWriteLn(RipFontStyle(2, 0, 4));
     SetRipButtonStyle(4);
@@ -56,7 +56,7 @@ void DrawHandLabels() {
 
 // The acknowledgement that ends every round.
 void ClosingPrompt() {
-  if (RipOn) {
+  if (DoorSession.RipOn) {
     SetRipButtonStyle(4);
     DoorWriteLn(RipFontStyle(2, 0, 4));
     DrawRipButton(450, 70, "OK", 46, '.');

@@ -3,8 +3,8 @@
 // The higher hand score wins the stake; ties go to the player.
 #include "games/games.h"
 
-#include "casino/opening.h"
 #include "console/output.h"
+#include "door/session.h"
 #include "games/round.h"
 #include "platform/random.h"
 #include "table/banners.h"
@@ -27,7 +27,7 @@ struct StudHands {
 // Draws die number k (1 to 5) of a hand at its place: the dealer's row
 // above the player's.
 void DrawHandDie(bool dealer, int k, int16_t face) {
-  if (RipOn)
+  if (DoorSession.RipOn)
     DrawDie(static_cast<int16_t>(50 * k), dealer ? 150 : 250, face);
   else
     DrawDie(static_cast<int16_t>(5 * k), dealer ? 10 : 15, face);
@@ -44,7 +44,7 @@ void DealOneEach(StudHands& hands) {
 
 // The Bet and Call choices.
 void DrawQuestion() {
-  if (RipOn) {
+  if (DoorSession.RipOn) {
     DoorWriteLn(RipFontStyle(2, 0, 4));
     SetRipButtonStyle(4);
     DrawRipButton(300, 70, "Bet", 66, 'B');
@@ -105,7 +105,7 @@ void PlayStudPoker(PlayerEntry& player) {
   int16_t stake = kStudStakeStep;
   ShowGameTable(player.Balance);
   ShowGameTitle("Stud Poker");
-  if (RipOn) {
+  if (DoorSession.RipOn) {
     DrawHandLabels();
     ShowStake(stake);
   } else {
@@ -135,7 +135,7 @@ void PlayStudPoker(PlayerEntry& player) {
     }
     if (hands.dealt + 1 >= kHandSize) asking = false;
     stake = static_cast<int16_t>(stake + kStudStakeStep);
-    if (RipOn) {
+    if (DoorSession.RipOn) {
       ClearMessageArea();
       ShowGameTitle("Stud Poker");
     }

@@ -3,8 +3,8 @@
 // and the total nearer to 21 without going over wins $100.
 #include "games/games.h"
 
-#include "casino/opening.h"
 #include "console/output.h"
+#include "door/session.h"
 #include "games/round.h"
 #include "platform/random.h"
 #include "table/banners.h"
@@ -40,7 +40,7 @@ int16_t ScreenRollDie() { return RollDice("1d6"); }
 // Die n of a hand: the dealer's row above the player's; a long hand runs
 // on to the right past the screen's edge, as computed.
 void ScreenShowDie(bool dealer, int16_t n, int16_t face) {
-  if (RipOn)
+  if (DoorSession.RipOn)
     DrawDie(static_cast<int16_t>(50 * n), dealer ? 150 : 250, face);
   else
     DrawDie(static_cast<int16_t>(5 * n), dealer ? 10 : 15, face);
@@ -58,7 +58,7 @@ void ScreenAfterDeal(const TwentyOneHands& hands) {
 // The labels with the Hit and Stand choices, then the player's key.
 bool ScreenPlayerHits(const TwentyOneHands&) {
   DrawHandLabels();
-  if (RipOn) {
+  if (DoorSession.RipOn) {
     DrawRipButton(300, 70, "Hit", 72, 'H');
     DrawRipButton(450, 70, "Stand", 83, 'S');
   } else {
@@ -70,7 +70,7 @@ bool ScreenPlayerHits(const TwentyOneHands&) {
 
 // The Hit and Stand buttons stop working once the player's turn is over.
 void ScreenBeforeDealerTurn() {
-  if (RipOn) DoorWriteLn("!|1K");
+  if (DoorSession.RipOn) DoorWriteLn("!|1K");
 }
 
 constexpr TwentyOneTable kScreenTable = {

@@ -4,8 +4,8 @@
 #include "table/banners.h"
 
 #include "casino/ledger.h"
-#include "casino/opening.h"
 #include "console/output.h"
+#include "door/session.h"
 #include "table/rip.h"
 #include "table/screen.h"
 
@@ -32,7 +32,7 @@ constexpr Banner kHouseWinsBanner = {2, "I win!", 3, "I win!"};
 // The croupier's face, then the banner's words at the banner place.
 void ShowBanner(const Banner& banner) {
   DrawCroupier(banner.mood);
-  if (RipOn) {
+  if (DoorSession.RipOn) {
     DoorWriteLn(RipColor(15));
     DoorWriteLn(RipFontStyle(2, 0, 6));
     DoorWriteLn(RipTextXY(175, 70, banner.rip_text));
@@ -116,7 +116,7 @@ void SetRipFontStyle(int16_t font, int16_t size) {
 
 // The game's name in the message area's title place.
 void ShowGameTitle(const Text& name) {
-  if (RipOn) {
+  if (DoorSession.RipOn) {
     DoorWriteLn(RipColor(15));
     DoorWriteLn(RipFontStyle(1, 0, 2));
     DoorWriteLn(RipTextXY(175, 25, name));

@@ -40,11 +40,12 @@ int16_t RollDice(const Text& spec) {
   return static_cast<int16_t>(total);
 }
 
-// Books a win (positive) or a loss (negative) on the balance. Past the
-// 32-bit range the sum wraps, as the 32-bit add of the runtime does.
+// Books a win (positive) or a loss (negative) on the balance. The sum is
+// held at the 32-bit limits: a rich player who wins stays rich instead of
+// wrapping round to bankrupt.
 void AddToBalance(int32_t& balance, int16_t amount) {
-  balance = static_cast<int32_t>(static_cast<uint32_t>(balance) +
-                                 static_cast<uint32_t>(static_cast<int32_t>(amount)));
+  int64_t sum = static_cast<int64_t>(balance) + amount;
+  balance = sum > INT32_MAX ? INT32_MAX : sum < INT32_MIN ? INT32_MIN : static_cast<int32_t>(sum);
 }
 
 // n in decimal, "-" first when negative.

@@ -107,7 +107,7 @@ TEST_F(Dice, TheBoundCatchesABiasedDie) {
   EXPECT_GT(ChiSquare(counts, kThrows), kChiSquareBound);
 }
 
-TEST(Money, AddToBalanceWidensTheAmountWithItsSign) {
+TEST(Money, AddToBalanceWidensTheAmountWithItsSignAndSaturates) {
   struct Case {
     int32_t balance;
     int16_t amount;
@@ -116,8 +116,11 @@ TEST(Money, AddToBalanceWidensTheAmountWithItsSign) {
   const Case cases[] = {
       {40, -100, -60},        {32767, 100, 32867},   {1000, 500, 1500},
       {0, -32768, -32768},    {-60, 32767, 32707},   {70000, -1, 69999},
-      {INT32_MAX, 1, INT32_MIN},  // past the top it wraps, as a 32-bit add does
-      {INT32_MIN, -60, INT32_MAX - 59},  // and past the bottom (a damaged stored balance)
+      // Held at the 32-bit limits, never wrapped round.
+      {INT32_MAX, 1, INT32_MAX},          {INT32_MAX - 10, 500, INT32_MAX},
+      {INT32_MAX, -32768, INT32_MAX - 32768}, {INT32_MAX - 100, 100, INT32_MAX},
+      {INT32_MIN, -60, INT32_MIN},        {INT32_MIN + 5, -32768, INT32_MIN},
+      {INT32_MIN, 32767, INT32_MIN + 32767},
   };
   for (const Case& c : cases) {
     int32_t b = c.balance;

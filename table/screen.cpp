@@ -4,9 +4,9 @@
 // otherwise.
 #include "table/screen.h"
 
-#include "casino/opening.h"
 #include "console/output.h"
 #include "console/showfile.h"
+#include "door/session.h"
 #include "table/banners.h"
 #include "table/rip.h"
 
@@ -129,7 +129,7 @@ void DrawAnsiCroupier(int mood) {
 
 // The backdrop, the chips for the balance and the neutral croupier.
 void ShowGameTable(int32_t balance) {
-  DoorShowFile(RipOn ? "DRUVO2.RIP" : "DRUVO2.ANS", false);
+  DoorShowFile(DoorSession.RipOn ? "DRUVO2.RIP" : "DRUVO2.ANS", false);
   DrawChipStacks(balance);
   DrawCroupier(1);
 }
@@ -138,7 +138,7 @@ void ShowGameTable(int32_t balance) {
 void DrawChipStacks(int32_t balance) {
   int32_t thousands = balance / 1000;
   int32_t hundreds = (balance / 100) % 10;
-  if (RipOn) {
+  if (DoorSession.RipOn) {
     thousands = ChipsThatFit(thousands, kRipChipsMax);
     hundreds = ChipsThatFit(hundreds, kRipChipsMax);
     if (thousands > 0) {
@@ -173,7 +173,7 @@ void DrawChipStacks(int32_t balance) {
 
 // The croupier's face in the given mood, over the previous one.
 void DrawCroupier(int16_t mood) {
-  if (RipOn)
+  if (DoorSession.RipOn)
     DrawRipCroupier(MoodIndex(mood));
   else
     DrawAnsiCroupier(MoodIndex(mood));
@@ -181,7 +181,7 @@ void DrawCroupier(int16_t mood) {
 
 // One die with its top left corner at (x, y).
 void DrawDie(int16_t x, int16_t y, int16_t face) {
-  if (RipOn) {
+  if (DoorSession.RipOn) {
     Text square = "!|S010F|B";
     square += MegaNum(x, 2);
     square += MegaNum(y, 2);
@@ -207,7 +207,7 @@ void DrawDie(int16_t x, int16_t y, int16_t face) {
 
 // Blanks the message area (in RIP the title line too) on the brown cloth.
 void ClearMessageArea() {
-  if (RipOn) {
+  if (DoorSession.RipOn) {
     DoorWriteLn(RipColor(15));
     DoorWriteLn(RipFillStyle(1, 6));
     DoorWriteLn(RipBar(165, 25, 600, 94));

@@ -69,14 +69,16 @@ TEST_F(ScreenTest, RipPiecesSendTheirCommands) {
   }
 }
 
-// Every RIP line leaves as DoorWriteLn sends it: the text, the line end in
-// light grey on black, then the colour in force before.
+// Every RIP line reaches the caller clean, the command and CR LF alone,
+// whatever colour is in force; the local screen still takes DoorWriteLn's
+// colour steps and ends in the colour it had.
 TEST_F(ScreenTest, RipLinesLeaveThroughDoorWriteLn) {
   Rip();
   VideoSetTextAttr(0x1E);
   Sent();
   DrawChipStacks(1000);
-  EXPECT_EQ(Printable(Sent()), Printable(Expect().L("!|S0104").L("!|oFU9B040C").bytes));
+  EXPECT_EQ(Printable(Sent()), Printable("!|S0104\r\n!|oFU9B040C\r\n"));
+  EXPECT_EQ(VideoTextAttr(), 0x1E);
 }
 
 // A stack taller than the screen stops at its top: 21 chips in ANSI (rows

@@ -9,10 +9,10 @@
 #include <cstdio>
 #include <string>
 
-#include "casino/opening.h"
 #include "console/ansi.h"
 #include "console/console_test_fixture.h"
 #include "console/keys.h"
+#include "console/output.h"
 #include "console/serial.h"
 #include "door/session.h"
 #include "platform/clock.h"
@@ -66,6 +66,7 @@ class TableLineTest : public ::testing::Test {
     VideoSetWindow(1, 1, 80, 23);
     VideoSetTextAttr(7);
     LocalAnsiReset();
+    DoorOutputReset();
     InChat = false;
     DosSetHaltThrows(true);
     ClockSetManual(true);
@@ -89,22 +90,22 @@ class TableLineTest : public ::testing::Test {
     ComReset();
     UartReset();
     KeyboardClear();
-    RipOn = false;
+    DoorSession.RipOn = false;
     DosSetHaltThrows(false);
     ClockSetManual(false);
   }
 
   // The terminal modes, as the opening screen leaves the flags.
   void Rip() {
-    RipOn = true;
+    DoorSession.RipOn = true;
     DoorSession.AnsiOn = true;
   }
   void Ansi() {
-    RipOn = false;
+    DoorSession.RipOn = false;
     DoorSession.AnsiOn = true;
   }
   void Plain() {
-    RipOn = false;
+    DoorSession.RipOn = false;
     DoorSession.AnsiOn = false;
   }
 

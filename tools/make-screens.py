@@ -322,24 +322,35 @@ def button(x, y, label, key):
     return "!|1U" + m(x, y) + "0000" + m(ord(key)) + "00<>" + label + "<>" + key + "|#"
 
 
-def hline_around_chips(x0, y, x1):
-    """A level line that stops short of the chips' column (x 562-588)."""
-    if x1 < 562 or x0 > 588:
-        return [line(x0, y, x1, y)]
-    out = [line(x0, y, 561, y)] if x0 < 562 else []
-    return out + ([line(589, y, x1, y)] if x1 > 588 else [])
-
-
 def bevel_frame(x0, y0, x1, y1, light, dark):
-    return [colour(light)] + hline_around_chips(x0, y0, x1) + [line(x0, y0, x0, y1), colour(dark)] + \
-        hline_around_chips(x0, y1, x1) + [line(x1, y0, x1, y1)]
+    """A frame lit from the top left: light top and left, dark bottom and
+    right, each side one unbroken pixel-wide bar. Bars lie flat like every
+    other background, so a frame may run behind the places the table
+    pieces are drawn over (the chips' column)."""
+    return [fill_style(1, light), bar(x0, y0, x1, y0), bar(x0, y0, x0, y1), fill_style(1, dark),
+            bar(x0, y1, x1, y1), bar(x1, y0, x1, y1)]
+
+
+# The default bitmap font is the one font whose letters have a known width
+# in every RIPscrip terminal (8 pixels a letter at size 1, times the size),
+# so texts that must stand centred are written in it.
+def bitmap_text_width(text, size):
+    return 8 * size * len(text)
+
+
+def centred_text(x0, x1, y, text, size):
+    """Font style and text for a text centred between x0 and x1 in the
+    default bitmap font at the size."""
+    x = (x0 + x1 + 1 - bitmap_text_width(text, size)) // 2
+    return [font_style(0, 0, size), text_xy(x, y, text)]
 
 
 def rip_table():
     out = ["!|*", "!|e", "!|E"]
     # The croupier's booth, right across the top, in brown wood.
     out += [fill_style(1, 6), bar(0, 0, 639, 104)]
-    out += [colour(4), line_style(0, 0, 3)] + hline_around_chips(0, 2, 639) + [line_style(0, 0, 1)]
+    # A red stripe three pixels high right across the top.
+    out += [fill_style(1, 4), bar(0, 1, 639, 3), line_style(0, 0, 1)]
     # The croupier's alcove, dark blue behind the face at (50, 50).
     out += [fill_style(1, 1), bar(14, 8, 86, 100)]
     out += bevel_frame(12, 6, 88, 102, 14, 8)
@@ -350,8 +361,10 @@ def rip_table():
     out += bevel_frame(158, 18, 607, 101, 8, 14)
     out += [colour(14), font_style(2, 0, 4), text_xy(96, 30, "Your"), text_xy(96, 50, "dealer"),
             text_xy(96, 70, "tonight")]
-    # The felt: green cloth inside a brown rail with rounded corners.
-    out += [fill_style(1, 6), bar(4, 110, 556, 346)]
+    # The table: one wooden rail from x 4 to 635, wider than the message
+    # board above it, holding the felt and, on the right, the bank rack.
+    # The felt: green cloth inside the rail with rounded corners.
+    out += [fill_style(1, 6), bar(4, 110, 635, 346)]
     for x, y in ((16, 122), (544, 122), (16, 334), (544, 334)):
         out += [colour(6), filled_oval(x, y, 12, 12)]
     out += [fill_style(1, 2), bar(12, 118, 548, 338)]
@@ -361,10 +374,11 @@ def rip_table():
             text_xy(470, 165, "DICE"), text_xy(475, 185, "PAY"), text_xy(470, 205, "THE"),
             text_xy(462, 225, "HOUSE")]
     out += [colour(10), font_style(1, 0, 1), text_xy(150, 300, "Druvo's Casino")]
-    # The bank rack: the chips stand at x 566-584 from the bottom up.
+    # The bank rack, a slot cut through the rail: the chips stand at x
+    # 566-584 from the bottom up. The rail's end right of it is labelled.
     out += [fill_style(1, 0), bar(560, 106, 590, 349)]
     out += [colour(8), line(559, 106, 559, 349), line(591, 106, 591, 349)]
-    out += [colour(6), font_style(2, 1, 4), text_xy(600, 200, "BANK")]
+    out += [colour(14), font_style(2, 1, 4), text_xy(606, 200, "BANK")]
     out += [colour(15), font_style(0, 0, 1)]
     return out
 
@@ -387,16 +401,20 @@ def rip_menu():
     out += [fill_style(1, 2), bar(40, 130, 548, 320)]
     out += bevel_frame(36, 126, 552, 324, 10, 8)
     out += [colour(15), font_style(2, 0, 4), text_xy(170, 140, "Click a table or press its key")]
-    out += [button_style(100)]
     choices = [("Bandit", "B", "three reels"), ("Craps", "C", "come-out & point"),
                ("Highroller", "H", "dice duel"), ("Instructions", "I", "how to play"),
                ("Stud Poker", "S", "five dice"), ("Roulette", "R", "pick a face"),
                ("Twenty-One", "T", "beat the dealer"), ("Leave", "L", "cash in & go")]
+    # The buttons take their labels in the font in force: every one is
+    # drawn in the bitmap font at size 1, and the buttons are wide enough
+    # for the longest label with room for the bevel and the chiselled edge.
+    width = 116
+    out += [button_style(width)]
     for i, (label, key, note) in enumerate(choices):
-        x = 56 if i < 4 else 304
+        x = 46 if i < 4 else 298
         y = 170 + 35 * (i % 4)
-        out.append(button(x, y, label, key))
-        out += [colour(14), font_style(0, 0, 1), text_xy(x + 106, y + 6, note)]
+        out += [font_style(0, 0, 1), button(x, y, label, key)]
+        out += [colour(14), text_xy(x + width + 4, y + 6, note)]
     out += [colour(10), font_style(2, 0, 4),
             text_xy(60, 330, "Play money only - new players get $1000")]
     # The bank rack for the chips (x 566-584).
@@ -409,16 +427,20 @@ def rip_menu():
 
 def rip_full():
     out = ["!|*", "!|e", "!|E"]
-    out += [fill_style(1, 4), bar(100, 60, 540, 290)]
+    # The notice: a red board from x 100 to 540, every text centred on it.
+    left, right = 100, 540
+    out += [fill_style(1, 4), bar(left, 60, right, 290)]
     out += bevel_frame(96, 56, 544, 294, 14, 6)
-    out += [colour(14), font_style(1, 0, 3), text_xy(200, 75, "Druvo's Casino")]
-    out += [colour(15), font_style(2, 0, 6), text_xy(150, 130, "Sorry, the casino is full!")]
-    out += [colour(7), font_style(0, 0, 1),
-            text_xy(170, 170, "Every one of our 100 places is taken,"),
-            text_xy(150, 185, "so there is no free place for a new player."),
-            text_xy(200, 200, "Please come back another time.")]
-    out += [colour(14), font_style(2, 0, 4), text_xy(180, 232, "Press the SPACE BAR to leave")]
-    out += [button_style(100), "!|1U" + m(270, 255) + "0000" + m(32) + "00<>Leave<> |#"]
+    out += [colour(14)] + centred_text(left, right, 76, "Druvo's Casino", 3)
+    out += [colour(15)] + centred_text(left, right, 128, "Sorry, the casino is full!", 2)
+    out += [colour(7)] + centred_text(left, right, 170, "Every one of our 100 places is taken,", 1)
+    out += centred_text(left, right, 185, "so there is no free place for a new player.", 1)
+    out += centred_text(left, right, 200, "Please come back another time.", 1)
+    out += [colour(14)] + centred_text(left, right, 232, "Press the SPACE BAR to leave", 1)
+    width = 100
+    x = (left + right + 1 - width) // 2
+    out += [button_style(width), font_style(0, 0, 1),
+            "!|1U" + m(x, 255) + "0000" + m(32) + "00<>Leave<> |#"]
     out += [colour(15), font_style(0, 0, 1)]
     return out
 
@@ -520,12 +542,24 @@ def preview(commands, path):
                 x, y = unmega(args[0:2]), unmega(args[2:4])
                 label = args.split("<>")[1]
                 sends = args.split("<>")[2]
-                listing.append(f"button ({x},{y}) {label!r} sends {sends!r}")
+                bw = state["bw"]
+                # The chiselled edge runs about 4 pixels inside the button;
+                # the label, in the font in force, must fit within it.
+                inner = bw - 2 * 4
+                font = state["font"]
+                width = 8 * font[2] * len(label) if font[0] == 0 else None
+                fits = "" if width is None else f", label {width} of {inner} px" + \
+                    ("" if width <= inner else " TOO WIDE")
+                listing.append(f"button ({x},{y}) {label!r} sends {sends!r} font {font}{fits}")
                 for yy in range(y, y + 20):
-                    hline(x, x + state["bw"] - 1, yy, 6)
-                draw_line(x, y, x + state["bw"] - 1, y, 14)
-                draw_line(x, y + 19, x + state["bw"] - 1, y + 19, 8)
-                text(x + 8, y + 6, label, (0, 0, 1), 15)
+                    hline(x, x + bw - 1, yy, 6)
+                draw_line(x, y, x + bw - 1, y, 14)
+                draw_line(x, y + 19, x + bw - 1, y + 19, 8)
+                for a, b, cc, d in ((x + 4, y + 4, x + bw - 5, y + 4), (x + 4, y + 15, x + bw - 5, y + 15),
+                                    (x + 4, y + 4, x + 4, y + 15), (x + bw - 5, y + 4, x + bw - 5, y + 15)):
+                    draw_line(a, b, cc, d, 14)
+                lw = len(label) * {0: 8 * font[2], 1: 5 * font[2] + 2, 2: 2 * font[2] + 1}.get(font[0], 8)
+                text(x + (bw - lw) // 2, y + 6, label, font, 15)
     raw = b"".join(b"\x00" + bytes(v for c in row for v in PALETTE[c]) for row in img)
 
     def chunk(kind, data):
