@@ -1,0 +1,469 @@
+// casino-admin's commands on the ledger and the bulletins.
+//
+// Names typed by the sysop arrive in the terminal's UTF-8 and are turned
+// into code page 437, the ledger's character set, before the door's lookup
+// (upper-cased, cut to 20, the highest matching row); names are shown in
+// UTF-8 again. A name of "none" in any case is refused: it is the mark of a
+// free row.
+#include "admin/admin.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "casino/bulletin.h"
+#include "casino/ledger.h"
+#include "platform/dos.h"
+#include "platform/charset.h"
+#include "platform/text.h"
+
+namespace {
+
+constexpr char kLedgerFile[] = "GAMEDAT.MAP";
+constexpr char kBackupFile[] = "GAMEDAT.MAP.BAK";
+
+constexpr char kHelp[] =
+    "usage: casino-admin [-d FOLDER] COMMAND [ARGUMENTS]\n"
+    "\n"
+    "The sysop's tool of Druvo's Casino, run in the door's folder (or with\n"
+    "-d FOLDER). Safe while nodes are playing: each change takes the ledger's\n"
+    "lock and writes only the rows it changes.\n"
+    "\n"
+    "  list [--json]          the players, richest first: rank, name, balance, row\n"
+    "  show NAME              one player's balance, row and rank\n"
+    "  set NAME AMOUNT        the balance becomes AMOUNT dollars\n"
+    "  add NAME AMOUNT        AMOUNT dollars added (a negative amount takes away)\n"
+    "  remove NAME            the player's row becomes free\n"
+    "  rename OLD NEW         the player is known as NEW from now on\n"
+    "  reset [--yes]          a fresh ledger of 100 free rows; the old one is kept\n"
+    "                         as GAMEDAT.MAP.BAK (asks first unless --yes)\n"
+    "  check CONFIG [--json]  what the door would do with this configuration (its\n"
+    "                         lines, the drop file's fields, the caller's line, the\n"
+    "                         console, the files); exit code 0 when a visit would start\n"
+    "  bulletin               writes the top ten as CASINO10.ANS, .ASC and .JSON\n"
+    "  -d FOLDER              works in the door's folder FOLDER (default: here)\n"
+    "\n"
+    "Names are matched as the door matches them: in any letter case, by their\n"
+    "first 20 characters. Amounts are whole dollars, -2147483648 to 2147483647.\n"
+    "Exit code: 0 done, 1 not done (nothing was changed), 2 a usage error.\n";
+
+// The request as parsed from the command line.
+struct AdminRequest {
+  std::string folder;
+  bool json = false;
+  bool yes = false;
+  bool help = false;
+  std::vector<std::string> words;  // the command and its arguments
+};
+
+// One line on standard error, "casino-admin: " first.
+int Fail(int code, const std::string& message) {
+  std::fprintf(stderr, "casino-admin: %s\n", message.c_str());
+  return code;
+}
+
+// A code page 437 text as UTF-8.
+std::string Shown(const Text& t) {
+  char out[Text::kMax * 3 + 1];
+  Cp437ToUtf8(t, out, sizeof out);
+  return out;
+}
+
+// A balance for people: "$1,234".
+std::string Money(int32_t balance) { return FormatMoney(balance).c_str(); }
+
+// The DOS error as words.
+std::string ErrorWords(int error) {
+  switch (error) {
+    case kLedgerWrongSize: return "not 2500 bytes";
+    case kDosFileNotFound: return "file not found";
+    case kDosPathNotFound: return "path not found";
+    case kDosAccessDenied: return "access denied";
+    case kDosDiskReadError: return "disk read error";
+    case kDosDiskWriteError: return "disk write error (disk full?)";
+    case kDosLockBusy: return "the ledger stayed locked by another process";
+    default: return "error " + std::to_string(error);
+  }
+}
+
+// Decodes one UTF-8 sequence at s; returns its length, 0 when not valid.
+int DecodeUtf8(const unsigned char* s, uint32_t* cp) {
+  if (s[0] < 0x80) {
+    *cp = s[0];
+    return 1;
+  }
+  int n = (s[0] & 0xE0) == 0xC0 ? 2 : (s[0] & 0xF0) == 0xE0 ? 3 : (s[0] & 0xF8) == 0xF0 ? 4 : 0;
+  if (n == 0) return 0;
+  uint32_t v = s[0] & (0x7F >> n);
+  for (int i = 1; i < n; ++i) {
+    if ((s[i] & 0xC0) != 0x80) return 0;
+    v = (v << 6) | (s[i] & 0x3F);
+  }
+  *cp = v;
+  return n;
+}
+
+// A name typed by the sysop, in code page 437: UTF-8 is translated (every
+// character must exist in code page 437); bytes that are no UTF-8 are
+// taken as code page 437 already. False, with a message, when it cannot be.
+bool NameFromArgument(const std::string& arg, Text* name, std::string* error) {
+  const unsigned char* s = reinterpret_cast<const unsigned char*>(arg.c_str());
+  bool utf8 = true;
+  for (size_t i = 0; i < arg.size();) {
+    uint32_t cp;
+    int n = DecodeUtf8(s + i, &cp);
+    if (n == 0) {
+      utf8 = false;
+      break;
+    }
+    i += static_cast<size_t>(n);
+  }
+  Text t;
+  if (!utf8) {
+    t = Text(arg.c_str(), arg.size());
+  } else {
+    for (size_t i = 0; i < arg.size();) {
+      uint32_t cp;
+      i += static_cast<size_t>(DecodeUtf8(s + i, &cp));
+      int c = cp >= 0x20 && cp < 0x7F ? static_cast<int>(cp) : Cp437UpperOf(cp);
+      if (c == 0 || cp < 0x20) {
+        *error = "the name '" + arg + "' holds a character that code page 437 has not";
+        return false;
+      }
+      t.Push(static_cast<uint8_t>(c));
+    }
+  }
+  if (arg.size() > static_cast<size_t>(Text::kMax)) t = t.Left(Text::kMax);
+  *name = t;
+  return true;
+}
+
+// A player's name as given: translated, and neither empty nor the free-row
+// mark. The ledger keeps 20 characters; the lookup cuts the same way.
+bool PlayerName(const std::string& arg, Text* name, std::string* error) {
+  if (!NameFromArgument(arg, name, error)) return false;
+  if (name->empty()) {
+    *error = "a name cannot be empty";
+    return false;
+  }
+  if (UpperCaseCopy(name->Left(kNameMax)) == "NONE") {
+    *error = "'" + arg + "' is no player's name: \"none\" marks a free row";
+    return false;
+  }
+  return true;
+}
+
+// A whole number of dollars within 32 bits.
+bool ParseAmount(const std::string& arg, int32_t* amount, std::string* error) {
+  size_t i = 0;
+  bool negative = false;
+  if (i < arg.size() && (arg[i] == '+' || arg[i] == '-')) negative = arg[i++] == '-';
+  if (i == arg.size()) {
+    *error = "'" + arg + "' is not a whole number of dollars";
+    return false;
+  }
+  int64_t v = 0;
+  for (; i < arg.size(); ++i) {
+    if (arg[i] < '0' || arg[i] > '9') {
+      *error = "'" + arg + "' is not a whole number of dollars";
+      return false;
+    }
+    v = v * 10 + (arg[i] - '0');
+    if (v > INT64_C(2147483648)) break;
+  }
+  if (negative) v = -v;
+  if (i < arg.size() || v < INT32_MIN || v > INT32_MAX) {
+    *error = "'" + arg + "' is out of range (-2147483648 to 2147483647)";
+    return false;
+  }
+  *amount = static_cast<int32_t>(v);
+  return true;
+}
+
+// The message for a ledger that could not be read or opened (size: what a
+// wrong-size file holds); what is neither wrong size nor missing reads as
+// `doing` the ledger, `what_for`, and the error.
+std::string LedgerOpenError(int e, long size, const char* doing, const char* what_for = "") {
+  if (e == kLedgerWrongSize)
+    return std::string(kLedgerFile) + " is " + std::to_string(size) +
+           " bytes, not 2500: not a ledger of this door; left untouched";
+  if (e == kDosFileNotFound) return std::string("no ") + kLedgerFile + " here (the door makes it at the first visit)";
+  return doing + std::string(kLedgerFile) + what_for + ": " + ErrorWords(e);
+}
+
+// The ledger read for a look (no change): an error message on failure.
+bool ReadForLook(PlayerLedgerTable& table, std::string* error) {
+  long size = 0;
+  int e = LedgerReadTable(kLedgerFile, table, &size);
+  if (e == kDosOk) return true;
+  *error = LedgerOpenError(e, size, "cannot read ");
+  return false;
+}
+
+// Takes the lock and reads the ledger for a change; an error message on
+// failure (the lock is then not held).
+bool BeginChange(bool create, uint8_t* bytes, std::string* error) {
+  if (!DosFolderWritable("")) {
+    *error = "this folder is not writable: the ledger cannot be changed here";
+    return false;
+  }
+  long size = 0;
+  int e = LedgerBeginChange(kLedgerFile, create, &size, bytes);
+  if (e == kDosOk) return true;
+  *error = LedgerOpenError(e, size, "cannot open ", " for a change");
+  return false;
+}
+
+// Writes the change; an error message on failure (nothing was changed).
+bool CommitChange(std::string* error) {
+  int e = LedgerCommitChange(kLedgerFile);
+  if (e == kDosOk) return true;
+  *error = std::string("cannot write ") + kLedgerFile + ": " + ErrorWords(e) + "; nothing was changed";
+  return false;
+}
+
+// The player's row in PlayerLedger, the door's lookup; 0 with a message.
+int16_t FindNamed(const Text& name, const std::string& arg, std::string* error) {
+  int16_t row = FindPlayer(name);
+  if (row == 0) *error = "no player named '" + arg + "'";
+  return row;
+}
+
+int List(const AdminRequest& rq) {
+  static PlayerLedgerTable table;
+  std::string error;
+  if (!ReadForLook(table, &error)) return Fail(kAdminFailed, error);
+  if (rq.json) {
+    static BulletinBuffer json;
+    BuildPlayersJson(table, kLedgerRows, json);
+    std::fwrite(json.Bytes, 1, static_cast<size_t>(json.Size), stdout);
+    return kAdminOk;
+  }
+  static RankedPlayer ranked[kLedgerRows];
+  int n = RankPlayers(table, ranked);
+  std::printf("%4s  %-20s  %15s  %3s\n", "Rank", "Player", "Balance", "Row");
+  for (int i = 0; i < n; ++i) {
+    const Text name = table.Rows[ranked[i].Row].NameText();
+    std::string shown = Shown(name);
+    // Pad by characters, not bytes: a UTF-8 name is wider in bytes.
+    shown += std::string(static_cast<size_t>(kNameMax - name.size()), ' ');
+    std::printf("%4d  %s  %15s  %3d\n", ranked[i].Rank, shown.c_str(), Money(ranked[i].Balance).c_str(),
+                ranked[i].Row);
+  }
+  std::printf("%d player%s, %d free row%s\n", n, n == 1 ? "" : "s", CountFreeRows(table),
+              CountFreeRows(table) == 1 ? "" : "s");
+  return kAdminOk;
+}
+
+int Show(const AdminRequest& rq) {
+  Text name;
+  std::string error;
+  if (!PlayerName(rq.words[1], &name, &error)) return Fail(kAdminUsage, error);
+  static PlayerLedgerTable table;
+  if (!ReadForLook(table, &error)) return Fail(kAdminFailed, error);
+  PlayerLedger = table;
+  int16_t row = FindNamed(name, rq.words[1], &error);
+  if (row == 0) return Fail(kAdminFailed, error);
+  static RankedPlayer ranked[kLedgerRows];
+  int n = RankPlayers(table, ranked);
+  int rank = 0;
+  for (int i = 0; i < n; ++i)
+    if (ranked[i].Row == row) rank = ranked[i].Rank;
+  const PlayerEntry& e = table.Rows[row];
+  std::printf("Player   %s\nBalance  %s\nRow      %d\nRank     %d of %d\n", Shown(e.NameText()).c_str(),
+              Money(e.Balance).c_str(), row, rank, n);
+  return kAdminOk;
+}
+
+// set and add: the new balance from the old one and the amount.
+int SetOrAdd(const AdminRequest& rq, bool add) {
+  Text name;
+  int32_t amount = 0;
+  std::string error;
+  if (!PlayerName(rq.words[1], &name, &error)) return Fail(kAdminUsage, error);
+  if (!ParseAmount(rq.words[2], &amount, &error)) return Fail(kAdminUsage, error);
+  if (!BeginChange(false, nullptr, &error)) return Fail(kAdminFailed, error);
+  int16_t row = FindNamed(name, rq.words[1], &error);
+  if (row == 0) {
+    LedgerCancelChange();
+    return Fail(kAdminFailed, error);
+  }
+  PlayerEntry& e = PlayerLedger.Rows[row];
+  int32_t before = e.Balance;
+  int64_t after = add ? static_cast<int64_t>(before) + amount : amount;
+  if (after < INT32_MIN || after > INT32_MAX) {
+    LedgerCancelChange();
+    return Fail(kAdminFailed, "the balance would be " + std::to_string(after) +
+                                  ", out of range (-2147483648 to 2147483647); nothing was changed");
+  }
+  e.Balance = static_cast<int32_t>(after);
+  if (!CommitChange(&error)) return Fail(kAdminFailed, error);
+  std::printf("%s: %s -> %s (row %d)\n", Shown(e.NameText()).c_str(), Money(before).c_str(),
+              Money(e.Balance).c_str(), row);
+  return kAdminOk;
+}
+
+int Remove(const AdminRequest& rq) {
+  Text name;
+  std::string error;
+  if (!PlayerName(rq.words[1], &name, &error)) return Fail(kAdminUsage, error);
+  if (!BeginChange(false, nullptr, &error)) return Fail(kAdminFailed, error);
+  int16_t row = FindNamed(name, rq.words[1], &error);
+  if (row == 0) {
+    LedgerCancelChange();
+    return Fail(kAdminFailed, error);
+  }
+  PlayerEntry removed = PlayerLedger.Rows[row];
+  LedgerFreeRow(PlayerLedger.Rows[row]);
+  if (!CommitChange(&error)) return Fail(kAdminFailed, error);
+  std::printf("%s removed (balance %s); row %d is free\n", Shown(removed.NameText()).c_str(),
+              Money(removed.Balance).c_str(), row);
+  return kAdminOk;
+}
+
+int Rename(const AdminRequest& rq) {
+  Text old_name, new_name;
+  std::string error;
+  if (!PlayerName(rq.words[1], &old_name, &error)) return Fail(kAdminUsage, error);
+  if (!PlayerName(rq.words[2], &new_name, &error)) return Fail(kAdminUsage, error);
+  // Stored as the door enrols a name: upper-cased, cut to 20.
+  Text stored = UpperCaseCopy(new_name.Left(kNameMax));
+  if (!BeginChange(false, nullptr, &error)) return Fail(kAdminFailed, error);
+  int16_t row = FindNamed(old_name, rq.words[1], &error);
+  if (row == 0) {
+    LedgerCancelChange();
+    return Fail(kAdminFailed, error);
+  }
+  int16_t other = FindPlayer(stored);
+  if (other != 0 && other != row) {
+    LedgerCancelChange();
+    return Fail(kAdminFailed, "a player named '" + Shown(PlayerLedger.Rows[other].NameText()) + "' is on row " +
+                                  std::to_string(other) + " already");
+  }
+  Text before = PlayerLedger.Rows[row].NameText();
+  PlayerLedger.Rows[row].SetName(stored);
+  if (!CommitChange(&error)) return Fail(kAdminFailed, error);
+  std::printf("%s is now %s (row %d)\n", Shown(before).c_str(), Shown(stored).c_str(), row);
+  return kAdminOk;
+}
+
+int Reset(const AdminRequest& rq) {
+  static PlayerLedgerTable table;
+  std::string error;
+  bool exists = DosFileCanOpen(kLedgerFile, kDosRead);
+  if (exists && !ReadForLook(table, &error)) return Fail(kAdminFailed, error);
+  if (!rq.yes) {
+    int players = exists ? kLedgerRows - CountFreeRows(table) : 0;
+    std::printf("Reset %s: its %d player%s go (the file is kept as %s). Type yes to go on: ", kLedgerFile,
+                players, players == 1 ? "" : "s", kBackupFile);
+    std::fflush(stdout);
+    char answer[64] = {};
+    if (!std::fgets(answer, sizeof answer, stdin)) answer[0] = 0;
+    std::string a = answer;
+    while (!a.empty() && (a.back() == '\n' || a.back() == '\r' || a.back() == ' ')) a.pop_back();
+    if (a != "yes" && a != "YES" && a != "y" && a != "Y") {
+      if (a.empty()) std::printf("\n");
+      return Fail(kAdminFailed, "reset not confirmed; nothing was changed");
+    }
+  }
+  static uint8_t old_bytes[kLedgerBytes];
+  if (!BeginChange(true, old_bytes, &error)) return Fail(kAdminFailed, error);
+  if (DosFileCanOpen(kLedgerFile, kDosRead)) {
+    int e = DosReplaceFile(kBackupFile, old_bytes, kLedgerBytes);
+    if (e != kDosOk) {
+      LedgerCancelChange();
+      return Fail(kAdminFailed, std::string("cannot write ") + kBackupFile + ": " + ErrorWords(e) +
+                                    "; nothing was changed");
+    }
+  }
+  ClearLedger();
+  if (!CommitChange(&error)) return Fail(kAdminFailed, error);
+  std::printf("%s is a fresh ledger of %d free rows%s\n", kLedgerFile, kLedgerRows,
+              exists ? "; the old one is kept as GAMEDAT.MAP.BAK" : "");
+  return kAdminOk;
+}
+
+int Bulletin(const AdminRequest&) {
+  static PlayerLedgerTable table;
+  std::string error;
+  if (!ReadForLook(table, &error)) return Fail(kAdminFailed, error);
+  if (!DosFolderWritable("")) return Fail(kAdminFailed, "this folder is not writable: no bulletin written");
+  int e = WriteBulletins(kLedgerFile);
+  if (e != kDosOk) return Fail(kAdminFailed, "cannot write the bulletins: " + ErrorWords(e));
+  int players = kLedgerRows - CountFreeRows(table);
+  std::printf("%s, %s and %s hold the top %d of %d player%s\n", BulletinFileName(0), BulletinFileName(1),
+              BulletinFileName(2), players < kBulletinPlayers ? players : kBulletinPlayers, players,
+              players == 1 ? "" : "s");
+  return kAdminOk;
+}
+
+// A command, the number of its arguments, and what runs it.
+struct AdminCommand {
+  const char* name;
+  int arguments;
+  int (*run)(const AdminRequest&);
+};
+
+int RunSet(const AdminRequest& rq) { return SetOrAdd(rq, false); }
+int RunAdd(const AdminRequest& rq) { return SetOrAdd(rq, true); }
+int RunCheck(const AdminRequest& rq) { return AdminCheck(rq.words[1].c_str(), rq.json); }
+
+constexpr AdminCommand kCommands[] = {
+    {"list", 0, List},     {"show", 1, Show},         {"set", 2, RunSet},       {"add", 2, RunAdd},
+    {"remove", 1, Remove}, {"rename", 2, Rename},     {"reset", 0, Reset},      {"check", 1, RunCheck},
+    {"bulletin", 0, Bulletin},
+};
+
+// Options may stand anywhere; a "-" followed by a digit is an amount.
+bool ParseArguments(int argc, char** argv, AdminRequest* rq, std::string* error) {
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a == "-d" || a == "--folder") {
+      if (i + 1 >= argc) {
+        *error = "-d needs a folder";
+        return false;
+      }
+      rq->folder = argv[++i];
+    } else if (a == "--json") {
+      rq->json = true;
+    } else if (a == "--yes" || a == "-y") {
+      rq->yes = true;
+    } else if (a == "--help" || a == "-h") {
+      rq->help = true;
+    } else if (a.size() > 1 && a[0] == '-' && !(a[1] >= '0' && a[1] <= '9')) {
+      *error = "unknown option '" + a + "' (see casino-admin --help)";
+      return false;
+    } else {
+      rq->words.push_back(a);
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+int AdminMain(int argc, char** argv) {
+  AdminRequest rq;
+  std::string error;
+  if (!ParseArguments(argc, argv, &rq, &error)) return Fail(kAdminUsage, error);
+  if (rq.help) {
+    std::fputs(kHelp, stdout);
+    return kAdminOk;
+  }
+  if (rq.words.empty()) return Fail(kAdminUsage, "no command given (see casino-admin --help)");
+  const AdminCommand* command = nullptr;
+  for (const AdminCommand& c : kCommands)
+    if (rq.words[0] == c.name) command = &c;
+  if (!command) return Fail(kAdminUsage, "unknown command '" + rq.words[0] + "' (see casino-admin --help)");
+  if (static_cast<int>(rq.words.size()) != command->arguments + 1)
+    return Fail(kAdminUsage, std::string(command->name) + " takes " + std::to_string(command->arguments) +
+                                 " argument" + (command->arguments == 1 ? "" : "s") + " (see casino-admin --help)");
+  if (rq.json && command->run != List && command->run != RunCheck)
+    return Fail(kAdminUsage, "--json goes with list and check only");
+  if (rq.yes && command->run != Reset) return Fail(kAdminUsage, "--yes goes with reset only");
+  if (!rq.folder.empty() && DosChDir(Text(rq.folder.c_str(), rq.folder.size())) != kDosOk)
+    return Fail(kAdminFailed, "cannot enter the folder '" + rq.folder + "'");
+  return command->run(rq);
+}

@@ -1,0 +1,303 @@
+// check CONFIG: what the door would do with a configuration, found by the
+// door's own readers without starting a visit. The configuration and the
+// drop file are read exactly as the door reads them at start-up; where the
+// door would end, its own message is shown (the door writes it to standard
+// error as well, as it does for a board's log). Then the caller's line,
+// the sysop's console, the display files and instruction pages, and the
+// ledger and its folder.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "admin/admin.h"
+#include "casino/bulletin.h"
+#include "casino/ledger.h"
+#include "door/callerline.h"
+#include "door/config.h"
+#include "door/dropfiles.h"
+#include "door/session.h"
+#include "door/textfile.h"
+#include "platform/dos.h"
+#include "platform/video.h"
+
+namespace {
+
+// The drop file each BBS type reads, as the door's messages name it.
+struct DropFileOfType {
+  const char* type;
+  const char* file;
+};
+constexpr DropFileOfType kDropFiles[] = {
+    {"GAP", "DOOR.SYS"},        {"PCB", "PCBOARD.SYS"},   {"SF", "SFDOORS.DAT"},
+    {"RBBS", "DORINFO1.DEF"},   {"WC", "CALLINFO.BBS"},   {"TRIBBS", "TRIBBS.SYS"},
+    {"WWIV", "CHAIN.TXT"},      {"DOOR32", "DOOR32.SYS"},
+};
+
+// The display files the casino sends, and what each is.
+struct DisplayFile {
+  const char* name;
+  const char* what;
+};
+constexpr DisplayFile kDisplayFiles[] = {
+    {"DRUVO1.ANS", "main menu"},   {"DRUVO1.RIP", "main menu"},   {"DRUVO2.ANS", "game table"},
+    {"DRUVO2.RIP", "game table"},  {"QX02.ANS", "casino full"},   {"QX02.RIP", "casino full"},
+    {"MINS.ANS", "instructions"},  {"MINS.RIP", "instructions"},
+};
+
+// What the check found, for both forms of the report.
+struct CheckReport {
+  std::string config;
+  bool config_opened = false;
+  std::vector<std::string> lines;  // the five lines as read
+  std::string bbs_type;
+  std::string drop_file;           // the drop file's name in its folder
+  bool drop_file_found = false;
+  std::vector<std::string> messages;  // the door's own messages, in order
+  bool door_ended = false;            // the door would end at start-up
+  bool fields = false;                // the drop file was read in full
+  std::string line;                   // the caller's line in words
+  bool line_ok = true;
+  std::string line_kind;              // none, setting, stdio, descriptor, error
+  std::string line_setting;           // in DOOR_COMn's words ("stdio", "fd:7" ...)
+  int line_descriptor = -1;
+  std::string console;                // the sysop's console in words
+  std::vector<std::pair<std::string, bool>> display;  // name, present
+  std::vector<std::string> pages;     // instruction pages present, in order
+  bool first_page = false;
+  std::string ledger;                 // the ledger in words
+  bool ledger_ok = true;
+  bool writable = false;
+};
+
+std::string Utf8(const Text& t) {
+  char out[Text::kMax * 3 + 1];
+  Cp437ToUtf8(t, out, sizeof out);
+  return out;
+}
+
+// A JSON string of UTF-8 text.
+std::string Quoted(const std::string& s) {
+  std::string q = "\"";
+  for (char c : s) {
+    unsigned char u = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      q += '\\';
+      q += c;
+    } else if (u < 0x20) {
+      char esc[8];
+      std::snprintf(esc, sizeof esc, "\\u%04x", u);
+      q += esc;
+    } else {
+      q += c;
+    }
+  }
+  return q + "\"";
+}
+
+// The lines the door wrote on its local screen that are its own messages
+// (they begin with the "■ " mark), top to bottom.
+std::vector<std::string> DoorMessagesOnScreen() {
+  std::vector<std::string> found;
+  for (int row = 0; row < kScreenRows; ++row) {
+    Text line;
+    for (int column = 0; column < kScreenColumns; ++column)
+      line.Push(VideoMemory[(row * kScreenColumns + column) * 2]);
+    int end = line.size();
+    while (end > 0 && (line[end - 1] == ' ' || line[end - 1] == 0)) --end;
+    line = line.Left(end);
+    if (line.size() >= 2 && line[0] == 0xFE && line[1] == ' ') found.push_back(Utf8(line));
+  }
+  return found;
+}
+
+// The caller's line the door would use, decided by the door's own rule
+// from the drop file and DOOR_COM1..DOOR_COM4 (nothing is opened; a
+// descriptor a board hands over is looked at in this process, so the tool
+// must be started as the board starts the door for it to be there).
+// Returns whether standard input and output carry the caller.
+bool DecideLine(CheckReport& r) {
+  CallerLineChoice choice = DoorChooseCallerLine();
+  r.line = Utf8(DoorDescribeCallerLine(choice));
+  r.line_ok = choice.kind != kCallerLineError;
+  // The door ends there with this message.
+  if (!r.line_ok) r.messages.push_back(Utf8(Text(kDoorBox) + "ERROR: " + choice.why + "!"));
+  static constexpr const char* kKinds[] = {"none", "setting", "stdio", "descriptor", "error"};
+  r.line_kind = kKinds[choice.kind <= kCallerLineError ? choice.kind : kCallerLineError];
+  r.line_setting = Utf8(choice.setting);
+  r.line_descriptor = choice.descriptor;
+  return choice.stdio_is_caller_line;
+}
+
+// The sysop's console as DOOR_CONSOLE and the caller's line decide it.
+void DecideConsole(CheckReport& r, bool stdio_is_caller_line) {
+  Text setting = DosGetEnv("DOOR_CONSOLE");
+  if (setting == "none") {
+    r.console = "none (DOOR_CONSOLE=none)";
+  } else if (!setting.empty()) {
+    r.console = std::string("the terminal ") + setting.c_str() + " (DOOR_CONSOLE)" +
+                (DosFileCanOpen(setting, kDosReadWrite) ? "" : ", which cannot be opened: none");
+  } else if (stdio_is_caller_line) {
+    r.console = "none: standard input and output carry the caller, so they are never the sysop's";
+  } else {
+    r.console = "the terminal the door is started on, when it is one";
+  }
+}
+
+// Reads the configuration's five lines as text, as they stand in the file.
+void ReadConfigLines(CheckReport& r) {
+  TextReader reader;
+  if (TextOpen(reader, Text(r.config.c_str(), r.config.size())) != kDosOk) return;
+  r.config_opened = true;
+  for (int i = 0; i < 5; ++i) r.lines.push_back(Utf8(TextReadLine(reader)));
+  TextClose(reader);
+}
+
+// The door's reading of the configuration and the drop file.
+void ReadAsTheDoor(CheckReport& r) {
+  static char program[] = "casino";
+  static std::string config;
+  config = r.config;
+  static char* argv[3];
+  argv[0] = program;
+  argv[1] = config.data();
+  argv[2] = nullptr;
+  DoorSetCommandLine(2, argv);
+  DoorSessionReset();
+  VideoReset();
+  DosSetHaltThrows(true);
+  try {
+    ReadDoorConfig();
+  } catch (const DosHaltException&) {
+    r.door_ended = true;
+  }
+  DosSetHaltThrows(false);
+  r.messages = DoorMessagesOnScreen();
+  r.fields = !r.door_ended;
+  if (r.lines.empty()) return;
+  Text type = UpperCaseText(Text(r.lines[0].c_str(), r.lines[0].size()));
+  r.bbs_type = type.c_str();
+  for (const DropFileOfType& d : kDropFiles) {
+    if (type == d.type) {
+      r.drop_file = std::string(DoorSession.DropPath.c_str()) + d.file;
+      r.drop_file_found = DropFileExists(DoorSession.DropPath + d.file);
+    }
+  }
+}
+
+// The display files, the instruction pages, the ledger and the folder.
+void LookAtTheFolder(CheckReport& r) {
+  for (const DisplayFile& f : kDisplayFiles) r.display.push_back({f.name, DosFileCanOpen(f.name, kDosRead)});
+  r.first_page = DosFileCanOpen("INSL.TXT", kDosRead);
+  if (r.first_page) r.pages.push_back("INSL.TXT");
+  for (int n = 1; n < 100; ++n) {
+    std::string name = "INS" + std::to_string(n) + ".TXT";
+    if (!DosFileCanOpen(name.c_str(), kDosRead)) break;
+    r.pages.push_back(name);
+  }
+  r.writable = DosFolderWritable("");
+  static PlayerLedgerTable table;
+  long size = 0;
+  int e = LedgerReadTable("GAMEDAT.MAP", table, &size);
+  if (e == kDosOk) {
+    int free_rows = CountFreeRows(table);
+    r.ledger = "GAMEDAT.MAP: " + std::to_string(kLedgerRows - free_rows) + " players, " +
+               std::to_string(free_rows) + " free rows";
+  } else if (e == kDosFileNotFound) {
+    r.ledger = "GAMEDAT.MAP is not there yet: the first visit makes it";
+  } else if (e == kLedgerWrongSize && size > kLedgerBytes) {
+    r.ledger = "GAMEDAT.MAP is " + std::to_string(size) +
+               " bytes: the door reads the first 2500 and cuts it back at its next write";
+  } else if (e == kLedgerWrongSize) {
+    r.ledger = "GAMEDAT.MAP is " + std::to_string(size) + " bytes, not 2500: the visit would end with a run-time error";
+    r.ledger_ok = false;
+  } else {
+    r.ledger = "GAMEDAT.MAP cannot be read (error " + std::to_string(e) + "): the visit would end with a run-time error";
+    r.ledger_ok = false;
+  }
+  if (!r.writable) r.ledger_ok = false;
+}
+
+bool VisitWouldStart(const CheckReport& r) { return !r.door_ended && r.line_ok && r.ledger_ok; }
+
+void PrintText(const CheckReport& r) {
+  std::printf("Configuration %s\n", r.config.c_str());
+  const char* roles[5] = {"BBS type", "drop-file folder", "not used", "not used", "locked speed"};
+  for (size_t i = 0; i < r.lines.size(); ++i)
+    std::printf("  line %zu  %-16s %s\n", i + 1, roles[i], r.lines[i].c_str());
+  if (!r.drop_file.empty())
+    std::printf("Drop file %s (%s)\n", r.drop_file.c_str(), r.drop_file_found ? "found" : "not found");
+  for (const std::string& m : r.messages) std::printf("The door says: %s\n", m.c_str());
+  if (r.fields) {
+    const DoorSessionRecord& s = DoorSession;
+    std::printf("  name              %s\n", Utf8(s.UserName).c_str());
+    std::printf("  alias             %s\n", Utf8(s.Alias).c_str());
+    std::printf("  location          %s\n", Utf8(s.Location).c_str());
+    std::printf("  phone             %s\n", Utf8(s.Phone).c_str());
+    std::printf("  security          %d\n", s.SecurityLevel);
+    std::printf("  minutes           %d\n", s.TimeLimit);
+    std::printf("  port              %d%s\n", s.ComPort, s.ComPort >= 1 && s.ComPort <= 4 ? "" : " (no COM port)");
+    std::printf("  speed             %ld%s\n", static_cast<long>(s.BaudRate), s.BaudRate == 0 ? " (local)" : "");
+    std::printf("  ANSI              %s\n", s.AnsiOn ? "yes" : "no");
+    std::printf("  node              %d\n", s.NodeNumber);
+    std::printf("  error-correcting  %s\n", s.ErrorCorrecting ? "yes" : "no");
+    std::printf("Caller's line  %s\n", r.line.c_str());
+    std::printf("Sysop console  %s\n", r.console.c_str());
+  }
+  std::printf("Display files\n");
+  for (const auto& d : r.display) std::printf("  %-12s %s\n", d.first.c_str(), d.second ? "present" : "missing (skipped)");
+  std::printf("Instruction pages  ");
+  if (r.pages.empty()) std::printf("none");
+  for (size_t i = 0; i < r.pages.size(); ++i) std::printf("%s%s", i ? ", " : "", r.pages[i].c_str());
+  std::printf("%s\n", r.first_page ? "" : " (INSL.TXT missing: the instructions cannot open)");
+  std::printf("Ledger  %s\n", r.ledger.c_str());
+  std::printf("Folder  %s\n", r.writable ? "writable (the ledger can be written)" : "NOT writable: the ledger cannot be written");
+  std::printf("%s\n", VisitWouldStart(r) ? "A visit would start." : "No visit would start.");
+}
+
+void PrintJson(const CheckReport& r) {
+  std::string j = "{\n  \"config\": " + Quoted(r.config) + ",\n  \"config_lines\": [";
+  for (size_t i = 0; i < r.lines.size(); ++i) j += (i ? ", " : "") + Quoted(r.lines[i]);
+  j += "],\n  \"bbs_type\": " + Quoted(r.bbs_type) + ",\n  \"drop_file\": " + Quoted(r.drop_file) +
+       ",\n  \"drop_file_found\": " + (r.drop_file_found ? "true" : "false") + ",\n  \"messages\": [";
+  for (size_t i = 0; i < r.messages.size(); ++i) j += (i ? ", " : "") + Quoted(r.messages[i]);
+  j += "],\n";
+  if (r.fields) {
+    const DoorSessionRecord& s = DoorSession;
+    j += "  \"fields\": {\"user_name\": " + Quoted(Utf8(s.UserName)) + ", \"alias\": " + Quoted(Utf8(s.Alias)) +
+         ", \"location\": " + Quoted(Utf8(s.Location)) + ", \"phone\": " + Quoted(Utf8(s.Phone)) +
+         ", \"security_level\": " + std::to_string(s.SecurityLevel) +
+         ", \"time_left_minutes\": " + std::to_string(s.TimeLimit) + ", \"com_port\": " + std::to_string(s.ComPort) +
+         ", \"speed\": " + std::to_string(s.BaudRate) + ", \"ansi\": " + (s.AnsiOn ? "true" : "false") +
+         ", \"node\": " + std::to_string(s.NodeNumber) +
+         ", \"error_correcting\": " + (s.ErrorCorrecting ? "true" : "false") + "},\n";
+    j += "  \"caller_line\": " + Quoted(r.line) + ",\n  \"caller_line_kind\": " + Quoted(r.line_kind) +
+         ",\n  \"caller_line_setting\": " + Quoted(r.line_setting) +
+         ",\n  \"caller_line_descriptor\": " + std::to_string(r.line_descriptor) +
+         ",\n  \"sysop_console\": " + Quoted(r.console) + ",\n";
+  }
+  j += "  \"display_files\": {";
+  for (size_t i = 0; i < r.display.size(); ++i)
+    j += (i ? ", " : "") + Quoted(r.display[i].first) + ": " + (r.display[i].second ? "true" : "false");
+  j += "},\n  \"instruction_pages\": [";
+  for (size_t i = 0; i < r.pages.size(); ++i) j += (i ? ", " : "") + Quoted(r.pages[i]);
+  j += "],\n  \"ledger\": " + Quoted(r.ledger) + ",\n  \"folder_writable\": " + (r.writable ? "true" : "false") +
+       ",\n  \"visit_would_start\": " + (VisitWouldStart(r) ? "true" : "false") + "\n}\n";
+  std::fputs(j.c_str(), stdout);
+}
+
+}  // namespace
+
+int AdminCheck(const char* config, bool json) {
+  static CheckReport r;
+  r = CheckReport();
+  r.config = config;
+  ReadConfigLines(r);
+  ReadAsTheDoor(r);
+  if (r.fields) {
+    DecideConsole(r, DecideLine(r));
+  }
+  LookAtTheFolder(r);
+  if (json) PrintJson(r);
+  else PrintText(r);
+  return VisitWouldStart(r) ? kAdminOk : kAdminFailed;
+}

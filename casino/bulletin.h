@@ -1,0 +1,55 @@
+// Score bulletins: the top ten players of the ledger as files a board shows
+// at logon, written beside the ledger:
+//   CASINO10.ANS   code page 437 ANSI, 80 columns, fewer than 24 rows
+//   CASINO10.ASC   plain text
+//   CASINO10.JSON  for web pages (UTF-8)
+// Written by the sysop's tool and by the door at the end of a visit that
+// moved a balance. Each file is replaced atomically, under the ledger's
+// lock, and only when its contents changed.
+#pragma once
+
+#include <cstdint>
+
+#include "casino/ledger.h"
+#include "platform/text.h"
+
+constexpr int kBulletinPlayers = 10;
+
+// One player in the ranking.
+struct RankedPlayer {
+  int16_t Rank;     // 1 for the richest; equal balances share a rank
+  int16_t Row;      // the ledger row 1-100
+  int32_t Balance;
+};
+
+// The ranking of a table's players: richest first, equal balances in row
+// order. Free rows (named exactly "none") are left out. out holds
+// kLedgerRows entries; returns how many players there are.
+int RankPlayers(const PlayerLedgerTable& table, RankedPlayer* out);
+// Rows named exactly "none".
+int CountFreeRows(const PlayerLedgerTable& table);
+
+// A built file.
+struct BulletinBuffer {
+  static constexpr int kCapacity = 16384;
+  char Bytes[kCapacity];
+  int Size = 0;
+};
+
+// A balance as the bulletins and the tool show it: "$1,234", "-$60".
+Text FormatMoney(int32_t balance);
+// A code page 437 text as UTF-8.
+int Cp437ToUtf8(const Text& text, char* out, int capacity);
+
+// The three bulletins of a table.
+void BuildBulletinAnsi(const PlayerLedgerTable& table, BulletinBuffer& out);
+void BuildBulletinAscii(const PlayerLedgerTable& table, BulletinBuffer& out);
+// The JSON of the first max_players of the ranking (the tool lists all).
+void BuildPlayersJson(const PlayerLedgerTable& table, int max_players, BulletinBuffer& out);
+
+// Reads the ledger under its lock and writes the bulletins beside it where
+// their contents changed. Returns kDosOk or the first error (the ledger's
+// read errors and kLedgerWrongSize included); never ends the program.
+int WriteBulletins(const Text& ledger_file);
+// The names of the bulletin files (index 0-2: ANS, ASC, JSON).
+const char* BulletinFileName(int index);

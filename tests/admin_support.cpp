@@ -1,0 +1,235 @@
+// Running the sysop's tool in tests, and reading what it prints.
+#include "tests/admin_support.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pwd.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "tests/harness.h"
+
+AdminRun RunAdmin(const std::vector<std::string>& args, const std::string& input, bool as_nobody,
+                  const std::vector<std::pair<int, int>>& handed) {
+  AdminRun run;
+  int in[2], out[2], err[2];
+  // Close-on-exec, so that programs other threads start meanwhile never
+  // hold these pipes open.
+  if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) return run;
+  std::string program = BuiltProgram("casino-admin");
+  // Everything the child needs is made before the fork: other threads of
+  // the test may hold the allocator's lock at that moment.
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(program.c_str()));
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  uid_t uid = 65534;
+  gid_t gid = 65534;
+  if (as_nobody) {
+    if (struct passwd* nobody = getpwnam("nobody")) {
+      uid = nobody->pw_uid;
+      gid = nobody->pw_gid;
+    }
+  }
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(in[0], 0);
+    dup2(out[1], 1);
+    dup2(err[1], 2);
+    for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
+    for (const auto& h : handed) dup2(h.second, h.first);
+    if (as_nobody && (setgid(gid) != 0 || setuid(uid) != 0)) _exit(127);
+    execv(program.c_str(), argv.data());
+    _exit(127);
+  }
+  close(in[0]);
+  close(out[1]);
+  close(err[1]);
+  if (!input.empty() && write(in[1], input.data(), input.size()) < 0) {
+  }
+  close(in[1]);
+  // Both outputs read as they come, so neither pipe can fill and stall.
+  struct pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+  std::string* sinks[2] = {&run.out, &run.err};
+  int open_count = 2;
+  while (open_count > 0) {
+    if (poll(fds, 2, 30000) <= 0) break;
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP))) continue;
+      char buf[4096];
+      ssize_t n = read(fds[i].fd, buf, sizeof buf);
+      if (n > 0) {
+        sinks[i]->append(buf, static_cast<size_t>(n));
+      } else {
+        close(fds[i].fd);
+        fds[i].fd = -1;
+        --open_count;
+      }
+    }
+  }
+  for (auto& f : fds)
+    if (f.fd >= 0) close(f.fd);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  run.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return run;
+}
+
+std::vector<std::string> SplitLines(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(line);
+    start = end + 1;
+  }
+  return lines;
+}
+
+std::string Squeezed(const std::string& line) {
+  std::string s;
+  for (char c : line) {
+    if (c == ' ' && (s.empty() || s.back() == ' ')) continue;
+    s.push_back(c);
+  }
+  if (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}
+
+const JsonValue& JsonValue::operator[](const std::string& key) const {
+  static const JsonValue none;
+  auto it = members.find(key);
+  return it == members.end() ? none : it->second;
+}
+
+namespace {
+
+// A recursive-descent reader over the text.
+struct JsonReader {
+  const std::string& s;
+  size_t i = 0;
+
+  void Blanks() {
+    while (i < s.size() && (s[i] == ' ' || s[i] == '\n' || s[i] == '\r' || s[i] == '\t')) ++i;
+  }
+  bool Literal(const char* word) {
+    size_t n = std::strlen(word);
+    if (s.compare(i, n, word) != 0) return false;
+    i += n;
+    return true;
+  }
+  bool String(std::string* out) {
+    if (i >= s.size() || s[i] != '"') return false;
+    ++i;
+    while (i < s.size() && s[i] != '"') {
+      unsigned char c = static_cast<unsigned char>(s[i]);
+      if (c < 0x20) return false;
+      if (c != '\\') {
+        out->push_back(s[i++]);
+        continue;
+      }
+      if (++i >= s.size()) return false;
+      char e = s[i++];
+      switch (e) {
+        case '"': case '\\': case '/': out->push_back(e); break;
+        case 'n': out->push_back('\n'); break;
+        case 't': out->push_back('\t'); break;
+        case 'r': out->push_back('\r'); break;
+        case 'b': out->push_back('\b'); break;
+        case 'f': out->push_back('\f'); break;
+        case 'u': {
+          if (i + 4 > s.size()) return false;
+          unsigned cp = static_cast<unsigned>(std::strtoul(s.substr(i, 4).c_str(), nullptr, 16));
+          i += 4;
+          if (cp < 0x80) {
+            out->push_back(static_cast<char>(cp));
+          } else if (cp < 0x800) {
+            out->push_back(static_cast<char>(0xC0 | (cp >> 6)));
+            out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+          } else {
+            out->push_back(static_cast<char>(0xE0 | (cp >> 12)));
+            out->push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+            out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+          }
+          break;
+        }
+        default: return false;
+      }
+    }
+    if (i >= s.size()) return false;
+    ++i;
+    return true;
+  }
+  bool Value(JsonValue* v) {
+    Blanks();
+    if (i >= s.size()) return false;
+    char c = s[i];
+    if (c == '{') {
+      v->kind = JsonValue::kObject;
+      ++i;
+      Blanks();
+      if (i < s.size() && s[i] == '}') return ++i, true;
+      for (;;) {
+        Blanks();
+        std::string key;
+        if (!String(&key)) return false;
+        Blanks();
+        if (i >= s.size() || s[i++] != ':') return false;
+        if (!Value(&v->members[key])) return false;
+        Blanks();
+        if (i < s.size() && s[i] == ',') { ++i; continue; }
+        if (i < s.size() && s[i] == '}') return ++i, true;
+        return false;
+      }
+    }
+    if (c == '[') {
+      v->kind = JsonValue::kArray;
+      ++i;
+      Blanks();
+      if (i < s.size() && s[i] == ']') return ++i, true;
+      for (;;) {
+        v->items.emplace_back();
+        if (!Value(&v->items.back())) return false;
+        Blanks();
+        if (i < s.size() && s[i] == ',') { ++i; continue; }
+        if (i < s.size() && s[i] == ']') return ++i, true;
+        return false;
+      }
+    }
+    if (c == '"') {
+      v->kind = JsonValue::kString;
+      return String(&v->text);
+    }
+    if (Literal("true")) return v->kind = JsonValue::kBool, v->flag = true, true;
+    if (Literal("false")) return v->kind = JsonValue::kBool, true;
+    if (Literal("null")) return true;
+    if (c == '-' || (c >= '0' && c <= '9')) {
+      size_t start = i;
+      if (s[i] == '-') ++i;
+      while (i < s.size() && ((s[i] >= '0' && s[i] <= '9') || s[i] == '.' || s[i] == 'e' || s[i] == 'E' ||
+                              s[i] == '+' || s[i] == '-'))
+        ++i;
+      char* end = nullptr;
+      std::string num = s.substr(start, i - start);
+      v->kind = JsonValue::kNumber;
+      v->number = std::strtod(num.c_str(), &end);
+      return end && *end == 0 && num != "-";
+    }
+    return false;
+  }
+};
+
+}  // namespace
+
+bool ParseJson(const std::string& text, JsonValue* value) {
+  JsonReader r{text};
+  if (!r.Value(value)) return false;
+  r.Blanks();
+  return r.i == text.size();
+}

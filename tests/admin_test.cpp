@@ -1,0 +1,380 @@
+// The sysop's tool, build/casino-admin, run as a sysop runs it, on real
+// ledger files in a temporary door folder: the list's order and ties, each
+// change leaving every other row byte for byte, bad input changing nothing,
+// a ledger of the wrong size refused untouched, reset keeping a backup, a
+// folder that cannot be written, and the bulletins (the JSON parsed, the
+// ANSI one drawn by a terminal emulator).
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/admin_support.h"
+#include "tests/harness.h"
+#include "tests/scripted_caller.h"
+
+namespace {
+
+// A ledger whose rows carry stale bytes after their names (as the door
+// leaves them when a shorter name replaces a longer one), so that a write
+// of other rows that re-encoded them would show.
+std::string StaleLedger() {
+  std::string bytes = LedgerImageOf({{"JANE DOE", 5000},
+                                     {"BOB", 1000},
+                                     {"none", 0},
+                                     {"RICH", 99999},
+                                     {"AL", 1000},
+                                     {"BROKE", -60}});
+  for (int r = 1; r <= 100; ++r) {
+    char* p = &bytes[(r - 1) * 25];
+    for (int i = static_cast<unsigned char>(p[0]); i < 20; ++i) p[1 + i] = static_cast<char>('a' + (r + i) % 26);
+  }
+  return bytes;
+}
+
+// The 25 bytes of a row.
+std::string RowBytes(const std::string& ledger, int row) { return ledger.substr(static_cast<size_t>(row - 1) * 25, 25); }
+
+// A row as a fresh ledger has it.
+std::string FreeRowBytes() { return LedgerImageOf({}).substr(0, 25); }
+
+// Names of the files in a folder.
+std::vector<std::string> FolderFiles(const std::string& path) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(path)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(AdminTool, ListIsRichestFirstWithTiesInRowOrderAndCountsFreeRows) {
+  DoorFolder folder;
+  folder.Write("GAMEDAT.MAP", LedgerImageOf({{"LOW", 10},
+                                             {"none", 0},
+                                             {"TIE B", 500},
+                                             {"TOP", 9000},
+                                             {"TIE A", 500},
+                                             {"DEBT", -60}}));
+  AdminRun run = RunAdmin({"-d", folder.path, "list"});
+  ASSERT_EQ(run.code, 0) << run.err;
+  std::vector<std::string> lines = SplitLines(run.out);
+  ASSERT_EQ(lines.size(), 7u) << run.out;
+  // Rank, name, balance, row; equal balances share a rank, in row order.
+  EXPECT_EQ(Squeezed(lines[1]), "1 TOP $9,000 4");
+  EXPECT_EQ(Squeezed(lines[2]), "2 TIE B $500 3");
+  EXPECT_EQ(Squeezed(lines[3]), "2 TIE A $500 5");
+  EXPECT_EQ(Squeezed(lines[4]), "4 LOW $10 1");
+  EXPECT_EQ(Squeezed(lines[5]), "5 DEBT -$60 6");
+  EXPECT_EQ(lines[6], "5 players, 95 free rows");
+
+  AdminRun json = RunAdmin({"-d", folder.path, "list", "--json"});
+  ASSERT_EQ(json.code, 0) << json.err;
+  JsonValue doc;
+  ASSERT_TRUE(ParseJson(json.out, &doc)) << json.out;
+  const JsonValue& players = doc["players"];
+  ASSERT_EQ(players.items.size(), 5u);
+  const char* names[] = {"TOP", "TIE B", "TIE A", "LOW", "DEBT"};
+  const double balances[] = {9000, 500, 500, 10, -60};
+  const double rows[] = {4, 3, 5, 1, 6};
+  const double ranks[] = {1, 2, 2, 4, 5};
+  for (size_t i = 0; i < 5; ++i) {
+    EXPECT_EQ(players.items[i]["name"].text, names[i]);
+    EXPECT_EQ(players.items[i]["balance"].number, balances[i]);
+    EXPECT_EQ(players.items[i]["row"].number, rows[i]);
+    EXPECT_EQ(players.items[i]["rank"].number, ranks[i]);
+  }
+  EXPECT_EQ(doc["free_rows"].number, 95);
+  EXPECT_EQ(doc["player_count"].number, 5);
+}
+
+// Each change touches its own row only; every other row stays byte for
+// byte, stale bytes included, and no temporary file stays behind.
+TEST(AdminTool, EachChangeLeavesEveryOtherRowByteForByte) {
+  struct Case {
+    std::vector<std::string> args;
+    int row;               // the row the change is in
+    std::string name;      // what the row is named after it
+    int32_t balance;       // and its balance
+  };
+  const Case cases[] = {
+      {{"set", "jane doe", "123456"}, 1, "JANE DOE", 123456},
+      {{"set", "Bob", "-2147483648"}, 2, "BOB", INT32_MIN},
+      {{"add", "rich", "1"}, 4, "RICH", 100000},
+      {{"add", "BROKE", "-40"}, 6, "BROKE", -100},
+      {{"rename", "jane doe", "jo"}, 1, "JO", 5000},
+      {{"rename", "al", "a name longer than twenty"}, 5, "A NAME LONGER THAN T", 1000},
+      {{"remove", "rich"}, 4, "none", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+    DoorFolder folder;
+    const std::string before = StaleLedger();
+    folder.Write("GAMEDAT.MAP", before);
+    std::vector<std::string> args = {"-d", folder.path};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    AdminRun run = RunAdmin(args);
+    ASSERT_EQ(run.code, 0) << run.err;
+    const std::string after = folder.Read("GAMEDAT.MAP");
+    ASSERT_EQ(after.size(), 2500u);
+    for (int r = 1; r <= 100; ++r) {
+      if (r != c.row) {
+        EXPECT_EQ(RowBytes(after, r), RowBytes(before, r)) << "row " << r;
+      }
+    }
+    StoredPlayer changed = LedgerRowOf(after, c.row);
+    EXPECT_EQ(changed.name, c.name);
+    EXPECT_EQ(changed.balance, c.balance);
+    if (c.args[0] == "remove") {
+      // Free exactly as a fresh ledger's rows are.
+      EXPECT_EQ(RowBytes(after, c.row), FreeRowBytes());
+    } else if (c.args[0] == "rename") {
+      // The bytes past the new name keep what the row held, as when the
+      // door enrols a name into a row.
+      const std::string was = RowBytes(before, c.row), now = RowBytes(after, c.row);
+      size_t n = c.name.size();
+      EXPECT_EQ(now.substr(1 + n, 20 - n), was.substr(1 + n, 20 - n));
+    } else {
+      EXPECT_EQ(RowBytes(after, c.row).substr(0, 21), RowBytes(before, c.row).substr(0, 21));
+    }
+    EXPECT_EQ(FolderFiles(folder.path), (std::vector<std::string>{"GAMEDAT.MAP", "GAMEDAT.MAP.LCK"}));
+  }
+}
+
+TEST(AdminTool, ShowGivesBalanceRowAndRankByTheDoorsLookup) {
+  DoorFolder folder;
+  // Two rows of one name: the door plays the higher one, and so does the tool.
+  folder.Write("GAMEDAT.MAP", LedgerImageOf({{"BOB", 1}, {"CARL", 700}, {"BOB", 300}}));
+  AdminRun run = RunAdmin({"-d", folder.path, "show", "bob"});
+  ASSERT_EQ(run.code, 0) << run.err;
+  EXPECT_EQ(run.out, "Player   BOB\nBalance  $300\nRow      3\nRank     2 of 3\n");
+}
+
+// Bad input: a one-line message, a non-zero exit, the file as it was.
+TEST(AdminTool, BadInputChangesNothing) {
+  struct Case {
+    std::vector<std::string> args;
+    int code;
+    std::string message;  // a part of the one line on standard error
+  };
+  const Case cases[] = {
+      {{"frob"}, 2, "unknown command 'frob'"},
+      {{"list", "--frob"}, 2, "unknown option '--frob'"},
+      {{}, 2, "no command given"},
+      {{"set", "bob"}, 2, "set takes 2 arguments"},
+      {{"set", "nobody", "5"}, 1, "no player named 'nobody'"},
+      {{"remove", "nobody"}, 1, "no player named 'nobody'"},
+      {{"show", "nobody"}, 1, "no player named 'nobody'"},
+      {{"set", "bob", "12x"}, 2, "'12x' is not a whole number of dollars"},
+      {{"set", "bob", ""}, 2, "is not a whole number"},
+      {{"add", "bob", "1.5"}, 2, "'1.5' is not a whole number"},
+      {{"set", "bob", "2147483648"}, 2, "'2147483648' is out of range"},
+      {{"add", "bob", "-2147483649"}, 2, "'-2147483649' is out of range"},
+      {{"add", "bob", "99999999999999999999999"}, 2, "is out of range"},
+      {{"add", "rich", "2147483647"}, 1, "out of range"},
+      {{"rename", "bob", "Jane Doe"}, 1, "'JANE DOE' is on row 1 already"},
+      {{"rename", "bob", "none"}, 2, "\"none\" marks a free row"},
+      {{"remove", "NONE"}, 2, "\"none\" marks a free row"},
+      {{"rename", "bob", ""}, 2, "a name cannot be empty"},
+      {{"list", "--yes"}, 2, "--yes goes with reset only"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.empty() ? std::string("(none)") : c.args[0]);
+    DoorFolder folder;
+    const std::string before = StaleLedger();
+    folder.Write("GAMEDAT.MAP", before);
+    std::vector<std::string> args = {"-d", folder.path};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    AdminRun run = RunAdmin(args);
+    EXPECT_EQ(run.code, c.code);
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+    EXPECT_EQ(SplitLines(run.err).size(), 1u) << run.err;
+    EXPECT_EQ(folder.Read("GAMEDAT.MAP"), before);
+    for (const std::string& name : FolderFiles(folder.path))
+      EXPECT_TRUE(name == "GAMEDAT.MAP" || name == "GAMEDAT.MAP.LCK") << name;
+  }
+  AdminRun run = RunAdmin({"-d", "/nonexistent/folder", "list"});
+  EXPECT_EQ(run.code, 1);
+  EXPECT_NE(run.err.find("cannot enter the folder"), std::string::npos);
+}
+
+TEST(AdminTool, LedgerOfTheWrongSizeIsRefusedUntouched) {
+  const size_t sizes[] = {0, 2499, 2501, 5000};
+  const std::vector<std::vector<std::string>> commands = {
+      {"list"}, {"show", "bob"}, {"set", "bob", "5"}, {"add", "bob", "5"}, {"remove", "bob"},
+      {"rename", "bob", "carl"}, {"reset", "--yes"}, {"bulletin"}};
+  for (size_t size : sizes) {
+    std::string bytes = StaleLedger() + StaleLedger();
+    bytes.resize(size);
+    for (const auto& command : commands) {
+      SCOPED_TRACE(std::to_string(size) + " bytes, " + command[0]);
+      DoorFolder folder;
+      folder.Write("GAMEDAT.MAP", bytes);
+      std::vector<std::string> args = {"-d", folder.path};
+      args.insert(args.end(), command.begin(), command.end());
+      AdminRun run = RunAdmin(args);
+      EXPECT_EQ(run.code, 1);
+      EXPECT_NE(run.err.find("GAMEDAT.MAP is " + std::to_string(size) + " bytes, not 2500"), std::string::npos)
+          << run.err;
+      EXPECT_EQ(folder.Read("GAMEDAT.MAP"), bytes);
+      for (const std::string& name : FolderFiles(folder.path))
+        EXPECT_TRUE(name == "GAMEDAT.MAP" || name == "GAMEDAT.MAP.LCK") << name;
+    }
+  }
+}
+
+TEST(AdminTool, ResetKeepsTheOldLedgerAsBackupAndAsksFirst) {
+  DoorFolder folder;
+  const std::string before = StaleLedger();
+  folder.Write("GAMEDAT.MAP", before);
+
+  // Asked, and not confirmed (an answer other than yes, or no answer at all).
+  for (const char* answer : {"no\n", ""}) {
+    AdminRun run = RunAdmin({"-d", folder.path, "reset"}, answer);
+    EXPECT_EQ(run.code, 1);
+    EXPECT_NE(run.out.find("its 5 players go"), std::string::npos) << run.out;
+    EXPECT_NE(run.err.find("not confirmed"), std::string::npos) << run.err;
+    EXPECT_EQ(folder.Read("GAMEDAT.MAP"), before);
+    EXPECT_FALSE(std::filesystem::exists(folder.path + "/GAMEDAT.MAP.BAK"));
+  }
+
+  AdminRun run = RunAdmin({"-d", folder.path, "reset"}, "yes\n");
+  ASSERT_EQ(run.code, 0) << run.err;
+  EXPECT_EQ(folder.Read("GAMEDAT.MAP.BAK"), before);
+  EXPECT_EQ(folder.Read("GAMEDAT.MAP"), LedgerImageOf({}));
+
+  // --yes asks nothing; a missing ledger is simply made.
+  std::filesystem::remove(folder.path + "/GAMEDAT.MAP");
+  std::filesystem::remove(folder.path + "/GAMEDAT.MAP.BAK");
+  run = RunAdmin({"-d", folder.path, "reset", "--yes"});
+  ASSERT_EQ(run.code, 0) << run.err;
+  EXPECT_EQ(folder.Read("GAMEDAT.MAP"), LedgerImageOf({}));
+  EXPECT_FALSE(std::filesystem::exists(folder.path + "/GAMEDAT.MAP.BAK"));
+}
+
+// A folder the tool may not write: every change is refused, nothing moves.
+// As the superuser, who may write anywhere, the tool runs as nobody.
+TEST(AdminTool, FolderNotWritableIsRefused) {
+  DoorFolder folder;
+  const std::string before = StaleLedger();
+  folder.Write("GAMEDAT.MAP", before);
+  ::chmod((folder.path + "/GAMEDAT.MAP").c_str(), 0644);
+  ::chmod(folder.path.c_str(), 0555);
+  for (const auto& command : std::vector<std::vector<std::string>>{
+           {"set", "bob", "5"}, {"remove", "bob"}, {"reset", "--yes"}, {"bulletin"}}) {
+    SCOPED_TRACE(command[0]);
+    std::vector<std::string> args = {"-d", folder.path};
+    args.insert(args.end(), command.begin(), command.end());
+    AdminRun run = RunAdmin(args, "", /*as_nobody=*/::geteuid() == 0);
+    EXPECT_EQ(run.code, 1);
+    EXPECT_NE(run.err.find("not writable"), std::string::npos) << run.err;
+    EXPECT_EQ(folder.Read("GAMEDAT.MAP"), before);
+    EXPECT_EQ(FolderFiles(folder.path), std::vector<std::string>{"GAMEDAT.MAP"});
+  }
+  // Looking needs no writing.
+  AdminRun run = RunAdmin({"-d", folder.path, "show", "bob"}, "", ::geteuid() == 0);
+  EXPECT_EQ(run.code, 0) << run.err;
+  ::chmod(folder.path.c_str(), 0755);
+}
+
+// Twelve players: the bulletins hold the ten richest. The ANSI one, drawn by
+// the harness's terminal emulator, shows every name and balance within 80
+// columns and 24 rows, with nothing scrolled off.
+TEST(AdminTool, BulletinsShowTheTopTen) {
+  DoorFolder folder;
+  std::vector<StoredPlayer> players;
+  for (int i = 1; i <= 12; ++i) players.push_back({"PLAYER " + std::to_string(i), 1000 * i * i});
+  players.push_back({"none", 0});
+  players.push_back({"TWENTY CHARACTERS XY", 2000000000});
+  folder.Write("GAMEDAT.MAP", LedgerImageOf(players));
+  AdminRun run = RunAdmin({"-d", folder.path, "bulletin"});
+  ASSERT_EQ(run.code, 0) << run.err;
+  EXPECT_EQ(run.out, "CASINO10.ANS, CASINO10.ASC and CASINO10.JSON hold the top 10 of 13 players\n");
+
+  // The ten: the long name first, then PLAYER 12 down to PLAYER 4.
+  std::vector<std::pair<std::string, std::string>> expected = {{"TWENTY CHARACTERS XY", "$2,000,000,000"}};
+  for (int i = 12; i >= 4; --i) {
+    std::string money = std::to_string(1000 * i * i);
+    for (int k = static_cast<int>(money.size()) - 3; k > 0; k -= 3) money.insert(static_cast<size_t>(k), ",");
+    expected.push_back({"PLAYER " + std::to_string(i), "$" + money});
+  }
+
+  TerminalScreen screen(true);
+  std::string ans = folder.Read("CASINO10.ANS");
+  screen.Feed(ans.data(), ans.size());
+  for (size_t i = 0; i < expected.size(); ++i) {
+    bool found = false;
+    for (int row = 1; row <= 24 && !found; ++row) {
+      std::string text = screen.Row(row);
+      found = text.find(expected[i].first + " ") != std::string::npos &&
+              text.find(expected[i].second) != std::string::npos;
+    }
+    EXPECT_TRUE(found) << expected[i].first << " " << expected[i].second << "\n" << screen.Dump();
+  }
+  EXPECT_FALSE(screen.Contains("PLAYER 3 ")) << screen.Dump();
+  EXPECT_EQ(screen.RowTrimmed(25), "");
+  EXPECT_LE(screen.CursorRow(), 24);
+  // Never the 80th column (a terminal that wraps there would add rows), and
+  // the casino's frame in yellow on red.
+  for (int row = 1; row <= 24; ++row) EXPECT_EQ(screen.Cell(80, row).text, "") << row;
+  EXPECT_EQ(screen.Cell(3, 2).text, "\u2554");
+  EXPECT_EQ(screen.Cell(3, 2).foreground, 14);
+  EXPECT_EQ(screen.Cell(3, 2).background, 4);
+
+  JsonValue doc;
+  std::string json = folder.Read("CASINO10.JSON");
+  ASSERT_TRUE(ParseJson(json, &doc)) << json;
+  ASSERT_EQ(doc["players"].items.size(), 10u);
+  EXPECT_EQ(doc["players"].items[0]["name"].text, "TWENTY CHARACTERS XY");
+  EXPECT_EQ(doc["players"].items[0]["balance"].number, 2000000000);
+  EXPECT_EQ(doc["players"].items[9]["name"].text, "PLAYER 4");
+  EXPECT_EQ(doc["player_count"].number, 13);
+
+  std::string asc = folder.Read("CASINO10.ASC");
+  std::vector<std::string> lines = SplitLines(asc);
+  ASSERT_EQ(lines.size(), 14u) << asc;
+  EXPECT_EQ(Squeezed(lines[4]), "1. TWENTY CHARACTERS XY $2,000,000,000");
+  EXPECT_EQ(Squeezed(lines[13]), "10. PLAYER 4 $16,000");
+  EXPECT_EQ(asc.find('\n'), asc.find("\r\n") + 1);
+  EXPECT_EQ(asc.find("PLAYER 3 "), std::string::npos);
+  EXPECT_EQ(asc.find('\x1b'), std::string::npos);
+}
+
+// Names outside ASCII: typed in UTF-8, stored and matched in code page 437,
+// shown in UTF-8 again and in the JSON.
+TEST(AdminTool, NamesAreCodePage437InTheLedgerAndUtf8ForTheSysop) {
+  DoorFolder folder;
+  folder.Write("GAMEDAT.MAP", LedgerImageOf({{"JOS\x90", 700}}));  // 0x90: capital E acute
+  AdminRun run = RunAdmin({"-d", folder.path, "add", "Jos\u00c9", "5"});
+  ASSERT_EQ(run.code, 0) << run.err;
+  EXPECT_EQ(run.out, "JOS\u00c9: $700 -> $705 (row 1)\n");
+  // The door's upper-casing leaves accented letters alone: a small e acute
+  // is another name.
+  run = RunAdmin({"-d", folder.path, "show", "jos\u00e9"});
+  EXPECT_EQ(run.code, 1);
+  run = RunAdmin({"-d", folder.path, "rename", "JOS\u00c9", "\u00c5SA"});
+  ASSERT_EQ(run.code, 0) << run.err;
+  EXPECT_EQ(LedgerRowOf(folder.Read("GAMEDAT.MAP"), 1).name, "\x8F" "SA");
+  run = RunAdmin({"-d", folder.path, "rename", "\u00c5SA", "\u4e00"});
+  EXPECT_EQ(run.code, 2);
+  EXPECT_NE(run.err.find("code page 437"), std::string::npos);
+  run = RunAdmin({"-d", folder.path, "list", "--json"});
+  JsonValue doc;
+  ASSERT_TRUE(ParseJson(run.out, &doc)) << run.out;
+  EXPECT_EQ(doc["players"].items[0]["name"].text, "\u00c5SA");
+}
+
+TEST(AdminTool, HelpNamesEveryCommand) {
+  AdminRun run = RunAdmin({"--help"});
+  EXPECT_EQ(run.code, 0);
+  for (const char* command : {"list", "show", "set", "add", "remove", "rename", "reset", "check", "bulletin", "-d"})
+    EXPECT_NE(run.out.find(std::string("  ") + command), std::string::npos) << command;
+}
+
+}  // namespace
