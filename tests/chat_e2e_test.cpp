@@ -211,7 +211,10 @@ TEST(ChatEndToEnd, SilentTerminalGetsTheLineChat) {
 
 TEST(ChatEndToEnd, SysopsAltDRunsAnInteractiveShellOnTheSysopsTerminalWhileTheCallerWaits) {
   ChatVisit visit;
-  ASSERT_TRUE(visit.StartAtMenu({{"COMSPEC", "/bin/sh"}})) << visit.Screens();
+  // The shell's own prompt says when it reads the terminal: what is typed
+  // before that goes to the door's keyboard or is flushed by the switch to
+  // line mode, as on any terminal.
+  ASSERT_TRUE(visit.StartAtMenu({{"COMSPEC", "/bin/sh"}, {"PS1", "shell-ready> "}})) << visit.Screens();
   ASSERT_TRUE(visit.caller.screen.WaitUntil([&] { return visit.caller.screen.Cell(75, 21).text == "O"; },
                                             5000))
       << visit.Screens();
@@ -221,6 +224,7 @@ TEST(ChatEndToEnd, SysopsAltDRunsAnInteractiveShellOnTheSysopsTerminalWhileTheCa
   visit.sysop.Send("\x1b" "d");  // ALT+D
   ASSERT_TRUE(visit.caller.screen.WaitForText("Your sysop has dropped to DOS.....", 5000)) << visit.Screens();
   ASSERT_TRUE(visit.sysop.screen.WaitForText("Type EXIT to return to the door.....", 5000)) << visit.Screens();
+  ASSERT_TRUE(visit.sysop.screen.WaitForText("shell-ready> ", 10000)) << visit.Screens();
   // The sysop's typing goes to the shell, in the terminal's line mode.
   visit.sysop.Send("echo made > marker.txt; echo shell-was-here\r");
   ASSERT_TRUE(visit.sysop.screen.WaitForText("shell-was-here", 5000)) << visit.Screens();

@@ -28,6 +28,12 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// The deadline of a wait the test gave timeout_ms, stretched by the
+// harness's patience (kWaitPatience).
+Clock::time_point DeadlineAfter(int timeout_ms) {
+  return Clock::now() + std::chrono::milliseconds(static_cast<int64_t>(timeout_ms) * kWaitPatience);
+}
+
 // Code page 437 as Unicode code points, every byte a glyph (0 shows blank).
 constexpr uint16_t kCp437[256] = {
     0x0020, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022, 0x25D8, 0x25CB, 0x25D9,
@@ -296,7 +302,7 @@ bool TerminalScreen::WaitUntil(const std::function<bool()>& pred, int timeout_ms
 
 bool TerminalScreen::WaitUntil(const std::function<bool()>& pred, int timeout_ms,
                                bool locked_pred) const {
-  auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+  auto deadline = DeadlineAfter(timeout_ms);
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
     bool done;
@@ -416,7 +422,7 @@ void SysopTerminal::Send(const std::string& keys) {
 
 int SysopTerminal::WaitExit(int timeout_ms) {
   if (pid_ <= 0) return -1;
-  auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+  auto deadline = DeadlineAfter(timeout_ms);
   while (exit_code_ < 0) {
     int status = 0;
     pid_t r = ::waitpid(pid_, &status, WNOHANG);
@@ -433,7 +439,7 @@ int SysopTerminal::WaitExit(int timeout_ms) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   // What the program wrote before it ended is on the screen before we return.
-  auto drain_deadline = Clock::now() + std::chrono::milliseconds(1000);
+  auto drain_deadline = DeadlineAfter(1000);
   while (!drained_ && Clock::now() < drain_deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   return exit_code_;
@@ -462,7 +468,7 @@ const telnet_telopt_t kCallerOptions[] = {
 
 }  // namespace
 
-TelnetCaller::TelnetCaller() = default;
+TelnetCaller::TelnetCaller(bool utf8_terminal) : screen(!utf8_terminal) {}
 
 TelnetCaller::~TelnetCaller() {
   stop_ = true;
@@ -472,7 +478,7 @@ TelnetCaller::~TelnetCaller() {
 }
 
 bool TelnetCaller::Connect(int port, int timeout_ms) {
-  auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+  auto deadline = DeadlineAfter(timeout_ms);
   for (;;) {
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return false;
@@ -571,7 +577,7 @@ void TelnetCaller::HangUp() {
 }
 
 bool TelnetCaller::WaitClosed(int timeout_ms) const {
-  auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+  auto deadline = DeadlineAfter(timeout_ms);
   while (!closed_) {
     if (Clock::now() >= deadline) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));

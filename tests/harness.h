@@ -16,6 +16,8 @@
 //
 // Every screen is fed by its own reader thread, so it is always current;
 // every wait takes a deadline in milliseconds and never blocks past it.
+// The deadlines are written as an idle machine needs them and stretched by
+// kWaitPatience, so the tests hold on a loaded machine too.
 #pragma once
 
 #include <sys/types.h>
@@ -32,6 +34,13 @@
 struct VTerm;
 struct VTermScreen;
 
+// How many times its given deadline a wait of the harness waits. A machine
+// busy with other builds and tests can take several times as long as an
+// idle one for a door to start or answer. A wait for something that comes
+// costs nothing more; a wait that must see nothing happen (a door that must
+// not end yet) only takes longer, and is the stricter for it.
+constexpr int kWaitPatience = 4;
+
 // What one cell of a terminal screen shows.
 struct ScreenCell {
   std::string text;      // the glyph in UTF-8 ("" for an empty cell: shown as blank)
@@ -44,7 +53,8 @@ struct ScreenCell {
 
 // An 80 x 25 terminal screen (libvterm), fed with bytes from a reader thread.
 // A code-page-437 screen translates bytes 128-255 (the caller's BBS
-// terminal); a UTF-8 screen takes them as they come (the sysop's terminal).
+// terminal); a UTF-8 screen takes them as they come (the sysop's terminal,
+// and a caller's terminal of today).
 class TerminalScreen {
  public:
   explicit TerminalScreen(bool cp437);
@@ -129,11 +139,13 @@ class SysopTerminal {
   std::atomic<bool> drained_{false};  // the reader saw the pty's end
 };
 
-// The caller: a telnet client on 127.0.0.1 with an ANSI terminal (code page
-// 437) that answers cursor position requests.
+// The caller: a telnet client on 127.0.0.1 with an ANSI terminal that
+// answers cursor position requests: a BBS terminal showing code page 437,
+// or, with utf8_terminal, a terminal of today that takes UTF-8 both ways
+// (it shows UTF-8 and its keys are sent as UTF-8).
 class TelnetCaller {
  public:
-  TelnetCaller();
+  explicit TelnetCaller(bool utf8_terminal = false);
   ~TelnetCaller();
 
   // Connects to the port, retrying until the door listens or the time is up.
@@ -149,7 +161,7 @@ class TelnetCaller {
   bool Closed() const { return closed_; }
   bool WaitClosed(int timeout_ms) const;
 
-  TerminalScreen screen{true};
+  TerminalScreen screen;
 
  private:
   void ReadLoop();

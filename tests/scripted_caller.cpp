@@ -208,10 +208,11 @@ bool DoorNode::Start(const CasinoFolder& where, const std::string& config, bool 
     }
     port = TakePort();
     sysop = std::make_unique<SysopTerminal>();
-    caller = std::make_unique<TelnetCaller>();
+    caller = std::make_unique<TelnetCaller>(utf8_terminal);
     std::map<std::string, std::string> env = {
         {"DOOR_COM1", "telnet-listen:127.0.0.1:" + std::to_string(port)},
         {"DOOR_CONSOLE", sysop_console ? "" : "none"},
+        {"DOOR_CHARSET", charset},
     };
     if (!sysop->Start({CasinoBinary(), config}, env, where.folder.path)) return false;
     bool connected = false;
@@ -389,6 +390,7 @@ PlayLog PlayVisit(PromptReader& reader, std::mt19937& rng, const PlayPlan& plan)
         reader.Send(" ");
         break;
       case Prompt::kMenu: {
+        if (plan.at_menu) plan.at_menu();
         MaybeJunk(reader, rng, plan, "Z9\rx0");
         if (games_left-- <= 0) {
           reader.Send(std::string(1, EitherCase(rng, 'L')));

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <random>
 #include <string>
@@ -51,6 +52,10 @@ struct DoorNode {
   int port = -1;
   std::unique_ptr<SysopTerminal> sysop;
   std::unique_ptr<TelnetCaller> caller;
+  // Set before Start: the door's DOOR_CHARSET ("" leaves it unset) and a
+  // caller's terminal that speaks UTF-8 instead of code page 437.
+  std::string charset;
+  bool utf8_terminal = false;
   // Starts the door with the node's configuration and connects the caller;
   // false when either fails. answers_position: the caller's terminal
   // answers the cursor position request (an ANSI terminal); without it the
@@ -119,6 +124,9 @@ struct PlayPlan {
   // A RIP terminal (the reader's kind) answers the RIPscrip query with its
   // version text; one that stays silent has the caller force RIP when asked.
   bool answers_rip_query = true;
+  // Called at each main menu, before the caller picks (the round before it
+  // is booked and written by then): a test acts on the ledger there.
+  std::function<void()> at_menu;
 };
 
 // What the caller did.

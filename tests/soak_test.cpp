@@ -23,16 +23,37 @@
 // every row must, every enrolment must be there once, and the file must be
 // 2500 bytes.
 //
+// Some players are shared: on a pair of nodes in eight, every other visit is the
+// same rich player's, and the pair starts those visits together, so that
+// one player plays on two nodes at once. Each such visit's own rounds are
+// read from its screens as above (its chips may show the other node's
+// rounds too, once a write brought them in, so they are not checked), and
+// at the end the shared player's row must hold the stored balance plus
+// every round of every one of its visits: both nodes' rounds count. A
+// killed door's unfinished round may be in or out.
+//
+// Every read of GAMEDAT.MAP during the soak reports a failed open or read
+// as such (a snapshot of 0 bytes would otherwise hide an open that failed).
+//
 // The short form runs in `make test`; CASINO_SOAK=long (`make soak`) runs
 // 32 nodes with more visits and games.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <condition_variable>
+#include <cstring>
 
 #include <atomic>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <random>
+#include <regex>
 #include <set>
 #include <string>
 #include <thread>
@@ -57,6 +78,86 @@ SoakShape ShapeFromEnvironment() {
   if (soak != nullptr && std::string(soak) == "long") return {32, 10, 12, 60, 96};
   return {8, 2, 4, 10, 16};
 }
+
+// Shared players: one for every eight nodes (so that the long form's
+// players and they fit in the ledger's 100 rows), played on nodes 8k+1 and
+// 8k+2 at every odd visit of theirs, never bankrupt.
+constexpr int32_t kSharedBalance = 1000000;
+int SharedPlayers(const SoakShape& shape) { return shape.nodes / 8; }
+// The shared player a node plays at its visit v, or -1 for its own player.
+int SharedPlayerOf(int node, int v) {
+  if (v % 2 == 0 || node % 8 > 1) return -1;
+  return node / 8;
+}
+
+// GAMEDAT.MAP's bytes, or the reason they could not be read.
+struct LedgerSnapshot {
+  std::string bytes;
+  std::string error;  // empty when the whole file was read
+};
+LedgerSnapshot ReadLedgerSnapshot(const std::string& path) {
+  LedgerSnapshot snap;
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    snap.error = std::string("open: ") + std::strerror(errno);
+    return snap;
+  }
+  char buf[4096];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) snap.error = std::string("read: ") + std::strerror(errno);
+    if (n <= 0) break;
+    snap.bytes.append(buf, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return snap;
+}
+
+// Two threads meet here before each shared visit, so that the pair's
+// visits of one player run at the same time.
+class Meeting {
+ public:
+  // Waits for the other thread of the pair (at most timeout_ms).
+  void Meet(int timeout_ms) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    int generation = generation_;
+    if (++waiting_ == 2) {
+      waiting_ = 0;
+      ++generation_;
+      met_.notify_all();
+      return;
+    }
+    if (!met_.wait_for(lock, std::chrono::milliseconds(timeout_ms), [&] { return generation_ != generation; })) {
+      waiting_ = 0;  // the other one is gone: go on alone
+      ++generation_;
+    }
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable met_;
+  int waiting_ = 0;
+  int generation_ = 0;
+};
+
+// What the test knows of a shared player: the stored balance at the start,
+// the sum of every round its visits showed, the unfinished rounds of killed
+// doors (each may be booked or not), and how many of its visits found
+// another of its visits under way.
+struct SharedModel {
+  std::string name;
+  std::string stored;
+  std::mutex mutex;
+  int64_t rounds_total = 0;
+  std::vector<int32_t> pending;
+  int playing = 0;
+  int overlapped = 0;
+  int visits = 0;
+};
 
 // What the test knows of one player.
 struct PlayerModel {
@@ -97,7 +198,9 @@ class Soak : public ::testing::Test {
 
   // One visit of the player on the node; the model is updated from the
   // ledger once the visit was checked.
-  void Visit(int node, PlayerModel& player, std::mt19937& rng, Terminal terminal) {
+  // shared: the player is a shared one, played on another node too.
+  void Visit(int node, PlayerModel& player, std::mt19937& rng, Terminal terminal,
+             SharedModel* shared = nullptr) {
     bool rip = terminal != Terminal::kAnsi;
     std::string who = "node " + std::to_string(node) + " " + player.name + (rip ? " (RIP)" : "");
     std::string config = casino_.WriteNode(node, player.name);
@@ -136,7 +239,16 @@ class Soak : public ::testing::Test {
         ::kill(pid, SIGTERM);
       });
     }
+    if (shared) {
+      std::lock_guard<std::mutex> lock(shared->mutex);
+      if (shared->playing++ > 0) ++shared->overlapped;
+      ++shared->visits;
+    }
     PlayLog log = PlayVisit(reader, rng, plan);
+    if (shared) {
+      std::lock_guard<std::mutex> lock(shared->mutex);
+      --shared->playing;
+    }
     if (killer.joinable()) killer.join();
     int code = door.sysop->WaitExit(15000);
     if (!door.caller->WaitClosed(5000)) Fail(who + ": the line stayed open after the door ended");
@@ -153,7 +265,8 @@ class Soak : public ::testing::Test {
     bool enrolled_now = stream.find(menu) != std::string::npos;
     int32_t start = VisitStartBalance(player.enrolled, player.balance);
     VisitReading reading = ReadVisit(stream, start, rip);
-    for (const std::string& f : reading.faults) Fail(who + ": " + f);
+    for (const std::string& f : reading.faults)
+      if (!shared || f.rfind("chips", 0) != 0) Fail(who + ": " + f);
     if (reading.pending && !signalled) Fail(who + ": an outcome without its closing prompt");
     // A RIP visit that ended at the farewell's key gives the terminal its
     // default windows back.
@@ -167,8 +280,19 @@ class Soak : public ::testing::Test {
         stream.find("\x1B[", probe + 1) != std::string::npos)
       Fail(who + ": ANSI sequences for a terminal that did not answer the position request");
 
+    if (shared) {
+      // Only the visit's own rounds are known here; the row is checked at
+      // the end, against every visit of the player.
+      std::lock_guard<std::mutex> lock(shared->mutex);
+      shared->rounds_total += reading.balance - start;
+      if (reading.pending) shared->pending.push_back(reading.pending_amount);
+      rounds_ += reading.rounds;
+      if (signalled) ++terminated_;
+      if (log.hung_up) ++hung_up_;
+      return;
+    }
     std::lock_guard<std::mutex> lock(ledger_mutex_);
-    std::string ledger = casino_.Ledger();
+    std::string ledger = Snapshot(who);
     if (ledger.size() != 2500u) Fail(who + ": GAMEDAT.MAP is " + std::to_string(ledger.size()) + " bytes");
     int row = 0;
     for (int r = 1; r <= 100; ++r)
@@ -213,7 +337,16 @@ class Soak : public ::testing::Test {
     if (log.hung_up) ++hung_up_;
   }
 
+  // The ledger now, every failure to read it noted as such.
+  std::string Snapshot(const std::string& who) {
+    LedgerSnapshot snap = ReadLedgerSnapshot(casino_.folder.path + "/GAMEDAT.MAP");
+    ++snapshots_;
+    if (!snap.error.empty()) Fail(who + ": GAMEDAT.MAP could not be read: " + snap.error);
+    return snap.bytes;
+  }
+
   SoakShape shape_ = ShapeFromEnvironment();
+  std::atomic<int> snapshots_{0};
   CasinoFolder casino_;
   std::mutex mutex_;
   std::mutex ledger_mutex_;
@@ -224,6 +357,7 @@ class Soak : public ::testing::Test {
   std::atomic<int> rip_rounds_{0};
   std::atomic<int> terminated_{0};
   std::atomic<int> hung_up_{0};
+  std::set<std::string> expected_shared_;
 };
 
 // Every node at once, every visit checked against its screens, and the
@@ -243,15 +377,37 @@ TEST_F(Soak, NodesAtOnceKeepEveryRoundSeenOnScreen) {
     }
     p.stored = Upper(p.name);
   }
+  std::vector<std::unique_ptr<SharedModel>> shared(static_cast<size_t>(SharedPlayers(shape_)));
+  std::vector<std::unique_ptr<Meeting>> meetings(shared.size());
+  std::vector<PlayerModel> shared_players(shared.size());
+  for (size_t k = 0; k < shared.size(); ++k) {
+    shared[k] = std::make_unique<SharedModel>();
+    meetings[k] = std::make_unique<Meeting>();
+    PlayerModel& p = shared_players[k];
+    p.name = "Shared player " + std::to_string(k + 1);
+    p.stored = Upper(p.name);
+    p.enrolled = true;
+    p.balance = kSharedBalance;
+    shared[k]->name = p.name;
+    shared[k]->stored = p.stored;
+    rows.push_back({p.stored, p.balance});
+  }
   casino_.folder.Write("GAMEDAT.MAP", LedgerImageOf(rows));
 
-  // Player i always calls on node i % nodes, so no player is on two nodes
-  // at once.
+  // Player i calls on node i % nodes, so no two nodes play one of them at
+  // once; a shared player is played on its pair of nodes at the same time.
   std::vector<std::thread> nodes;
   for (int node = 0; node < shape_.nodes; ++node) {
     nodes.emplace_back([&, node] {
       std::mt19937 rng(static_cast<uint32_t>(0x5eed + 7919 * node));
       for (int v = 0; v < shape_.visits_per_node; ++v) {
+        int k = SharedPlayerOf(node, v);
+        if (k >= 0) {
+          meetings[static_cast<size_t>(k)]->Meet(120000);
+          Terminal terminal = (v + node) % 4 == 1 ? Terminal::kRip : Terminal::kAnsi;
+          Visit(node + 1, shared_players[static_cast<size_t>(k)], rng, terminal, shared[static_cast<size_t>(k)].get());
+          continue;
+        }
         int i = (v * shape_.nodes + node) % shape_.players;
         // Every fourth visit of each node, shifted from node to node, is a
         // RIP caller's, on nodes with and without the sysop's screen; on
@@ -271,8 +427,35 @@ TEST_F(Soak, NodesAtOnceKeepEveryRoundSeenOnScreen) {
 
   // The whole ledger: every player once with the model's balance, every
   // other row free, 2500 bytes.
-  std::string ledger = casino_.Ledger();
+  std::string ledger = Snapshot("the end");
   ASSERT_EQ(ledger.size(), 2500u);
+  // Each shared player: the start plus every round of both nodes' visits
+  // (and any of the unfinished rounds of killed doors).
+  int overlapped = 0;
+  for (const auto& m : shared) {
+    overlapped += m->overlapped;
+    int32_t stored = 0;
+    int found = 0;
+    for (int r = 1; r <= 100; ++r) {
+      StoredPlayer row = LedgerRowOf(ledger, r);
+      if (row.name == m->stored) {
+        stored = row.balance;
+        ++found;
+      }
+    }
+    EXPECT_EQ(found, 1) << m->stored;
+    std::set<int64_t> possible = {kSharedBalance + m->rounds_total};
+    for (int32_t amount : m->pending) {
+      std::set<int64_t> more = possible;
+      for (int64_t p : possible) more.insert(p + amount);
+      possible = more;
+    }
+    EXPECT_TRUE(possible.count(stored)) << m->stored << " holds " << stored << ", its " << m->visits
+                                        << " visits showed " << kSharedBalance + m->rounds_total
+                                        << " (with " << m->pending.size() << " unfinished rounds)";
+    expected_shared_.insert(m->stored);
+  }
+  EXPECT_GT(overlapped, 0) << "no shared player was ever on two nodes at once";
   std::map<std::string, int> seen;
   for (int r = 1; r <= 100; ++r) {
     StoredPlayer row = LedgerRowOf(ledger, r);
@@ -291,14 +474,46 @@ TEST_F(Soak, NodesAtOnceKeepEveryRoundSeenOnScreen) {
       }
     }
   }
-  for (const auto& [name, count] : seen) EXPECT_TRUE(expected.count(name)) << "unknown row " << name;
+  for (const auto& [name, count] : seen)
+    EXPECT_TRUE(expected.count(name) || expected_shared_.count(name)) << "unknown row " << name;
   EXPECT_GT(rounds_.load(), 0);
   EXPECT_GT(rip_rounds_.load(), 0);
+
+  // The sysop's log that every node appended to at once: each line whole
+  // (stamp, node, event), and for each visit one start line, one line of
+  // the terminal mode at most and one end line, on its own node.
+  std::ifstream log_file(casino_.folder.path + "/CASINO.LOG", std::ios::binary);
+  std::string log_text((std::istreambuf_iterator<char>(log_file)), std::istreambuf_iterator<char>());
+  ASSERT_FALSE(log_text.empty());
+  EXPECT_EQ(log_text.back(), '\n');
+  const std::regex whole(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d node (\d+) (start|terminal|error|end): [^\r]*)");
+  std::map<int, std::map<std::string, int>> events;  // node, event: count
+  size_t from = 0;
+  while (from < log_text.size()) {
+    size_t end = log_text.find('\n', from);
+    if (end == std::string::npos) end = log_text.size();
+    std::string line = log_text.substr(from, end - from);
+    from = end + 1;
+    std::smatch m;
+    if (!std::regex_match(line, m, whole)) {
+      ADD_FAILURE() << "torn or foreign log line: " << line;
+      continue;
+    }
+    ++events[std::stoi(m[1])][m[2]];
+  }
+  for (int node = 1; node <= shape_.nodes; ++node) {
+    EXPECT_EQ(events[node]["start"], shape_.visits_per_node) << "node " << node;
+    EXPECT_EQ(events[node]["end"], shape_.visits_per_node) << "node " << node;
+    EXPECT_LE(events[node]["terminal"], shape_.visits_per_node) << "node " << node;
+  }
+  EXPECT_EQ(events.size(), static_cast<size_t>(shape_.nodes));
   std::printf(
       "soak: %d nodes, %d visits (%d RIP checked, %d of them forced), %d rounds booked (%d RIP), "
-      "%d callers hung up, %d doors got SIGTERM\n",
+      "%d callers hung up, %d doors got SIGTERM, %d shared players on two nodes at once %d times, "
+      "%d ledger snapshots read\n",
       shape_.nodes, shape_.nodes * shape_.visits_per_node, rip_visits_.load(), rip_forced_.load(),
-      rounds_.load(), rip_rounds_.load(), hung_up_.load(), terminated_.load());
+      rounds_.load(), rip_rounds_.load(), hung_up_.load(), terminated_.load(), static_cast<int>(shared.size()),
+      overlapped, snapshots_.load());
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Prints the performance table: the real program on a loopback line, the
+# Prints the performance table: the real program on a loopback line beside
+# the C floor programs (bench/floor_*.c) in the same run, as ratios; then the
 # idle wait and the caller's line on their own, and the games' house edge.
 #   tools/bench.sh [BUILD_DIR]        (make bench runs it)
 # BENCH_IDLE_SECONDS and BENCH_KEYS shorten the run of the whole program.
@@ -21,6 +22,7 @@ run() {
 }
 
 run bench_door_bench --casino "$build/casino" --data "$here/data" \
+    --floor-door "$build/bench_floor_door" --floor-hello "$build/bench_floor_hello" \
     --idle "${BENCH_IDLE_SECONDS:-30}" --keys "${BENCH_KEYS:-1000}"
 run bench_idle_bench
 run bench_line_bench

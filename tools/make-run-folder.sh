@@ -2,7 +2,8 @@
 # Lays out a run folder as a sysop lays out the door's folder on a board:
 # the program, its display files and instruction pages, a door
 # configuration and a drop file for a local caller. The player ledger
-# (GAMEDAT.MAP) of earlier visits is kept.
+# (GAMEDAT.MAP) of earlier visits is kept. The sysop's tool casino-admin,
+# when it was built beside the program, is installed beside it.
 #
 #   tools/make-run-folder.sh build/casino run
 #   cd run && ./casino DOOR.CFG /L      # the sysop plays at the console
@@ -27,6 +28,13 @@ mkdir -p "$run"
 # The program, copied so that a rebuild never changes a visit under way.
 cp -f "$program" "$run/casino.new"
 mv -f "$run/casino.new" "$run/casino"
+
+# The sysop's tool, built beside the program, goes beside it here too.
+admin=$(dirname "$program")/casino-admin
+if [ -x "$admin" ]; then
+  cp -f "$admin" "$run/casino-admin.new"
+  mv -f "$run/casino-admin.new" "$run/casino-admin"
+fi
 
 # Display files and instruction pages, as they ship.
 shopt -s nullglob
