@@ -6,6 +6,10 @@
 
 #include "platform/video.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 LocalAnsiState LocalAnsi;
 
 namespace {
@@ -38,23 +42,17 @@ void MoveCursorTo(int column, int row) {
   VideoGotoXY(column, row);
 }
 
-// Applies one colour number of an "m" sequence to the text attribute.
-void ApplyColourNumber(uint16_t number) {
-  uint8_t attribute = VideoTextAttr();
-  if (number == 0) {
-    attribute = 7;
-  } else if (number == 1) {
-    attribute |= 0x08;
-  } else if (number == 5) {
-    attribute |= 0x80;
-  } else if (number >= 30 && number <= 37) {
-    attribute = static_cast<uint8_t>((attribute & 0xF8) | kAnsiToPcColour[number - 30]);
-  } else if (number >= 40 && number <= 47) {
-    attribute = static_cast<uint8_t>((attribute & 0x8F) | (kAnsiToPcColour[number - 40] << 4));
-  } else {
-    return;
-  }
-  VideoSetTextAttr(attribute);
+// One colour number of an "m" sequence applied to an attribute; numbers
+// that are no colour leave it as it is. (Inlined: it runs for every number
+// of every colour sequence a screen holds.)
+[[gnu::always_inline]] inline uint8_t WithColourNumber(uint8_t attribute, uint16_t number) {
+  unsigned foreground = number - 30u, background = number - 40u;
+  if (foreground < 8) return static_cast<uint8_t>((attribute & 0xF8) | kAnsiToPcColour[foreground]);
+  if (background < 8) return static_cast<uint8_t>((attribute & 0x8F) | (kAnsiToPcColour[background] << 4));
+  if (number == 0) return 7;
+  if (number == 1) return static_cast<uint8_t>(attribute | 0x08);
+  if (number == 5) return static_cast<uint8_t>(attribute | 0x80);
+  return attribute;
 }
 
 // The parameters of a complete sequence (the text after ESC "[" before the
@@ -110,12 +108,16 @@ void PerformSequence(ParameterReader parameters, uint8_t final) {
     case 'J':
       if (ReadNumber(parameters) == 2) VideoClearWindow();
       break;
-    case 'm':
+    case 'm': {
+      // Each number acts on the attribute the one before it left.
+      uint8_t attribute = VideoTextAttr();
       for (;;) {
-        ApplyColourNumber(ReadNumber(parameters));
+        attribute = WithColourNumber(attribute, ReadNumber(parameters));
         if (!ReadSemicolon(parameters)) break;
       }
+      VideoSetTextAttr(attribute);
       break;
+    }
     default:
       break;  // unsupported sequences are swallowed
   }
@@ -189,6 +191,26 @@ void PutPlain(uint8_t c) {
 // the controls the interpreter or the screen acts on (all below 32, and 127).
 inline bool IsShownPlain(uint8_t c) { return c >= 32 && c != 127; }
 
+// How many of the n bytes, from the first, are shown characters; sixteen
+// at a time where the processor compares that many at once.
+int ShownRunLength(const uint8_t* bytes, int n) {
+  int i = 0;
+#if defined(__SSE2__)
+  const __m128i highest_control = _mm_set1_epi8(31);
+  const __m128i del = _mm_set1_epi8(127);
+  for (; i + 16 <= n; i += 16) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+    // Below 32 exactly where the unsigned minimum with 31 is the byte itself.
+    __m128i control = _mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(v, highest_control), v),
+                                   _mm_cmpeq_epi8(v, del));
+    int found = _mm_movemask_epi8(control);
+    if (found) return i + __builtin_ctz(static_cast<unsigned>(found));
+  }
+#endif
+  while (i < n && IsShownPlain(bytes[i])) ++i;
+  return i;
+}
+
 }  // namespace
 
 // One step of the interpreter.
@@ -236,16 +258,63 @@ void LocalWrite(const Text& text) {
 
 namespace {
 
-// The length of the complete sequence ESC "[" ... final that starts at
-// bytes (bytes[0] is ESC), or 0 when it is not whole within the n bytes or
-// is longer than the interpreter keeps (it then goes one character at a
-// time, cut as the kept sequence cuts).
-int WholeSequenceLength(const uint8_t* bytes, int n) {
+// Performs the complete sequence ESC "[" ... final that starts at bytes
+// (bytes[0] is ESC) and returns its length, or returns 0 when it is not
+// whole within the n bytes or is longer than the interpreter keeps (it
+// then goes one character at a time, cut as the kept sequence cuts). The
+// parameters are read once for the two sequences screens are made of: the
+// colours of an "m" are worked out and the row and column of an "H" kept
+// while the end is looked for; any other goes to PerformSequence.
+int PerformWholeSequence(const uint8_t* bytes, int n) {
   if (n < 3 || bytes[1] != '[') return 0;
-  if (!IsDigitChar(bytes[2])) return 3;  // ESC "[" and a one-character final
-  int i = 3;
-  while (i < n && (IsDigitChar(bytes[i]) || bytes[i] == ';')) ++i;
+  if (!IsDigitChar(bytes[2])) {  // ESC "[" and a one-character final
+    PerformShortSequence(bytes[2]);
+    return 3;
+  }
+  uint8_t attribute = VideoTextAttr();
+  uint16_t number = 0;
+  uint16_t first = 0, second = 0;  // the first two numbers
+  int semicolons = 0;
+  bool second_has_digits = false;  // a digit right after the first ";"
+  int i = 2;
+  for (; i < n; ++i) {
+    uint8_t c = bytes[i];
+    if (IsDigitChar(c)) {
+      number = static_cast<uint16_t>(number * 10 + (c - '0'));
+    } else if (c == ';') {
+      attribute = WithColourNumber(attribute, number);
+      if (semicolons == 0) {
+        first = number;
+        second_has_digits = i + 1 < n && IsDigitChar(bytes[i + 1]);
+      } else if (semicolons == 1) {
+        second = number;
+      }
+      ++semicolons;
+      number = 0;
+    } else {
+      break;
+    }
+  }
   if (i >= n || i > Text::kMax) return 0;
+  if (semicolons == 0) first = number;
+  if (semicolons == 1) second = number;
+  switch (bytes[i]) {
+    case 'm':
+      VideoSetTextAttr(WithColourNumber(attribute, number));
+      break;
+    case 'H':
+    case 'F':
+      // "row;column", "row" alone (column 1); a ";" with no column after it
+      // moves nothing.
+      if (semicolons == 0)
+        MoveCursorTo(1, first);
+      else if (second_has_digits)
+        MoveCursorTo(second, first);
+      break;
+    default:
+      PerformSequence(ParameterReader{bytes + 2, bytes + i}, bytes[i]);
+      break;
+  }
   return i + 1;
 }
 
@@ -262,22 +331,17 @@ void LocalWriteBytes(const uint8_t* bytes, int n) {
       continue;
     }
     if (IsShownPlain(bytes[i])) {
-      int run = 1;
-      while (i + run < n && IsShownPlain(bytes[i + run])) ++run;
+      int run = ShownRunLength(bytes + i, n - i);
       VideoPutGlyphs(bytes + i, run);
       i += run;
       continue;
     }
-    int whole = bytes[i] == kEsc ? WholeSequenceLength(bytes + i, n - i) : 0;
-    if (whole == 3) {
-      PerformShortSequence(bytes[i + 2]);
-    } else if (whole > 3) {
-      PerformSequence(ParameterReader{bytes + i + 2, bytes + i + whole - 1}, bytes[i + whole - 1]);
+    int whole = bytes[i] == kEsc ? PerformWholeSequence(bytes + i, n - i) : 0;
+    if (whole) {
+      i += whole;
     } else {
       LocalPutChar(bytes[i++]);
-      continue;
     }
-    i += whole;
   }
 }
 

@@ -237,6 +237,17 @@ TEST(LocalAnsi, OneWriteActsAsCharacterByCharacter) {
   }
   inputs.push_back("\x1b[5;5Hab\x1b[s\x1b[10;1Hcd\x1b[u\x1b[2Cef\x1b[1;3");
   inputs.push_back("\x1b[0;1;33;41m\xc9\xcd\xcd\xbb\x1b[0;30;47mO O\x1b[K\x1b[2J\x1b[Hz");
+  // A control character or DEL at every place of a long run of shown
+  // characters (those above 127 among them), where runs are scanned many
+  // bytes at a time.
+  for (int at = 0; at < 40; ++at) {
+    for (char control : {'\x7f', '\x1f', '\x00', '\x08', '\t', '\r', '\n', '\x1b'}) {
+      std::string run(40, ' ');
+      for (int i = 0; i < 40; ++i) run[i] = static_cast<char>(i % 2 ? 0x80 + i * 3 : ' ' + i);
+      run[at] = control;
+      inputs.push_back(run + "tail");
+    }
+  }
   for (const std::string& input : inputs) {
     SCOPED_TRACE(input);
     FreshScreen();

@@ -6,6 +6,10 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "platform/clock.h"
 
 uint8_t VideoMemory[kVideoBytes];
@@ -31,9 +35,15 @@ static int VideoOffset(int column, int row) { return (row - 1) * 160 + (column -
 // Fills cells left..right of one absolute row with blanks in the attribute.
 static void VideoBlankRow(int row, int left, int right, uint8_t attribute) {
   uint8_t* cell = &VideoMemory[VideoOffset(left, row)];
-  for (int i = 0; i <= right - left; ++i) {
-    cell[2 * i] = ' ';
-    cell[2 * i + 1] = attribute;
+  uint8_t* const end = cell + 2 * (right - left + 1);
+#if defined(__SSE2__)
+  // Eight cells a store: the character byte first in each 16-bit lane.
+  const __m128i blanks = _mm_set1_epi16(static_cast<short>(' ' | (attribute << 8)));
+  for (; end - cell >= 16; cell += 16) _mm_storeu_si128(reinterpret_cast<__m128i*>(cell), blanks);
+#endif
+  for (; cell < end; cell += 2) {
+    cell[0] = ' ';
+    cell[1] = attribute;
   }
 }
 
@@ -131,7 +141,17 @@ void VideoPutGlyphs(const uint8_t* chars, int n) {
     // otherwise alias it and be made one at a time with a reload each.
     uint8_t* cell = &VideoMemory[VideoOffset(Video.column, Video.row)];
     const uint8_t attribute = Video.attribute;
-    for (int i = 0; i < run; ++i) {
+    int i = 0;
+#if defined(__SSE2__)
+    // Sixteen characters a step, each paired with the attribute.
+    const __m128i attributes = _mm_set1_epi8(static_cast<char>(attribute));
+    for (; i + 16 <= run; i += 16) {
+      __m128i glyphs = _mm_loadu_si128(reinterpret_cast<const __m128i*>(chars + i));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(cell + 2 * i), _mm_unpacklo_epi8(glyphs, attributes));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(cell + 2 * i + 16), _mm_unpackhi_epi8(glyphs, attributes));
+    }
+#endif
+    for (; i < run; ++i) {
       cell[2 * i] = chars[i];
       cell[2 * i + 1] = attribute;
     }
