@@ -39,8 +39,9 @@ PlayerLedgerTable PlayerLedger;
 namespace {
 
 // The file's bytes, and the table as this process last saw the file.
+// (All of it starts as zeros, so the program's start does no work for it.)
 struct LedgerFileRecord {
-  uint8_t Bytes[kLedgerBytes];
+  uint8_t Bytes[kLedgerBytes] = {};
   PlayerLedgerTable Snapshot;
   bool SnapshotValid = false;
   PlayerLedgerTable Disk;         // the file as read under the lock

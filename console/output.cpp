@@ -109,17 +109,17 @@ void CallerSend(const uint8_t* bytes, int n, bool shown_text, uint8_t shown_in) 
     if (StartsCommand(bytes, n)) {
       if (!CallerLine.AtLineStart) {
         static const uint8_t kLineEnd[2] = {'\r', '\n'};
-        ComWriteBytes(kLineEnd, 2);
+        ComQueueBytes(kLineEnd, 2);
         NoteSent(kLineEnd, 2);
       }
     } else if (shown_text && CallerLine.ColourHeld && !CallerLine.CommandLine) {
       char sequence[16];
       int length = PutColourSequence(sequence, shown_in);
-      ComWriteBytes(reinterpret_cast<const uint8_t*>(sequence), length);
+      ComQueueBytes(reinterpret_cast<const uint8_t*>(sequence), length);
       CallerLine.ColourHeld = false;
     }
   }
-  ComWriteBytes(bytes, n);
+  ComQueueBytes(bytes, n);
   NoteSent(bytes, n);
 }
 

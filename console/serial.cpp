@@ -1,9 +1,12 @@
 // The interrupt-driven serial port driver. It owns one COM port for the
-// visit: the receive interrupt fills a 1024-byte ring, output is sent one
-// byte at a time by polling the UART with CTS and XON/XOFF flow control,
-// and closing hands the interrupt back with DTR still raised so the BBS
-// keeps the call.
+// visit: the receive interrupt fills a 1024-byte ring, output is sent by
+// polling the UART with CTS and XON/XOFF flow control (the door console's
+// output is queued first and sent in string outputs when the door next
+// waits), and closing hands the interrupt back with DTR still raised so the
+// BBS keeps the call.
 #include "console/serial.h"
+
+#include <cstring>
 
 #include "door/session.h"
 #include "door/status.h"
@@ -58,6 +61,14 @@ constexpr ComPortEntry kComPorts[4] = {
     {0x3E8, 0x0C, 0x10},
     {0x2E8, 0x0B, 0x08},
 };
+
+// Bytes queued by ComQueueBytes and not yet sent.
+constexpr int kQueueSize = 4096;
+struct TransmitQueue {
+  int count = 0;
+  uint8_t bytes[kQueueSize] = {};  // zeros: no start-up work
+};
+TransmitQueue Queue;
 
 // The next ring position after i.
 inline uint16_t RingNext(uint16_t i) { return static_cast<uint16_t>((i + 1) % kRingSize); }
@@ -124,6 +135,8 @@ void ComOpen(int16_t port) {
   ComSetFifo(14);
   d.PortOpen = true;
   d.TransmitStalled = false;
+  Queue.count = 0;
+  UartSetTransmitFeeder(ComSendQueued);
 }
 
 // Speed and line format together, on an open port only.
@@ -137,6 +150,7 @@ void ComConfigure(int32_t speed, int16_t data_bits, int16_t parity, int16_t stop
 void ComSetSpeed(int32_t speed) {
   uint16_t base = ComDriver.UartBase;
   if (speed == 0 || base == 0) return;
+  ComSendQueued();
   uint16_t divisor = static_cast<uint16_t>(115200 / speed);
   CpuDisableInterrupts();
   uint8_t lcr = PortIn(base + kRegLineControl);
@@ -153,6 +167,7 @@ void ComSetLineFormat(int16_t data_bits, int16_t parity, int16_t stop_bits) {
   if (parity < 0 || parity > 2 || data_bits < 5 || data_bits > 8 || stop_bits < 1 ||
       stop_bits > 2 || base == 0)
     return;
+  ComSendQueued();
   uint8_t lcr = static_cast<uint8_t>(data_bits - 5);
   if (stop_bits == 2) lcr |= 0x04;
   if (parity == 2) lcr |= 0x08;
@@ -183,6 +198,8 @@ void ComSetFifo(int16_t level) {
 void ComClose() {
   ComDriverState& d = ComDriver;
   if (!d.PortOpen) return;
+  ComSendQueued();
+  UartSetTransmitFeeder(nullptr);
   d.PortOpen = false;
   ComSetFifo(0);
   CpuDisableInterrupts();
@@ -230,6 +247,7 @@ void ComWriteText(const Text& text) {
 // The bytes in order, as ComWriteText sends a text.
 void ComWriteBytes(const uint8_t* bytes, int count) {
   ComDriverState& d = ComDriver;
+  if (Queue.count) ComSendQueued();
   for (int i = 0; i < count && d.PortOpen;) {
     CpuDisableInterrupts();
     // The receive interrupt, the only writer of the XOFF flag, cannot run
@@ -244,6 +262,29 @@ void ComWriteBytes(const uint8_t* bytes, int count) {
   }
 }
 
+// Gathers the bytes; the queue goes out first when they do not fit, and
+// bytes that fill a queue of their own go out at once.
+void ComQueueBytes(const uint8_t* bytes, int count) {
+  if (!ComDriver.PortOpen || count <= 0) return;
+  if (count > kQueueSize - Queue.count) {
+    ComSendQueued();
+    if (count >= kQueueSize) return ComWriteBytes(bytes, count);
+  }
+  std::memcpy(Queue.bytes + Queue.count, bytes, static_cast<size_t>(count));
+  Queue.count += count;
+}
+
+// The queue is emptied before its bytes are sent: a wait while they go
+// out (CTS, XOFF) may ask for the queue again, and finds it sent.
+void ComSendQueued() {
+  int count = Queue.count;
+  if (count == 0) return;
+  uint8_t bytes[kQueueSize];
+  std::memcpy(bytes, Queue.bytes, static_cast<size_t>(count));
+  Queue.count = 0;
+  ComWriteBytes(bytes, count);
+}
+
 // Sends one byte: waits for CTS, for the caller's XON and for the
 // transmitter, and drops the byte when CTS or the transmitter keep it
 // waiting past the budget. An XOFF holds the output at most as long as the
@@ -253,6 +294,7 @@ void ComWriteBytes(const uint8_t* bytes, int count) {
 void ComWriteChar(uint8_t byte) {
   ComDriverState& d = ComDriver;
   if (!d.PortOpen) return;
+  if (Queue.count) ComSendQueued();
   uint16_t base = d.UartBase;
   int32_t last_tick = -1;  // the tick count when the first wait began
   int32_t budget = kSendBudgetTicks;
@@ -319,6 +361,8 @@ void ComReceiveInterrupt() {
 void ComReset() {
   ComDriverState& d = ComDriver;
   d.PortOpen = false;
+  Queue.count = 0;
+  UartSetTransmitFeeder(nullptr);
   d.UartBase = 0;
   d.IrqVector = 0;
   d.PicMaskBit = 0;

@@ -47,6 +47,14 @@ bool ComCarrier();
 void ComWriteText(const Text& text);
 // The same for n bytes.
 void ComWriteBytes(const uint8_t* bytes, int count);
+// Queues the bytes for the caller: they go out as ComWriteBytes sends
+// them, in order with everything else the driver sends, before its next
+// other output or setting, when the queue is full, and when the door next
+// waits or looks at the line (the UART model asks for them). A screen's
+// many small pieces reach the UART in a few string outputs.
+void ComQueueBytes(const uint8_t* bytes, int count);
+// Sends what is queued now.
+void ComSendQueued();
 void ComWriteChar(uint8_t byte);
 void ComReceiveInterrupt();
 

@@ -255,10 +255,14 @@ class SerialLineTest : public ::testing::Test {
   }
   // Opens COM1 as start-up does; received XON and XOFF stay data, so that
   // all 256 values can come in.
+  // The port opened as the door opens it, and written out once, as the
+  // door's first wait does: that starts the hardware thread, which the
+  // cases here then watch at work.
   void OpenDoor() {
     ComOpen(1);
     ComConfigure(38400, 8, 0, 1);
     ComDriver.XonXoffFlowControl = false;
+    UartFlushTransmit();
   }
   // COM1 on one end of a new socket pair (kind "fd" or "telnet-fd"), the
   // port opened; pair[1] is the caller's end. Both are closed at the end.
@@ -972,6 +976,7 @@ TEST(SerialLineChild, KeyWaitDoor) {
   ComOpen(1);
   ComConfigure(38400, 8, 0, 1);
   ComDriver.XonXoffFlowControl = false;
+  UartFlushTransmit();  // the door's first output written starts the hardware thread
   DoorSend("<" + HardwareThreadMask() + ">");
   for (;;) {
     uint8_t key = DoorReadKey();

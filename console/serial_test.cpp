@@ -12,6 +12,7 @@
 
 #include "door/session.h"
 #include "platform/clock.h"
+#include "platform/idle.h"
 #include "platform/uart.h"
 
 namespace {
@@ -485,6 +486,52 @@ TEST_F(SerialTest, TextGoesOutInOrderOnlyOnAnOpenPort) {
   ComOpen(1);
   ComWriteText(Text("Hello\r\n") + Text::Char(0) + Text::Char(255) + Text::Char(0x1B) + "[0m");
   EXPECT_EQ(MemoryLineTake(1), std::string("Hello\r\n\0\xFF\x1B[0m", 13));
+}
+
+// Queued bytes reach the UART only when something looks at the line, and
+// then ahead of everything sent after them, whatever sends it.
+TEST_F(SerialTest, QueuedBytesKeepTheirPlaceAmongEveryOtherOutput) {
+  auto queue = [](const std::string& bytes) {
+    ComQueueBytes(reinterpret_cast<const uint8_t*>(bytes.data()), static_cast<int>(bytes.size()));
+  };
+  OpenOnMemoryLine(1);
+  MemoryLineTake(1);
+
+  queue("ab");
+  ComWriteChar('c');
+  queue("de");
+  ComWriteText("f");
+  queue("g");
+  EXPECT_EQ(MemoryLineTake(1), "abcdefg");
+
+  // Nothing reaches the line until the door waits; the wait sends it all.
+  uint64_t writes = UartLineWriteCalls(1);
+  for (int i = 0; i < 20; ++i) queue("row of a screen\r\n");
+  EXPECT_EQ(UartLineWriteCalls(1), writes) << "queued bytes went out before the wait";
+  IdleWait(0);
+  EXPECT_EQ(UartLineWriteCalls(1), writes + 1) << "a screen of pieces, one write";
+
+  // A queue that fills goes out first; a piece larger than the queue goes
+  // out whole, behind it.
+  std::string expected = MemoryLineTake(1);
+  expected.clear();
+  std::string big(10000, 'x');
+  for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>('a' + i % 26);
+  for (int i = 0; i < 300; ++i) {
+    queue(std::to_string(i) + ",");
+    expected += std::to_string(i) + ",";
+  }
+  queue(big);
+  queue("end");
+  expected += big + "end";
+  EXPECT_EQ(MemoryLineTake(1), expected);
+
+  // Closing sends what is queued before the port is given back; a closed
+  // port queues nothing.
+  queue("bye");
+  ComClose();
+  queue("after");
+  EXPECT_EQ(MemoryLineTake(1), "bye");
 }
 
 // What sending leaves behind: the bytes the caller got, the line's write

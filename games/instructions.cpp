@@ -56,16 +56,19 @@ void DrawWindow(int offset) {
 // caller's next visit of the reader.
 constexpr int kCachedPages = 8;
 
+// Every field is set by PageCacheClear, which each visit of the reader
+// calls before it looks at the cache, so the cache needs no start-up work
+// (the program starts with it in untouched zero memory).
 struct CachedPage {
-  int16_t number = -1;  // the page number held; -1 for a free slot
+  int16_t number;  // the page number held; -1 for a free slot
   uint8_t length[kPageLines + 1];
   char chars[kPageLines + 1][kPageLineLength];
 };
 
 struct PageCacheRecord {
   CachedPage pages[kCachedPages];
-  int next = 0;          // the slot taken when every slot holds a page
-  int16_t missing = -1;  // a page number whose file did not open
+  int next;         // the slot taken when every slot holds a page
+  int16_t missing;  // a page number whose file did not open
 };
 
 PageCacheRecord PageCache;

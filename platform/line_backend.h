@@ -18,12 +18,31 @@
 
 struct telnet_t;
 
-// A fixed-size byte queue (first in, first out).
+// A fixed-size byte queue (first in, first out). Its N bytes of storage
+// are made at the first byte it takes and kept until it goes: the model has
+// four lines, and a port the visit never uses costs no memory for them.
+// A copy holds only the bytes held, from the front of its storage.
 template <int N>
 struct ByteQueue {
-  uint8_t data[N];
   int head = 0;   // oldest byte
   int count = 0;  // bytes held
+  uint8_t* data = nullptr;
+
+  ByteQueue() {}
+  ~ByteQueue() { delete[] data; }
+  ByteQueue(const ByteQueue& other) { *this = other; }
+  ByteQueue& operator=(const ByteQueue& other) {
+    if (this == &other) return *this;
+    head = 0;
+    count = 0;
+    if (other.count == 0) return *this;
+    Reserve();
+    int first = other.ContiguousCount();
+    std::memcpy(data, other.Front(), static_cast<size_t>(first));
+    std::memcpy(data + first, other.data, static_cast<size_t>(other.count - first));
+    count = other.count;
+    return *this;
+  }
 
   int Room() const { return N - count; }
   bool Empty() const { return count == 0; }
@@ -31,6 +50,7 @@ struct ByteQueue {
   // Appends one byte; false when full (the byte is not kept).
   bool Push(uint8_t b) {
     if (count == N) return false;
+    Reserve();
     data[(head + count) % N] = b;
     ++count;
     return true;
@@ -38,6 +58,8 @@ struct ByteQueue {
   // Appends up to Room() bytes; returns how many were kept.
   int PushBytes(const uint8_t* bytes, int n) {
     if (n > N - count) n = N - count;
+    if (n <= 0) return 0;
+    Reserve();
     int tail = (head + count) % N;
     int first = n < N - tail ? n : N - tail;
     std::memcpy(data + tail, bytes, static_cast<size_t>(first));
@@ -45,7 +67,7 @@ struct ByteQueue {
     count += n;
     return n;
   }
-  // The oldest byte, removed.
+  // The oldest byte, removed (the queue holds one).
   uint8_t Pop() {
     uint8_t b = data[head];
     head = (head + 1) % N;
@@ -59,6 +81,11 @@ struct ByteQueue {
   void Drop(int n) {
     head = (head + n) % N;
     count -= n;
+  }
+
+ private:
+  void Reserve() {
+    if (!data) data = new uint8_t[N];
   }
 };
 
@@ -131,9 +158,7 @@ struct CallerLine {
   bool dcd = true;
   bool ri = false;
 
-  // Data.
-  ByteQueue<kLineInputSize> input;
-  ByteQueue<kLineOutputSize> output;
+  // Data (the queues follow at the end).
   bool flush_wanted = false;  // the hardware thread writes the rest when it can
   uint64_t write_calls = 0;   // write() calls made (measured by the bench)
 
@@ -141,6 +166,9 @@ struct CallerLine {
   std::string memory_in;      // fed, not yet arrived
   std::string memory_out;     // written out to the "caller"
   bool memory_drains = true;
+
+  ByteQueue<kLineInputSize> input;
+  ByteQueue<kLineOutputSize> output;
 };
 
 // What a descriptor is, looked at without changing it (fcntl and fstat).

@@ -112,6 +112,7 @@ struct PcModel {
   std::string environment_error;
   int wake_fd = -1;                     // readable when the door has news
   int control_fd = -1;                  // wakes the hardware thread
+  bool thread_wanted = false;           // a host line is open
   bool thread_started = false;
   uint64_t generation = 0;              // bumped whenever lines are closed
   // The door sleeps in the idle wait watching the lines' input itself; the
@@ -542,9 +543,11 @@ void HardwareThread() {
   }
 }
 
-// Starts the hardware thread once the first host line opens.
+// Starts the hardware thread once a host line is open. It is started when
+// the door first writes its output out (or watches or leaves the lines
+// before that): the first bytes reach the caller without waiting for it.
 void StartHardwareThread(PcModel& pc) {
-  if (pc.thread_started) return;
+  if (pc.thread_started || !pc.thread_wanted) return;
   pc.thread_started = true;
   // Signals belong to the main line: the thread starts with all of them
   // blocked (it inherits the mask it is created under), so a SIGTERM or
@@ -595,7 +598,7 @@ void OpenPendingLine(PcModel& pc, int com) {
   LineApplyModemControl(p.line, p.uart.mcr);
   LineApplyFormat(p.line, static_cast<uint16_t>(p.uart.dll | (p.uart.dlm << 8)), p.uart.lcr);
   if (IsHostLine(p.line)) {
-    StartHardwareThread(pc);
+    pc.thread_wanted = true;
     Signal(pc.control_fd);
   }
 }
@@ -1024,8 +1027,19 @@ int UartCallerDescriptors(int* fds, int max) {
   return count;
 }
 
+// The driver's function that hands over the output it gathered.
+static void (*TransmitFeeder)() = nullptr;
+
+void UartSetTransmitFeeder(void (*feeder)()) { TransmitFeeder = feeder; }
+
+// What the driver gathered goes to the UART now.
+static void FeedTransmitter() {
+  if (TransmitFeeder) TransmitFeeder();
+}
+
 // Writes out pending transmit bytes; memory lines get their fed bytes.
 void UartFlushTransmit() {
+  FeedTransmitter();
   PcModel& pc = Pc();
   {
     std::lock_guard<std::mutex> guard(pc.lock);
@@ -1033,6 +1047,7 @@ void UartFlushTransmit() {
     for (ComPort& p : pc.ports) FlushLine(pc, p);
   }
   ServeMemoryLines(pc);
+  StartHardwareThread(pc);
 }
 
 // Poll entries for the input of every connected host line, for the idle
@@ -1046,6 +1061,7 @@ int UartWatchInput(pollfd* fds, int room, UartInputWatch* watch) {
   // thread, which raises the interrupt once they come back on.
   if (CpuDisableDepth > 0 || room <= 0) return 0;
   PcModel& pc = Pc();
+  StartHardwareThread(pc);
   if (!pc.thread_started) return 0;
   std::lock_guard<std::mutex> guard(pc.lock);
   watch->generation = pc.generation;
@@ -1086,8 +1102,10 @@ void UartServeInput(const pollfd* fds, const UartInputWatch& watch) {
 // The door is about to block outside the idle wait (a program it runs):
 // the hardware thread is woken to watch the caller lines' input meanwhile.
 void UartLeaveInputToHardware() {
+  FeedTransmitter();
   PcModel& pc = Pc();
   pc.door_watching.store(false, std::memory_order_release);
+  StartHardwareThread(pc);
   if (pc.thread_started) Signal(pc.control_fd);
 }
 
@@ -1112,6 +1130,7 @@ void UartWakeHardwareThread() { Signal(Pc().control_fd); }
 // The end of the program: every line's last bytes written (waiting a
 // little for a slow one), terminals given back their mode.
 void UartFinish() {
+  FeedTransmitter();
   PcModel& pc = Pc();
   std::lock_guard<std::mutex> guard(pc.lock);
   for (ComPort& p : pc.ports) {
@@ -1156,6 +1175,7 @@ void MemoryLineFeed(int com, const void* bytes, int count) {
 
 // Everything sent to the caller so far.
 std::string MemoryLineTake(int com) {
+  FeedTransmitter();
   PcModel& pc = Pc();
   std::lock_guard<std::mutex> guard(pc.lock);
   ComPort* p = PortOfCom(pc, com);
@@ -1258,6 +1278,7 @@ void UartReset() {
   }
   PicPowerOn(pc);
   for (InterruptVector& v : pc.vectors) v = nullptr;
+  TransmitFeeder = nullptr;
   HangUpRequested.store(false);
   pc.configured.store(true, std::memory_order_release);
   pc.environment_done = false;
