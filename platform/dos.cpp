@@ -89,8 +89,9 @@ constexpr int kNotRegular = -2;
 // thing the door reads or writes as a file. The check is made on the open
 // descriptor, so a name swapped between a look and the open cannot slip a
 // device or a FIFO in. Returns the descriptor, back in blocking mode; -1
-// with errno for a failed open; kNotRegular.
-int OpenRegularFile(const char* path, int flags, mode_t mode = 0666) {
+// with errno for a failed open; kNotRegular. The file's status, as the
+// open descriptor shows it, goes to *opened when asked for.
+int OpenRegularFile(const char* path, int flags, mode_t mode = 0666, struct stat* opened = nullptr) {
   // A device is not even opened (opening some has effects of its own, such
   // as a serial line's DTR); the descriptor's own check below is the one
   // that holds.
@@ -108,7 +109,9 @@ int OpenRegularFile(const char* path, int flags, mode_t mode = 0666) {
     close(fd);
     return kNotRegular;
   }
-  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  // Of the status flags, only O_APPEND was asked for besides O_NONBLOCK.
+  fcntl(fd, F_SETFL, flags & O_APPEND);
+  if (opened) *opened = st;
   return fd;
 }
 
@@ -257,6 +260,27 @@ bool DosHostPath(const Text& name, char* out, int out_size) {
     std::strcpy(out, plain);
     return true;
   }
+  // Most often only the file's own name is spelt otherwise than on disk
+  // ("door.sys" for DOOR.SYS): when its folder exists as written, the name
+  // alone is looked for (each folder above it exists as written then too).
+  const char* slash = std::strrchr(plain, '/');
+  if (slash && slash[1] != 0) {
+    size_t dir_length = static_cast<size_t>(slash - plain);
+    char dir[kPathMax];
+    std::memcpy(dir, plain, dir_length);
+    dir[dir_length] = 0;
+    const char* folder = dir_length ? dir : "/";
+    if (HostExists(folder)) {
+      const char* name_part = slash + 1;
+      char found[256];
+      size_t n = std::strlen(name_part);
+      const char* spelt = FindCaseless(folder, name_part, n, found, sizeof found) ? found : name_part;
+      int len = 0;
+      out[0] = 0;
+      return PathAppend(out, out_size, &len, plain, dir_length + 1) &&
+             PathAppend(out, out_size, &len, spelt, std::strlen(spelt));
+    }
+  }
   // Component by component: a component missing as written is looked for
   // without regard to case; once one is missing altogether, the rest keep
   // their spelling (so a new file can be created under it).
@@ -311,16 +335,10 @@ int DosOpen(DosFile& file, const Text& name, DosOpenMode mode) {
     case kDosReadWrite: flags |= O_RDWR; break;
     case kDosCreate: flags |= O_WRONLY | O_CREAT | O_TRUNC; break;
   }
-  int fd = OpenRegularFile(path, flags);
+  struct stat st;
+  int fd = OpenRegularFile(path, flags, 0666, &st);
   if (fd < 0) return fd == kNotRegular ? kDosAccessDenied : OpenError(errno, path);
-  if (mode == kDosRead) {
-    struct stat st;
-    if (fstat(fd, &st) != 0) {
-      close(fd);
-      return kDosAccessDenied;
-    }
-    file.unread = st.st_size < kDosReadLimit ? st.st_size : kDosReadLimit;
-  }
+  if (mode == kDosRead) file.unread = st.st_size < kDosReadLimit ? st.st_size : kDosReadLimit;
   file.fd = fd;
   return kDosOk;
 }
@@ -421,6 +439,23 @@ int DosClose(DosFile& file) {
   return result;
 }
 
+// A file the superuser makes in the door's folder (the sysop's tool run as
+// root) belongs to the folder's owner, the account the door runs under, as
+// if that account had made it: otherwise the door could not write the
+// ledger or take its lock afterwards.
+void GiveToFolderOwner(int fd, const char* path) {
+  if (geteuid() != 0) return;
+  char dir[kPathMax];
+  std::snprintf(dir, sizeof dir, "%s", path);
+  char* slash = std::strrchr(dir, '/');
+  if (!slash) std::strcpy(dir, ".");
+  else if (slash == dir) dir[1] = 0;
+  else *slash = 0;
+  struct stat folder, file;
+  if (stat(dir, &folder) != 0 || fstat(fd, &file) != 0) return;
+  if (folder.st_uid != 0 && file.st_uid == 0) (void)fchown(fd, folder.st_uid, folder.st_gid);
+}
+
 int DosTryLockExclusive(DosLock& lock, const Text& name) {
   lock.fd = -1;
   Text lock_name = name;
@@ -448,6 +483,7 @@ int DosTryLockExclusive(DosLock& lock, const Text& name) {
   }
   // Whoever can open the lock file can hold it: others lose that right.
   if ((st.st_mode & 0007) != 0 && st.st_uid == geteuid()) fchmod(fd, st.st_mode & 07770);
+  GiveToFolderOwner(fd, path);
   int rc;
   do {
     rc = flock(fd, LOCK_EX | LOCK_NB);
@@ -527,9 +563,15 @@ int DosReplaceFile(const Text& name, const void* buf, int n) {
     if (fd < 0 && errno != EEXIST && errno != EINTR) return OpenError(errno, path);
   }
   if (fd < 0) return kDosAccessDenied;
-  // The new file keeps the permissions of the one it replaces.
+  // The new file keeps the owner and permissions of the one it replaces
+  // (the owner where this process may give it away: it runs as root).
   struct stat st;
-  if (stat(path, &st) == 0) fchmod(fd, st.st_mode & 07777);
+  if (stat(path, &st) == 0) {
+    if (st.st_uid != geteuid() || st.st_gid != getegid()) (void)fchown(fd, st.st_uid, st.st_gid);
+    fchmod(fd, st.st_mode & 07777);
+  } else {
+    GiveToFolderOwner(fd, path);
+  }
   int err = WriteAll(fd, buf, n);
   if (err == kDosOk && fsync(fd) < 0) err = ErrorFromErrno(errno, kDosDiskWriteError);
   if (close(fd) < 0 && err == kDosOk && errno != EINTR) err = kDosDiskWriteError;

@@ -391,6 +391,37 @@ TEST_F(DosFolder, LockFileIsTheOwnersAloneAndNeverALink) {
   EXPECT_EQ(Get("target.txt"), "kept");
 }
 
+// Run by the superuser in a folder of another account (the sysop's tool run
+// as root), the files it makes are the folder owner's and a file it
+// replaces keeps its owner and mode, so the door, running under that
+// account, can still write them and take their lock.
+TEST_F(DosFolder, FilesMadeAsRootStayTheFolderOwners) {
+  if (geteuid() != 0) GTEST_SKIP() << "runs as root only";
+  constexpr uid_t kAccount = 65534, kOther = 4321;
+  ASSERT_EQ(chown(dir_, kAccount, kAccount), 0);
+  auto owner = [](const char* path) {
+    struct stat st;
+    return stat(path, &st) == 0 ? st.st_uid : static_cast<uid_t>(-1);
+  };
+  ASSERT_EQ(DosReplaceFile("NEW.MAP", "abc", 3), kDosOk);
+  DosLock lock;
+  ASSERT_EQ(DosTryLockExclusive(lock, "NEW.MAP"), kDosOk);
+  DosUnlock(lock);
+  EXPECT_EQ(owner("NEW.MAP"), kAccount);
+  EXPECT_EQ(owner("NEW.MAP.LCK"), kAccount);
+
+  Put("OLD.MAP", "x");
+  ASSERT_EQ(chown("OLD.MAP", kOther, kOther), 0);
+  ASSERT_EQ(chmod("OLD.MAP", 0640), 0);
+  ASSERT_EQ(DosReplaceFile("OLD.MAP", "yz", 2), kDosOk);
+  struct stat st;
+  ASSERT_EQ(stat("OLD.MAP", &st), 0);
+  EXPECT_EQ(st.st_uid, kOther);
+  EXPECT_EQ(st.st_gid, static_cast<gid_t>(kOther));
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(Get("OLD.MAP"), "yz");
+}
+
 // What is no regular file does not open, and the open never blocks (a FIFO
 // without a writer would wait for ever).
 TEST_F(DosFolder, OnlyARegularFileOpens) {
