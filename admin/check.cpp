@@ -18,6 +18,7 @@
 #include "door/session.h"
 #include "door/textfile.h"
 #include "platform/dos.h"
+#include "platform/sysop_console.h"
 #include "platform/video.h"
 
 namespace {
@@ -134,8 +135,9 @@ void DecideConsole(CheckReport& r, bool stdio_is_caller_line) {
   if (setting == "none") {
     r.console = "none (DOOR_CONSOLE=none)";
   } else if (!setting.empty()) {
+    std::string why = SysopConsoleRefusal(setting.c_str(), stdio_is_caller_line);
     r.console = std::string("the terminal ") + setting.c_str() + " (DOOR_CONSOLE)" +
-                (DosFileCanOpen(setting, kDosReadWrite) ? "" : ", which cannot be opened: none");
+                (why.empty() ? "" : ", which " + why + ": none");
   } else if (stdio_is_caller_line) {
     r.console = "none: standard input and output carry the caller, so they are never the sysop's";
   } else {

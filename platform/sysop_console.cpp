@@ -286,6 +286,32 @@ static void ConsoleDrop() {
   Console.opened_once = once;
 }
 
+// Opens the terminal a DOOR_CONSOLE path names for the console: its
+// descriptor, or -1 with the reason it cannot be the console.
+int OpenConsolePath(const char* path, bool stdio_is_caller_line, std::string* why) {
+  int fd = open(path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    *why = std::string("cannot be opened (") + std::strerror(errno) + ")";
+    return -1;
+  }
+  if (!isatty(fd)) {
+    *why = "is not a terminal";
+  } else if (SysopConsoleIsCallerTerminal(fd, stdio_is_caller_line)) {
+    *why = "is the caller's line";
+  } else {
+    return fd;
+  }
+  close(fd);
+  return -1;
+}
+
+std::string SysopConsoleRefusal(const char* path, bool stdio_is_caller_line) {
+  std::string why;
+  int fd = OpenConsolePath(path, stdio_is_caller_line, &why);
+  if (fd >= 0) close(fd);
+  return why;
+}
+
 // Chooses and opens the console as DOOR_CONSOLE says (once).
 void SysopConsoleOpen(bool stdio_is_caller_line) {
   if (Console.opened_once) return;
@@ -293,19 +319,10 @@ void SysopConsoleOpen(bool stdio_is_caller_line) {
   const char* setting = std::getenv("DOOR_CONSOLE");
   if (setting && std::strcmp(setting, "none") == 0) return;
   if (setting && setting[0] != 0) {
-    int fd = open(setting, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    std::string why;
+    int fd = OpenConsolePath(setting, stdio_is_caller_line, &why);
     if (fd < 0) {
-      std::fprintf(stderr, "DOOR_CONSOLE: cannot open %s: %s\n", setting, std::strerror(errno));
-      return;
-    }
-    if (!isatty(fd)) {
-      std::fprintf(stderr, "DOOR_CONSOLE: %s is not a terminal\n", setting);
-      close(fd);
-      return;
-    }
-    if (SysopConsoleIsCallerTerminal(fd, stdio_is_caller_line)) {
-      std::fprintf(stderr, "DOOR_CONSOLE: %s is the caller's line; no sysop console\n", setting);
-      close(fd);
+      std::fprintf(stderr, "DOOR_CONSOLE: %s %s; no sysop console\n", setting, why.c_str());
       return;
     }
     Console.owned_fd = fd;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 // Opens the sysop console as DOOR_CONSOLE says. stdio_is_caller_line tells
 // whether a COM line uses standard input/output. Safe to call more than once
@@ -22,6 +23,11 @@ void SysopConsoleOpen(bool stdio_is_caller_line);
 // sysop's keys.
 bool SysopConsoleIsCallerTerminal(int fd, bool stdio_is_caller_line);
 bool SysopConsolePathIsCallerTerminal(const char* path, bool stdio_is_caller_line);
+// Why the terminal path cannot be the sysop's console ("cannot be opened
+// (reason)", "is not a terminal", "is the caller's line"), or "" when it
+// can: the test SysopConsoleOpen makes of DOOR_CONSOLE, made without
+// taking the terminal.
+std::string SysopConsoleRefusal(const char* path, bool stdio_is_caller_line);
 // Gives the terminal back in its original mode (the last screen stays).
 void SysopConsoleClose();
 // A sysop console is present.

@@ -83,6 +83,8 @@ TEST_F(SysopConsoleTest, NoConsoleSettings) {
   ASSERT_GE(fd, 0);
   close(fd);
   const std::string settings[] = {"none", "/nonexistent/tty", file};
+  EXPECT_EQ(SysopConsoleRefusal("/nonexistent/tty", false), "cannot be opened (No such file or directory)");
+  EXPECT_EQ(SysopConsoleRefusal(file, false), "is not a terminal");
   for (const std::string& setting : settings) {
     SysopConsoleReset();
     setenv("DOOR_CONSOLE", setting.c_str(), 1);
@@ -102,6 +104,7 @@ TEST_F(SysopConsoleTest, NoConsoleSettings) {
 // with the last screen left on it.
 TEST_F(SysopConsoleTest, TtyPathInRawModeAndBack) {
   ASSERT_TRUE(LocalModes() & ICANON);
+  EXPECT_EQ(SysopConsoleRefusal(path_.c_str(), false), "") << "a terminal is taken";
   setenv("DOOR_CONSOLE", path_.c_str(), 1);
   SysopConsoleOpen(false);
   ASSERT_TRUE(SysopConsolePresent());

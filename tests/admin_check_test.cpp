@@ -4,6 +4,8 @@
 // expected.json lists; the door's failures come out as the door's own
 // messages with a non-zero exit code.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <stdlib.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -189,6 +191,35 @@ TEST(AdminCheck, ReportsTheDoorsOwnMessageAndWhetherAVisitWouldStart) {
   EXPECT_NE(run.out.find("The door says: \u25a0 ERROR: DOOR32.SYS names handle 9"), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("  name              Real Name\n"), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("No visit would start."), std::string::npos) << run.out;
+}
+
+// DOOR_CONSOLE as the door takes it: a terminal is the sysop's console; a
+// path that is no terminal or is not there gives none, for the door's
+// reason.
+TEST(AdminCheck, SysopConsoleIsJudgedAsTheDoorJudgesIt) {
+  int master = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  std::string terminal = ptsname(master);
+  DoorFolder folder;
+  std::filesystem::create_directory(folder.path + "/node");
+  folder.Write("NODE.CFG", "GAP\r\nnode/\r\n\r\n\r\n0\r\n");
+  folder.Write("node/DOOR.SYS", "COM0:\r\n0\r\n8\r\n1\r\nY\r\nY\r\nY\r\nY\r\nY\r\nJane Doe\r\n");
+  const std::pair<std::string, std::string> cases[] = {
+      {terminal, "Sysop console  the terminal " + terminal + " (DOOR_CONSOLE)\n"},
+      {folder.path + "/NODE.CFG", "(DOOR_CONSOLE), which is not a terminal: none\n"},
+      {folder.path + "/missing", "(DOOR_CONSOLE), which cannot be opened (No such file or directory): none\n"},
+      {"none", "Sysop console  none (DOOR_CONSOLE=none)\n"},
+  };
+  for (const auto& [setting, shown] : cases) {
+    SCOPED_TRACE(setting);
+    setenv("DOOR_CONSOLE", setting.c_str(), 1);
+    AdminRun run = RunAdmin({"-d", folder.path, "check", "NODE.CFG"});
+    EXPECT_NE(run.out.find(shown), std::string::npos) << run.out;
+  }
+  unsetenv("DOOR_CONSOLE");
+  close(master);
 }
 
 }  // namespace
