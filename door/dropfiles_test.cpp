@@ -126,7 +126,8 @@ TEST_F(DropFiles, OwnSamplesGiveTheCallersFields) {
 TEST_F(DropFiles, BoardsSampleCollection) {
   const char* source = std::getenv("CASINO_SOURCE_DIR");
   ASSERT_NE(source, nullptr);
-  std::string root = std::string(source) + "/../shared/dropfile-samples";
+  const char* given = std::getenv("CASINO_DROPFILE_SAMPLES");
+  std::string root = given ? given : std::string(source) + "/../shared/dropfile-samples";
   if (!std::filesystem::exists(root)) GTEST_SKIP() << "no sample collection at " << root;
   static const SampleCase cases[] = {
       {"doorsys-synchronet-telnet", ReadDoorSys,
