@@ -152,6 +152,9 @@ class FlowTest : public ::testing::Test {
   }
 
   void TearDown() override {
+    // No caller's row is left for the test program's own end to write (its
+    // termination chain still holds the visit's handler).
+    CasinoVisit = CasinoVisitRecord();
     for (int i = 0; i < kMenuChoiceCount; ++i) MenuChoices[i] = saved_choices_[i];
     KeyboardClear();
     DoorSession.RipOn = false;

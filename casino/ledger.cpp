@@ -164,18 +164,18 @@ void ReportLockGivenUp() { DosReportLine(LedgerFile.GiveUpLine); }
 // Returns kDosOk, kDosLockBusy when the wait ran out, or the lock's error;
 // *cut_short tells that it ran out because the caller was gone or the
 // program is ending.
-int TakeLock(DosLock& lock, const Text& file_name, bool* cut_short) {
+int TakeLock(DosLock& lock, const Text& file_name, bool* cut_short, uint32_t limit = kLedgerLockWaitMs,
+             const char* undone = "the ledger was not written") {
   *cut_short = false;
   int error = DosTryLockExclusive(lock, file_name);
   if (error != kDosLockBusy) return error;
-  std::snprintf(LedgerFile.GiveUpLine, sizeof LedgerFile.GiveUpLine,
-                "%s.LCK is held by another process: the ledger was not written.", file_name.c_str());
+  std::snprintf(LedgerFile.GiveUpLine, sizeof LedgerFile.GiveUpLine, "%s.LCK is held by another process: %s.",
+                file_name.c_str(), undone);
   // An ending by a signal in the wait leaves this write undone: the sysop
   // is told so.
   bool ending = DosEnding();
   if (!ending) DosAddExitHandler(ReportLockGivenUp);
   uint32_t start = ClockMilliseconds();
-  uint32_t limit = kLedgerLockWaitMs;
   uint32_t pause = 5;  // short at first: a normal write holds the lock briefly
   for (;;) {
     uint32_t waited = ClockMilliseconds() - start;
@@ -465,7 +465,7 @@ void LedgerCancelChange() {
 
 int LedgerLock(DosLock& lock, const Text& file_name) {
   bool cut_short = false;
-  return TakeLock(lock, file_name, &cut_short);
+  return TakeLock(lock, file_name, &cut_short, kLedgerLockGraceMs, "the bulletins were not refreshed");
 }
 
 bool LedgerChangeOpen() { return LedgerChange.Open; }

@@ -123,8 +123,11 @@ int LedgerBeginChange(const Text& file_name, bool create, long* size = nullptr,
 int LedgerCommitChange(const Text& file_name);
 void LedgerCancelChange();
 // The ledger's lock alone, for other files kept beside it that are written
-// under it (the bulletins): waits as a write does (see above) but only
-// returns kDosOk, kDosLockBusy or the lock's error; DosUnlock gives it back.
+// under it (the bulletins): waits as a write does (see above), but no
+// longer than kLedgerLockGraceMs (the bulletins wait for a later visit
+// rather than keep a caller), and only returns kDosOk, kDosLockBusy or the
+// lock's error; DosUnlock gives it back. A signal during the wait tells the
+// sysop the bulletins were not refreshed.
 int LedgerLock(DosLock& lock, const Text& file_name);
 // True between LedgerBeginChange and its commit or cancel: the ledger's
 // lock is held (other files kept beside it may be written under it too).

@@ -914,6 +914,24 @@ TEST_F(Ledger, AWaitForALockThatNeverComesIsBounded) {
   close(holder);
 }
 
+// The lock for the bulletins waits no longer than the grace time, with the
+// caller still on the line, and gives up without ending anything.
+TEST_F(Ledger, TheBulletinsLockWaitsOnlyTheGraceTime) {
+  int holder = HoldTheLock();
+  ASSERT_GE(holder, 0);
+  ChildResult r = RunChild([holder] {
+    close(holder);  // the lock is the parent's, not this copy's
+    ClockSetManual(true);
+    uint32_t start = ClockMilliseconds();
+    DosLock lock;
+    int error = LedgerLock(lock, kFile);
+    uint32_t waited = ClockMilliseconds() - start;
+    _exit(error == kDosLockBusy && waited >= kLedgerLockGraceMs && waited < kLedgerLockGraceMs + 200 ? 0 : 1);
+  });
+  EXPECT_EQ(r.Code(), 0) << r.err;
+  close(holder);
+}
+
 // On the real clock: a lock that comes during the wait gets the row
 // written; SIGTERM during the wait ends the program at once through the
 // termination chain, the sysop told that the row was not written.
