@@ -1,6 +1,8 @@
 // Measures the real door program against a floor, both in the same run: a
 // plain C door (bench_floor_door) that blocks in read() and writes its
-// answer back, and a static hello world (bench_floor_hello) for the start.
+// answer back (for waiting at a key: the same floor waking in poll() once a
+// second, as a door with a clock on its status line must), and a static
+// hello world (bench_floor_hello) for the start.
 // Door and floor are measured in turns, a key to one and then a key to the
 // other, so that whatever else the machine does hits both alike; the table
 // gives each figure for both, their ratio and the ratio aimed at.
@@ -490,18 +492,23 @@ int main(int argc, char** argv) {
   if (!Start(floor_door, {std::to_string(redraw)}, "", &floor, &started)) return fail("the floor did not start");
   usleep(100000);
 
-  // Waiting for a key, both at once.
+  // Waiting for a key, both at once: the door against a floor that sleeps
+  // in poll() and wakes once a second, as the door's screen clock must.
+  Line ticking;
+  if (!Start(floor_door, {"1", "1000"}, "", &ticking, &started)) return fail("the floor did not start");
+  usleep(100000);
   long long door_cpu0 = CpuNanos(door.pid), door_wake0 = WakeUps(door.pid);
-  long long floor_cpu0 = CpuNanos(floor.pid), floor_wake0 = WakeUps(floor.pid);
+  long long floor_cpu0 = CpuNanos(ticking.pid), floor_wake0 = WakeUps(ticking.pid);
   auto idle_start = Clock::now();
   sleep(idle_seconds);
   double idle_ns = MicrosSince(idle_start) * 1000.0;
   auto idle_pct = [&](long long a, long long b) { return 100.0 * static_cast<double>(b - a) / idle_ns; };
   auto per_s = [&](long long a, long long b) { return static_cast<double>(b - a) / (idle_ns / 1e9); };
   double door_idle = idle_pct(door_cpu0, CpuNanos(door.pid));
-  double floor_idle = idle_pct(floor_cpu0, CpuNanos(floor.pid));
+  double floor_idle = idle_pct(floor_cpu0, CpuNanos(ticking.pid));
   double door_wakes = per_s(door_wake0, WakeUps(door.pid));
-  double floor_wakes = per_s(floor_wake0, WakeUps(floor.pid));
+  double floor_wakes = per_s(floor_wake0, WakeUps(ticking.pid));
+  Stop(ticking, SIGKILL);
 
   // Keys back to back: "." redraws the window (the last one of the page,
   // where "." changes nothing), the floor writes as many bytes; a key to
@@ -606,7 +613,7 @@ int main(int argc, char** argv) {
   both("64 KB display -> last byte", door_big.last, floor_big.last, 2.0);
   both("spawn -> first byte (floor: static hello)", door_starts, hello_starts, 1.3);
   t.Bound("peak resident memory", door_kb / 1024.0, floor_kb / 1024.0, 2, "MB", 2.0);
-  t.Bound("CPU waiting for a key (" + std::to_string(idle_seconds) + " s)", door_idle, floor_idle, 4, "%", 0.007);
+  t.Ratio("CPU waiting for a key (floor: a poll() each second)", door_idle, floor_idle, 4, "%", 1.5);
   t.Bound("wake-ups a second waiting for a key", door_wakes, floor_wakes, 2, "", 1.1);
   std::printf("\n%d of %d targets met.", t.met, t.rows);
   int broken = door_b2b.broken + door_cold.broken + door_page.broken + door_big.broken + broken_reader +
