@@ -439,10 +439,12 @@ int DosClose(DosFile& file) {
   return result;
 }
 
-// A file the superuser makes in the door's folder (the sysop's tool run as
-// root) belongs to the folder's owner, the account the door runs under, as
-// if that account had made it: otherwise the door could not write the
-// ledger or take its lock afterwards.
+// A file the superuser has just made in the door's folder (the sysop's
+// tool run as root) goes to the folder's owner, the account the door runs
+// under, as if that account had made it: otherwise the door could not
+// write the ledger, take its lock or append to its log afterwards. Only a
+// file this process created, with no other name (a hard link to a file
+// elsewhere is never given away), and only from root to another owner.
 void GiveToFolderOwner(int fd, const char* path) {
   if (geteuid() != 0) return;
   char dir[kPathMax];
@@ -453,6 +455,7 @@ void GiveToFolderOwner(int fd, const char* path) {
   else *slash = 0;
   struct stat folder, file;
   if (stat(dir, &folder) != 0 || fstat(fd, &file) != 0) return;
+  if (!S_ISREG(file.st_mode) || file.st_nlink != 1) return;
   if (folder.st_uid != 0 && file.st_uid == 0) (void)fchown(fd, folder.st_uid, folder.st_gid);
 }
 
@@ -468,8 +471,14 @@ int DosTryLockExclusive(DosLock& lock, const Text& name) {
   constexpr int kFlags = O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
   int fd;
   do {
-    fd = open(path, O_RDWR | O_CREAT | kFlags, 0600);
+    fd = open(path, O_RDWR | O_CREAT | O_EXCL | kFlags, 0600);
   } while (fd < 0 && errno == EINTR);
+  bool created = fd >= 0;
+  if (fd < 0 && errno == EEXIST) {
+    do {
+      fd = open(path, O_RDWR | kFlags);
+    } while (fd < 0 && errno == EINTR);
+  }
   if (fd < 0 && errno != ELOOP) {
     do {
       fd = open(path, O_RDONLY | kFlags);
@@ -481,9 +490,10 @@ int DosTryLockExclusive(DosLock& lock, const Text& name) {
     close(fd);
     return kDosAccessDenied;
   }
-  // Whoever can open the lock file can hold it: others lose that right.
-  if ((st.st_mode & 0007) != 0 && st.st_uid == geteuid()) fchmod(fd, st.st_mode & 07770);
-  GiveToFolderOwner(fd, path);
+  // Whoever can open the lock file can hold it: others lose that right (on
+  // this file alone, not on one it is a hard link to).
+  if ((st.st_mode & 0007) != 0 && st.st_uid == geteuid() && st.st_nlink == 1) fchmod(fd, st.st_mode & 07770);
+  if (created) GiveToFolderOwner(fd, path);
   int rc;
   do {
     rc = flock(fd, LOCK_EX | LOCK_NB);
@@ -508,7 +518,13 @@ namespace {
 
 // Opens the log-like file at path for appending; -1 when it cannot be.
 int OpenAppend(const char* path) {
-  int fd = OpenRegularFile(path, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0640);
+  constexpr int kFlags = O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC;
+  int fd = OpenRegularFile(path, kFlags | O_CREAT | O_EXCL, 0640);
+  if (fd >= 0) {
+    GiveToFolderOwner(fd, path);
+    return fd;
+  }
+  if (fd == -1 && errno == EEXIST) fd = OpenRegularFile(path, kFlags);
   return fd >= 0 ? fd : -1;
 }
 
@@ -563,14 +579,16 @@ int DosReplaceFile(const Text& name, const void* buf, int n) {
     if (fd < 0 && errno != EEXIST && errno != EINTR) return OpenError(errno, path);
   }
   if (fd < 0) return kDosAccessDenied;
-  // The new file keeps the owner and permissions of the one it replaces
-  // (the owner where this process may give it away: it runs as root).
+  // The new file keeps the owner and permissions of the regular file it
+  // replaces (the owner where this process may give it away: it runs as
+  // root), never set-user or set-group rights; a name that is a link, or a
+  // file with other names, counts as no file: the new one is the folder's.
   struct stat st;
-  if (stat(path, &st) == 0) {
+  if (lstat(path, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1) {
     if (st.st_uid != geteuid() || st.st_gid != getegid()) (void)fchown(fd, st.st_uid, st.st_gid);
-    fchmod(fd, st.st_mode & 07777);
+    fchmod(fd, st.st_mode & 0777);
   } else {
-    GiveToFolderOwner(fd, path);
+    GiveToFolderOwner(fd, temp);
   }
   int err = WriteAll(fd, buf, n);
   if (err == kDosOk && fsync(fd) < 0) err = ErrorFromErrno(errno, kDosDiskWriteError);

@@ -420,6 +420,45 @@ TEST_F(DosFolder, FilesMadeAsRootStayTheFolderOwners) {
   EXPECT_EQ(st.st_gid, static_cast<gid_t>(kOther));
   EXPECT_EQ(st.st_mode & 07777, 0640u);
   EXPECT_EQ(Get("OLD.MAP"), "yz");
+
+  // A log this process starts is the account's too.
+  ASSERT_EQ(DosAppendRecord("NEW.LOG", "line\n", 5, 1 << 20), kDosOk);
+  EXPECT_EQ(owner("NEW.LOG"), kAccount);
+}
+
+// Nothing the folder's account can name leads root to give away, or to
+// change the rights of, a file elsewhere: not an existing lock file that is
+// a hard link to a root file, nor a ledger name that is a link to another
+// account's set-user file (the new ledger is the folder's, with no set-user
+// right).
+TEST_F(DosFolder, RootGivesNoFileAwayThroughALink) {
+  if (geteuid() != 0) GTEST_SKIP() << "runs as root only";
+  constexpr uid_t kAccount = 65534, kOther = 5151;
+  ASSERT_EQ(chown(dir_, kAccount, kAccount), 0);
+  std::string victim = std::string(dir_) + ".victim";
+  Put(victim.c_str(), "root's");
+  ASSERT_EQ(chmod(victim.c_str(), 0644), 0);
+  ASSERT_EQ(link(victim.c_str(), "HELD.MAP.LCK"), 0);
+  DosLock lock;
+  ASSERT_EQ(DosTryLockExclusive(lock, "HELD.MAP"), kDosOk);
+  DosUnlock(lock);
+  struct stat st;
+  ASSERT_EQ(stat(victim.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 0u) << "a hard-linked root file was given away";
+  EXPECT_EQ(st.st_mode & 07777, 0644u) << "a hard-linked root file lost its rights";
+  unlink(victim.c_str());
+
+  std::string target = std::string(dir_) + ".target";
+  Put(target.c_str(), "someone's");
+  ASSERT_EQ(chown(target.c_str(), kOther, kOther), 0);
+  ASSERT_EQ(chmod(target.c_str(), 06755), 0);
+  ASSERT_EQ(symlink(target.c_str(), "LINKED.MAP"), 0);
+  ASSERT_EQ(DosReplaceFile("LINKED.MAP", "new", 3), kDosOk);
+  ASSERT_EQ(lstat("LINKED.MAP", &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(st.st_uid, kAccount);
+  EXPECT_EQ(st.st_mode & 06000, 0u);
+  unlink(target.c_str());
 }
 
 // What is no regular file does not open, and the open never blocks (a FIFO
