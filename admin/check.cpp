@@ -130,12 +130,12 @@ bool DecideLine(CheckReport& r) {
 }
 
 // The sysop's console as DOOR_CONSOLE and the caller's line decide it.
-void DecideConsole(CheckReport& r, bool stdio_is_caller_line) {
+void DecideConsole(CheckReport& r, bool stdio_is_caller_line, int line_fd) {
   Text setting = DosGetEnv("DOOR_CONSOLE");
   if (setting == "none") {
     r.console = "none (DOOR_CONSOLE=none)";
   } else if (!setting.empty()) {
-    std::string why = SysopConsoleRefusal(setting.c_str(), stdio_is_caller_line);
+    std::string why = SysopConsoleRefusal(setting.c_str(), stdio_is_caller_line, line_fd);
     r.console = std::string("the terminal ") + setting.c_str() + " (DOOR_CONSOLE)" +
                 (why.empty() ? "" : ", which " + why + ": none");
   } else if (stdio_is_caller_line) {
@@ -296,7 +296,8 @@ int AdminCheck(const char* config, bool json) {
   ReadConfigLines(r);
   ReadAsTheDoor(r);
   if (r.fields) {
-    DecideConsole(r, DecideLine(r));
+    bool stdio_is_caller_line = DecideLine(r);
+    DecideConsole(r, stdio_is_caller_line, r.line_descriptor);
   }
   LookAtTheFolder(r);
   if (json) PrintJson(r);

@@ -305,7 +305,22 @@ int OpenConsolePath(const char* path, bool stdio_is_caller_line, std::string* wh
   return -1;
 }
 
-std::string SysopConsoleRefusal(const char* path, bool stdio_is_caller_line) {
+// A serial port's device (ttyS, ttyUSB, ttyACM, ttyAMA): opening and
+// closing one can raise and drop its modem's line.
+bool IsSerialPortDevice(dev_t device) {
+  unsigned major_number = major(device);
+  return (major_number == kVirtualConsoleMajor && minor(device) >= 64) || major_number == 188 ||
+         major_number == 166 || major_number == 204;
+}
+
+std::string SysopConsoleRefusal(const char* path, bool stdio_is_caller_line, int line_fd) {
+  struct stat st;
+  if (stat(path, &st) != 0) return std::string("cannot be opened (") + std::strerror(errno) + ")";
+  if (!S_ISCHR(st.st_mode)) return "is not a terminal";
+  FileIdentity id = IdentityOfPath(path);
+  if (IsCallerIdentity(id, stdio_is_caller_line) || (line_fd >= 0 && SameFile(id, IdentityOfFd(line_fd))))
+    return "is the caller's line";
+  if (IsSerialPortDevice(st.st_rdev)) return "";  // a serial terminal, taken as it is
   std::string why;
   int fd = OpenConsolePath(path, stdio_is_caller_line, &why);
   if (fd >= 0) close(fd);

@@ -26,8 +26,10 @@ bool SysopConsolePathIsCallerTerminal(const char* path, bool stdio_is_caller_lin
 // Why the terminal path cannot be the sysop's console ("cannot be opened
 // (reason)", "is not a terminal", "is the caller's line"), or "" when it
 // can: the test SysopConsoleOpen makes of DOOR_CONSOLE, made without
-// taking the terminal.
-std::string SysopConsoleRefusal(const char* path, bool stdio_is_caller_line);
+// taking the terminal, for a caller's line that need not be attached yet
+// (line_fd, when it is a descriptor; -1 for none). A serial port is judged
+// by its device alone, never opened (its last close could drop the line).
+std::string SysopConsoleRefusal(const char* path, bool stdio_is_caller_line, int line_fd = -1);
 // Gives the terminal back in its original mode (the last screen stays).
 void SysopConsoleClose();
 // A sysop console is present.

@@ -105,6 +105,11 @@ TEST_F(SysopConsoleTest, NoConsoleSettings) {
 TEST_F(SysopConsoleTest, TtyPathInRawModeAndBack) {
   ASSERT_TRUE(LocalModes() & ICANON);
   EXPECT_EQ(SysopConsoleRefusal(path_.c_str(), false), "") << "a terminal is taken";
+  // ... unless it is the caller's line, attached or not yet.
+  int line = open(path_.c_str(), O_RDWR | O_NOCTTY);
+  ASSERT_GE(line, 0);
+  EXPECT_EQ(SysopConsoleRefusal(path_.c_str(), false, line), "is the caller's line");
+  close(line);
   setenv("DOOR_CONSOLE", path_.c_str(), 1);
   SysopConsoleOpen(false);
   ASSERT_TRUE(SysopConsolePresent());
