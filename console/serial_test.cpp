@@ -510,6 +510,10 @@ TEST_F(SerialTest, QueuedBytesKeepTheirPlaceAmongEveryOtherOutput) {
   EXPECT_EQ(UartLineWriteCalls(1), writes) << "queued bytes went out before the wait";
   IdleWait(0);
   EXPECT_EQ(UartLineWriteCalls(1), writes + 1) << "a screen of pieces, one write";
+  // Before the sysop's program runs, it all goes out too.
+  queue("before the shell");
+  UartLeaveInputToHardware();
+  EXPECT_EQ(UartLineWriteCalls(1), writes + 2);
 
   // A queue that fills goes out first; a piece larger than the queue goes
   // out whole, behind it.

@@ -1027,14 +1027,22 @@ int UartCallerDescriptors(int* fds, int max) {
   return count;
 }
 
-// The driver's function that hands over the output it gathered.
-static void (*TransmitFeeder)() = nullptr;
+// The driver's function that hands over the output it gathered, and the
+// thread that named it: the driver gathers on that thread alone.
+static std::atomic<void (*)()> TransmitFeeder{nullptr};
+static std::atomic<std::thread::id> TransmitFeederThread{};
 
-void UartSetTransmitFeeder(void (*feeder)()) { TransmitFeeder = feeder; }
+void UartSetTransmitFeeder(void (*feeder)()) {
+  TransmitFeederThread.store(std::this_thread::get_id());
+  TransmitFeeder.store(feeder);
+}
 
-// What the driver gathered goes to the UART now.
+// What the driver gathered goes to the UART now. Another thread (a test's,
+// taking a memory line's bytes while the door runs) gets what reached the
+// UART so far; the rest follows at the door's next wait.
 static void FeedTransmitter() {
-  if (TransmitFeeder) TransmitFeeder();
+  if (std::this_thread::get_id() != TransmitFeederThread.load()) return;
+  if (auto feeder = TransmitFeeder.load()) feeder();
 }
 
 // Writes out pending transmit bytes; memory lines get their fed bytes.
@@ -1102,10 +1110,11 @@ void UartServeInput(const pollfd* fds, const UartInputWatch& watch) {
 // The door is about to block outside the idle wait (a program it runs):
 // the hardware thread is woken to watch the caller lines' input meanwhile.
 void UartLeaveInputToHardware() {
-  FeedTransmitter();
+  // What the door has for the caller goes out first (the program may run
+  // for long), which also has the hardware thread started.
+  UartFlushTransmit();
   PcModel& pc = Pc();
   pc.door_watching.store(false, std::memory_order_release);
-  StartHardwareThread(pc);
   if (pc.thread_started) Signal(pc.control_fd);
 }
 
@@ -1278,7 +1287,7 @@ void UartReset() {
   }
   PicPowerOn(pc);
   for (InterruptVector& v : pc.vectors) v = nullptr;
-  TransmitFeeder = nullptr;
+  TransmitFeeder.store(nullptr);
   HangUpRequested.store(false);
   pc.configured.store(true, std::memory_order_release);
   pc.environment_done = false;

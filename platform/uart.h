@@ -120,11 +120,11 @@ int UartCallerDescriptors(int* fds, int max);
 void UartFlushTransmit();
 // A driver that gathers its output before the registers see it (the
 // door's serial driver queues a screen's bytes) names the function that
-// hands them to the UART; the model calls it on the door's thread whenever
-// the transmit side is looked at from outside: first thing in
-// UartFlushTransmit (the idle wait), before a program is run
-// (UartLeaveInputToHardware), at the end (UartFinish) and before a test
-// takes a memory line's bytes. nullptr: none.
+// hands them to the UART; the model calls it, on the thread that named it
+// (the door's), whenever the transmit side is looked at from outside:
+// first thing in UartFlushTransmit (the idle wait, and before a program is
+// run: UartLeaveInputToHardware), at the end (UartFinish) and before a
+// test takes a memory line's bytes. nullptr: none.
 void UartSetTransmitFeeder(void (*feeder)());
 // The idle wait watches the caller lines' input itself, so that a key that
 // arrives while the door sleeps is taken on the door's own thread: the
