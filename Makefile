@@ -46,5 +46,17 @@ bench: build
 soak: build
 	@CASINO_SOAK=long $(BUILD)/e2e_tests --gtest_filter='Soak*'
 
+# The fuzz targets under clang, each run for FUZZ_SECONDS from its corpus
+# (what they find new stays in build-fuzz/, crashes in the working folder).
+FUZZ_SECONDS ?= 60
+fuzz:
+	@CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCASINO_FUZZ=ON -DCASINO_STATIC=OFF >/dev/null
+	@cmake --build build-fuzz -j $(JOBS) --target config_fuzz dropfile_fuzz ledger_fuzz ansi_fuzz visit_fuzz
+	@for t in config dropfile ledger ansi visit; do \
+	  echo "== $${t}_fuzz"; mkdir -p build-fuzz/corpus-$$t; \
+	  build-fuzz/$${t}_fuzz -max_total_time=$(FUZZ_SECONDS) -rss_limit_mb=1024 \
+	    build-fuzz/corpus-$$t fuzz/corpus/$$t || exit 1; \
+	done
+
 clean:
 	rm -rf $(BUILD) $(RUNDIR)

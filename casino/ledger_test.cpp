@@ -142,6 +142,7 @@ class Ledger : public ::testing::Test {
     ASSERT_NE(mkdtemp(dir_), nullptr);
     ASSERT_EQ(chdir(dir_), 0);
     LedgerForget();
+    LedgerSetWatch(nullptr);  // no visit's watch left from another test
     PlayerLedger = PlayerLedgerTable();
   }
   void TearDown() override {

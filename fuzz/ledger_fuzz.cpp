@@ -137,13 +137,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int16_t row = LedgerFindOrEnrol(LedgerName, name, 1000);
     if (found && row != found) Finding("a known player was enrolled again");
     if (!found && row != free_row) Finding("enrolled outside the first free row");
-    // Only an enrolment writes; the file is then cut to 2500 bytes.
+    // Only an enrolment, or the new stake of a known player whose balance
+    // is 0 or less, writes; the file is then cut to 2500 bytes.
     bool enrolled = row != 0 && found == 0;
-    int want_size = enrolled ? 2500 : (file_size > 2500 ? 2501 : 2500);
+    bool restaked = false;
+    if (found) {
+      const uint8_t* b = RowAt(before, found) + 21;
+      int32_t balance = static_cast<int32_t>(static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 |
+                                             static_cast<uint32_t>(b[2]) << 16 | static_cast<uint32_t>(b[3]) << 24);
+      restaked = balance <= 0;
+    }
+    bool wrote = enrolled || restaked;
+    int want_size = wrote ? 2500 : (file_size > 2500 ? 2501 : 2500);
     if (ReadBack(after, 2500) != want_size) Finding("the file has the wrong size after enrolment");
     for (int r = 1; r <= 100; ++r)
-      if ((r != row || !enrolled) && std::memcmp(RowAt(before, r), RowAt(after, r), 25) != 0)
+      if ((r != row || !wrote) && std::memcmp(RowAt(before, r), RowAt(after, r), 25) != 0)
         Finding("a row changed that is not the caller's");
+    if (restaked) {
+      const uint8_t* stored = RowAt(after, row);
+      if (std::memcmp(stored, RowAt(before, row), 21) != 0) Finding("a new stake changed the name");
+      if (stored[21] != 0xE8 || stored[22] != 0x03 || stored[23] || stored[24])
+        Finding("the new stake is not the start balance");
+    }
     if (enrolled) {
       const uint8_t* stored = RowAt(after, row);
       Text want = UpperCaseCopy(name.Left(20));
