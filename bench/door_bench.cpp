@@ -613,7 +613,7 @@ int main(int argc, char** argv) {
   both("64 KB display -> last byte", door_big.last, floor_big.last, 2.0);
   both("spawn -> first byte (floor: static hello)", door_starts, hello_starts, 1.3);
   t.Bound("peak resident memory", door_kb / 1024.0, floor_kb / 1024.0, 2, "MB", 2.0);
-  t.Ratio("CPU waiting for a key (floor: a poll() each second)", door_idle, floor_idle, 4, "%", 1.5);
+  t.Ratio("CPU waiting for a key (floor: poll() each second)", door_idle, floor_idle, 4, "%", 1.5);
   t.Bound("wake-ups a second waiting for a key", door_wakes, floor_wakes, 2, "", 1.1);
   std::printf("\n%d of %d targets met.", t.met, t.rows);
   int broken = door_b2b.broken + door_cold.broken + door_page.broken + door_big.broken + broken_reader +
