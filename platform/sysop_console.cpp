@@ -20,6 +20,7 @@
 #include <cstring>
 
 #include "platform/clock.h"
+#include "platform/dos.h"
 #include "platform/keyboard.h"
 #include "platform/render.h"
 #include "platform/uart.h"
@@ -337,7 +338,10 @@ void SysopConsoleOpen(bool stdio_is_caller_line) {
     std::string why;
     int fd = OpenConsolePath(setting, stdio_is_caller_line, &why);
     if (fd < 0) {
-      std::fprintf(stderr, "DOOR_CONSOLE: %s %s; no sysop console\n", setting, why.c_str());
+      // Where the sysop's reports go: standard error in the form it takes
+      // there, and the door's log.
+      std::string line = std::string("DOOR_CONSOLE: ") + setting + " " + why + "; no sysop console";
+      DosReportLine(line.substr(0, Text::kMax).c_str());
       return;
     }
     Console.owned_fd = fd;

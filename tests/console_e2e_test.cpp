@@ -199,6 +199,9 @@ TEST(ConsoleEndToEnd, CallersTerminalNamedAsTheConsoleNeverGivesTheShell) {
   EXPECT_NE(::access(marker.c_str(), F_OK), 0) << "the caller ran the sysop's shell";
   std::string shown = caller.screen.Received();
   EXPECT_NE(shown.find("/dev/tty is the caller's line; no sysop console"), std::string::npos);
+  EXPECT_NE(visit.folder.Read("CASINO.LOG").find("DOOR_CONSOLE: /dev/tty is the caller's line; no sysop console"),
+            std::string::npos)
+      << "the sysop's log holds the notice";
   EXPECT_EQ(shown.find("Time Left"), std::string::npos) << "the status line reached the caller";
   EXPECT_EQ(shown.find("Jane Caller"), std::string::npos) << "the status line reached the caller";
   caller.Send("q");
