@@ -11,6 +11,7 @@
 
 #include "console/console_test_fixture.h"
 #include "console/output.h"
+#include "tests/rip_lines.h"
 
 namespace {
 
@@ -119,6 +120,36 @@ TEST_F(ShowFile, LocalScreenPerformsTheFile) {
   EXPECT_EQ(CellAttribute(1, 1), 0x1E);
   EXPECT_EQ(ScreenRow(3), "    Third");
   EXPECT_EQ(VideoWhereY(), 4);
+}
+
+// Every RIP screen we ship reaches a RIP caller as clean command lines, each
+// line of the file as it is, also when the caller's line was left in mid-line
+// (the probe's backspaces) before it.
+TEST_F(ShowFile, ShippedRipScreensGoOutAsCleanCommandLines) {
+  const char* source = std::getenv("CASINO_SOURCE_DIR");
+  ASSERT_NE(source, nullptr);
+  int shown = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(std::string(source) + "/data")) {
+    if (entry.path().extension() != ".RIP") continue;
+    SCOPED_TRACE(entry.path().filename().string());
+    DoorOutputReset();
+    DoorSession.AnsiOn = true;
+    DoorSession.RipOn = true;
+    DoorWrite("\b \b");
+    DoorShowFile(Text(entry.path().string()), false);
+    std::string sent = Sent();
+    DoorSession.RipOn = false;
+    EXPECT_EQ(RipLineFaults(sent), "");
+    std::ifstream in(entry.path(), std::ios::binary);
+    std::string line;
+    while (std::getline(in, line)) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      if (line.empty() || line[0] == '\x1a') continue;
+      EXPECT_NE(sent.find("\r\n" + line + "\r\n"), std::string::npos) << line;
+    }
+    ++shown;
+  }
+  EXPECT_GE(shown, 4) << "the menu, table, full-house and instructions screens";
 }
 
 TEST_F(ShowFile, WithoutPauseNeverStops) {
