@@ -519,13 +519,20 @@ namespace {
 // Opens the log-like file at path for appending; -1 when it cannot be.
 int OpenAppend(const char* path) {
   constexpr int kFlags = O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC;
-  int fd = OpenRegularFile(path, kFlags | O_CREAT | O_EXCL, 0640);
-  if (fd >= 0) {
-    GiveToFolderOwner(fd, path);
-    return fd;
+  // Made here, or there already; a file another writer rotates away between
+  // the two tries is made again.
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    int fd = OpenRegularFile(path, kFlags | O_CREAT | O_EXCL, 0640);
+    if (fd >= 0) {
+      GiveToFolderOwner(fd, path);
+      return fd;
+    }
+    if (fd != -1 || errno != EEXIST) return -1;
+    fd = OpenRegularFile(path, kFlags);
+    if (fd >= 0) return fd;
+    if (fd != -1 || errno != ENOENT) return -1;
   }
-  if (fd == -1 && errno == EEXIST) fd = OpenRegularFile(path, kFlags);
-  return fd >= 0 ? fd : -1;
+  return -1;
 }
 
 // The file at path has reached the size: rename it to path.1 under the
