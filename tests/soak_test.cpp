@@ -488,6 +488,10 @@ TEST_F(Soak, NodesAtOnceKeepEveryRoundSeenOnScreen) {
   EXPECT_EQ(log_text.back(), '\n');
   const std::regex whole(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d node (\d+) (start|terminal|error|end): [^\r]*)");
   std::map<int, std::map<std::string, int>> events;  // node, event: count
+  // A door whose port another program took ends at once ("cannot listen")
+  // and the harness starts it again on another port: that try's error and
+  // end lines are not a visit's.
+  std::map<int, bool> port_taken;
   size_t from = 0;
   while (from < log_text.size()) {
     size_t end = log_text.find('\n', from);
@@ -499,7 +503,17 @@ TEST_F(Soak, NodesAtOnceKeepEveryRoundSeenOnScreen) {
       ADD_FAILURE() << "torn or foreign log line: " << line;
       continue;
     }
-    ++events[std::stoi(m[1])][m[2]];
+    int node = std::stoi(m[1]);
+    std::string event = m[2];
+    if (event == "error" && line.find(": cannot listen on ") != std::string::npos) {
+      port_taken[node] = true;
+      continue;
+    }
+    if (event == "end" && port_taken[node]) {
+      port_taken[node] = false;
+      continue;
+    }
+    ++events[node][event];
   }
   for (int node = 1; node <= shape_.nodes; ++node) {
     EXPECT_EQ(events[node]["start"], shape_.visits_per_node) << "node " << node;
