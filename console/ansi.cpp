@@ -262,9 +262,8 @@ namespace {
 // (bytes[0] is ESC) and returns its length, or returns 0 when it is not
 // whole within the n bytes or is longer than the interpreter keeps (it
 // then goes one character at a time, cut as the kept sequence cuts). The
-// parameters are read once for the two sequences screens are made of: the
-// colours of an "m" are worked out and the row and column of an "H" kept
-// while the end is looked for; any other goes to PerformSequence.
+// colours of an "m", the sequence screens are made of, are worked out while
+// its end is looked for; any other goes to PerformSequence.
 int PerformWholeSequence(const uint8_t* bytes, int n) {
   if (n < 3 || bytes[1] != '[') return 0;
   if (!IsDigitChar(bytes[2])) {  // ESC "[" and a one-character final
@@ -273,9 +272,6 @@ int PerformWholeSequence(const uint8_t* bytes, int n) {
   }
   uint8_t attribute = VideoTextAttr();
   uint16_t number = 0;
-  uint16_t first = 0, second = 0;  // the first two numbers
-  int semicolons = 0;
-  bool second_has_digits = false;  // a digit right after the first ";"
   int i = 2;
   for (; i < n; ++i) {
     uint8_t c = bytes[i];
@@ -283,38 +279,16 @@ int PerformWholeSequence(const uint8_t* bytes, int n) {
       number = static_cast<uint16_t>(number * 10 + (c - '0'));
     } else if (c == ';') {
       attribute = WithColourNumber(attribute, number);
-      if (semicolons == 0) {
-        first = number;
-        second_has_digits = i + 1 < n && IsDigitChar(bytes[i + 1]);
-      } else if (semicolons == 1) {
-        second = number;
-      }
-      ++semicolons;
       number = 0;
     } else {
       break;
     }
   }
   if (i >= n || i > Text::kMax) return 0;
-  if (semicolons == 0) first = number;
-  if (semicolons == 1) second = number;
-  switch (bytes[i]) {
-    case 'm':
-      VideoSetTextAttr(WithColourNumber(attribute, number));
-      break;
-    case 'H':
-    case 'F':
-      // "row;column", "row" alone (column 1); a ";" with no column after it
-      // moves nothing.
-      if (semicolons == 0)
-        MoveCursorTo(1, first);
-      else if (second_has_digits)
-        MoveCursorTo(second, first);
-      break;
-    default:
-      PerformSequence(ParameterReader{bytes + 2, bytes + i}, bytes[i]);
-      break;
-  }
+  if (bytes[i] == 'm')
+    VideoSetTextAttr(WithColourNumber(attribute, number));
+  else
+    PerformSequence(ParameterReader{bytes + 2, bytes + i}, bytes[i]);
   return i + 1;
 }
 

@@ -84,11 +84,8 @@ bool StartsCommand(const uint8_t* bytes, int n) { return n >= 2 && bytes[0] == '
 
 // The caller's line after the bytes went out.
 void NoteSent(const uint8_t* bytes, int n) {
-  int last_feed = -1;
-  for (const void* feed = std::memchr(bytes, '\n', static_cast<size_t>(n)); feed;) {
-    last_feed = static_cast<int>(static_cast<const uint8_t*>(feed) - bytes);
-    feed = std::memchr(bytes + last_feed + 1, '\n', static_cast<size_t>(n - last_feed - 1));
-  }
+  const void* feed = n > 0 ? memrchr(bytes, '\n', static_cast<size_t>(n)) : nullptr;
+  int last_feed = feed ? static_cast<int>(static_cast<const uint8_t*>(feed) - bytes) : -1;
   if (last_feed >= 0) {
     int rest = n - last_feed - 1;
     CallerLine.AtLineStart = rest == 0;

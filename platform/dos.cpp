@@ -59,6 +59,23 @@ bool HostExists(const char* path) {
   return lstat(path, &st) == 0;
 }
 
+// The folder of a host path into dir ("." for a bare name, "/" for one
+// at the root); returns where the last name starts in path.
+const char* FolderOf(const char* path, char* dir, size_t dir_size) {
+  std::snprintf(dir, dir_size, "%s", path);
+  char* slash = std::strrchr(dir, '/');
+  if (!slash) {
+    std::snprintf(dir, dir_size, ".");
+    return path;
+  }
+  const char* base = path + (slash - dir) + 1;
+  if (slash == dir)
+    dir[1] = 0;
+  else
+    *slash = 0;
+  return base;
+}
+
 // The parent directory of a host path exists (to tell "file not found"
 // from "path not found").
 bool ParentExists(const char* path) {
@@ -448,11 +465,7 @@ int DosClose(DosFile& file) {
 void GiveToFolderOwner(int fd, const char* path) {
   if (geteuid() != 0) return;
   char dir[kPathMax];
-  std::snprintf(dir, sizeof dir, "%s", path);
-  char* slash = std::strrchr(dir, '/');
-  if (!slash) std::strcpy(dir, ".");
-  else if (slash == dir) dir[1] = 0;
-  else *slash = 0;
+  FolderOf(path, dir, sizeof dir);
   struct stat folder, file;
   if (stat(dir, &folder) != 0 || fstat(fd, &file) != 0) return;
   if (!S_ISREG(file.st_mode) || file.st_nlink != 1) return;
@@ -607,11 +620,7 @@ int DosReplaceFile(const Text& name, const void* buf, int n) {
   }
   // The rename itself reaches the disk with the directory.
   char dir[kPathMax];
-  std::strcpy(dir, path);
-  char* slash = std::strrchr(dir, '/');
-  if (!slash) std::strcpy(dir, ".");
-  else if (slash == dir) dir[1] = 0;
-  else *slash = 0;
+  FolderOf(path, dir, sizeof dir);
   int dfd = open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dfd >= 0) {
     fsync(dfd);
@@ -638,16 +647,7 @@ void DosRemoveStaleReplacements(const Text& name) {
   char path[kPathMax];
   if (name.empty() || !DosHostPath(name, path, sizeof path)) return;
   char dir[kPathMax];
-  std::strcpy(dir, path);
-  char* slash = std::strrchr(dir, '/');
-  const char* base = path;
-  if (!slash) {
-    std::strcpy(dir, ".");
-  } else {
-    base = path + (slash - dir) + 1;
-    if (slash == dir) dir[1] = 0;
-    else *slash = 0;
-  }
+  const char* base = FolderOf(path, dir, sizeof dir);
   size_t base_len = std::strlen(base);
   DIR* d = opendir(dir);
   if (!d) return;
@@ -665,11 +665,7 @@ bool DosFileCanOpen(const Text& name, DosOpenMode mode) {
   if (exists && !S_ISREG(st.st_mode)) return false;
   if (mode == kDosCreate && !exists) {
     char dir[kPathMax];
-    std::strcpy(dir, path);
-    char* slash = std::strrchr(dir, '/');
-    if (!slash) std::strcpy(dir, ".");
-    else if (slash == dir) dir[1] = 0;
-    else *slash = 0;
+    FolderOf(path, dir, sizeof dir);
     return access(dir, W_OK | X_OK) == 0;
   }
   if (!exists) return false;
