@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -260,6 +262,44 @@ TEST(LocalAnsi, OneWriteActsAsCharacterByCharacter) {
     VideoGotoXY(70, 20);
     LocalWriteBytes(reinterpret_cast<const uint8_t*>(input.data()), static_cast<int>(input.size()));
     EXPECT_TRUE(Result() == one_by_one);
+  }
+}
+
+// The attribute follower foresees what the interpreter does with the same
+// bytes in the same pieces: after every piece, the attribute and the open
+// sequence (its stage and kept length) are the interpreter's. Random screens
+// of colour sequences with and without a reset, other sequences, text,
+// controls, stray ESC and "[", numbers that wrap and parameter runs past the
+// kept length, cut into random pieces and started from an open sequence too.
+TEST(LocalAnsi, AttributeFollowerForeseesTheInterpreter) {
+  const std::vector<std::string> pieces = {
+      "\x1b[0;1;33;41m", "\x1b[0;30;47m", "\x1b[1m", "\x1b[5;44m", "\x1b[37m", "\x1b[0m", "\x1b[m",
+      "\x1b[;1m", "\x1b[1;;32m", "\x1b[65536;1m", "\x1b[2J", "\x1b[3;5H", "\x1b[K", "\x1b[s", "\x1b[u",
+      "\x1b[2A", "\x1b", "[", ";", "m", "0", "4", "1", "3", "text ", "\xc9\xcd", "\r\n", "\b", "\t", "\x0c",
+      "\x1b\x1b[", "\x1b[1;3", std::string(300, '1')};
+  std::mt19937 random(1977);
+  auto pick = [&](size_t n) { return static_cast<size_t>(random() % n); };
+  for (int round = 0; round < 4000; ++round) {
+    std::string input;
+    for (size_t n = 1 + pick(24); n > 0; --n) input += pieces[pick(pieces.size())];
+    FreshScreen();
+    VideoSetTextAttr(static_cast<uint8_t>(random()));
+    // Some rounds start inside a sequence the interpreter already holds.
+    std::string before = round % 3 == 0 ? pieces[pick(pieces.size())] : "";
+    LocalWriteBytes(reinterpret_cast<const uint8_t*>(before.data()), static_cast<int>(before.size()));
+    AnsiAttributeFollower follower = LocalAttributeFollower();
+    SCOPED_TRACE(before + "|" + input);
+    for (size_t at = 0; at < input.size();) {
+      size_t n = std::min(input.size() - at, 1 + pick(40));
+      const uint8_t* bytes = reinterpret_cast<const uint8_t*>(input.data() + at);
+      FollowAttribute(follower, bytes, static_cast<int>(n));
+      LocalWriteBytes(bytes, static_cast<int>(n));
+      at += n;
+      int kept = LocalAnsi.PendingSequence.size();
+      ASSERT_EQ(follower.attribute, VideoTextAttr()) << "after " << at << " bytes";
+      ASSERT_EQ(follower.stage, kept > 3 ? 3 : kept) << "after " << at << " bytes";
+      if (kept >= 3) ASSERT_EQ(follower.length, kept) << "after " << at << " bytes";
+    }
   }
 }
 

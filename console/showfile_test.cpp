@@ -8,9 +8,12 @@
 
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include "console/console_test_fixture.h"
 #include "console/output.h"
+#include "platform/idle.h"
 #include "tests/rip_lines.h"
 
 namespace {
@@ -120,6 +123,105 @@ TEST_F(ShowFile, LocalScreenPerformsTheFile) {
   EXPECT_EQ(CellAttribute(1, 1), 0x1E);
   EXPECT_EQ(ScreenRow(3), "    Third");
   EXPECT_EQ(VideoWhereY(), 4);
+}
+
+// What the console leaves on the local side: every cell, the cursor, the
+// attribute and the interpreter's open sequence.
+struct LocalSide {
+  std::string cells;
+  int column, row;
+  int attribute;
+  std::string pending;
+  bool operator==(const LocalSide&) const = default;
+};
+
+LocalSide LocalSideNow() {
+  VideoBringUpToDate();
+  return {std::string(reinterpret_cast<const char*>(VideoMemory), kVideoBytes), VideoWhereX(), VideoWhereY(),
+          VideoTextAttr(), std::string(LocalAnsi.PendingSequence.view())};
+}
+
+// In a remote visit the local screen draws a display file after the caller
+// was sent it. Whatever the file holds, the caller gets the bytes and the
+// screen ends as when the same lines are written one by one: colours that
+// carry over lines (the caller's line ends restore them), sequences left open
+// at a line's end, cursor moves and scrolling, text written after the file,
+// for ANSI, RIP and plain callers.
+TEST_F(ShowFile, ScreenDrawnAfterTheCallerEndsAsLinesWrittenOneByOne) {
+  const std::vector<std::vector<std::string>> files = {
+      {"\x1b[0;1;33;41mA\x1b[0;30;47mB", "\x1b[0;37;40mC"},
+      {"\x1b[1mbright", "\x1b[44mon blue\x1b[5m", "blinking", "\x1b[0mplain"},
+      {"open \x1b[1;3", "4mafter", "ESC last\x1b", "[1mtext", "bracket\x1b[", "x"},
+      {"\x1b[2J\x1b[5;10Hx\x1b[s\x1b[1;1Hy\x1b[uz\x1b[K", "\x1b[1;3m\x1b[0;1m;m\x1b[65536;4m"},
+      {"!|*", "!|c0F", "\x1b[0;1;36;40mtext after commands", "!|L00001111"},
+  };
+  std::vector<std::string> scroll;
+  for (int i = 1; i <= 40; ++i) scroll.push_back("\x1b[0;3" + std::to_string(i % 8) + ";40mline " + std::to_string(i));
+  std::vector<std::vector<std::string>> all = files;
+  all.push_back(scroll);
+  struct Mode {
+    const char* name;
+    bool ansi, rip;
+  } modes[] = {{"ANSI", true, false}, {"RIP", true, true}, {"plain", false, false}};
+  for (const Mode& mode : modes) {
+    for (const std::vector<std::string>& lines : all) {
+      std::string contents;
+      for (const std::string& line : lines) contents += line + "\r\n";
+      SCOPED_TRACE(std::string(mode.name) + ": " + Printable(contents));
+      Text file = File(contents);
+      auto fresh = [&] {
+        VideoReset();
+        VideoSetWindow(1, 1, 80, 23);
+        LocalAnsiReset();
+        DoorOutputReset();
+        DoorSession.AnsiOn = mode.ansi;
+        DoorSession.RipOn = mode.rip;
+        DoorSetColor(11, 1);
+        DoorGotoXY(3, 20);
+        Sent();
+      };
+      fresh();
+      DoorShowFile(file, false);
+      DoorWrite("after the file");
+      DoorSetColor(DoorForeColor(), 2);
+      DoorWrite("!");
+      std::string shown_sent = Sent();
+      LocalSide shown = LocalSideNow();
+
+      fresh();
+      for (const std::string& line : lines) DoorWriteLn(Text(line));
+      DoorWrite("after the file");
+      DoorSetColor(DoorForeColor(), 2);
+      DoorWrite("!");
+      EXPECT_EQ(Printable(shown_sent), Printable(Sent()));
+      EXPECT_TRUE(shown == LocalSideNow());
+    }
+  }
+}
+
+// The screen is drawn before anything else uses it (a report line written
+// straight onto it comes after the file) and at the latest at the door's
+// next wait, before the sysop's screen is brought up to date.
+TEST_F(ShowFile, ScreenIsDrawnBeforeItsNextUseOrWait) {
+  auto row = [](int r) {  // straight from video memory
+    std::string text;
+    for (int column = 1; column <= kScreenColumns; ++column) text += static_cast<char>(VideoMemory[(r - 1) * 160 + (column - 1) * 2]);
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    return text;
+  };
+  DoorShowFile(File("one\r\ntwo\r\n"), false);
+  VideoWriteText("report");
+  EXPECT_EQ(row(1), "one");
+  EXPECT_EQ(row(2), "two");
+  EXPECT_EQ(row(3), "report");
+  EXPECT_EQ(Sent(), "one\r\ntwo\r\n");
+
+  VideoReset();
+  VideoSetWindow(1, 1, 80, 23);
+  DoorShowFile(File("three\r\n"), false);
+  IdleWait(0);
+  EXPECT_EQ(row(1), "three");
+  EXPECT_EQ(Sent(), "three\r\n");
 }
 
 // Every RIP screen we ship reaches a RIP caller as clean command lines, each
