@@ -71,6 +71,11 @@ int16_t PortFromComText(const Text& line) {
 // cannot be opened.
 void OpenDropFile(TextReader& reader, const char* tested_name, const char* opened_name,
                   const DropFileMessages& m) {
+  // One name: the open is the test, as the test is an open.
+  if (std::strcmp(tested_name, opened_name) == 0) {
+    if (TextOpen(reader, DoorSession.DropPath + opened_name) != kDosOk) FailNotFound(m);
+    return;
+  }
   if (!DropFileExists(DoorSession.DropPath + tested_name)) FailNotFound(m);
   if (TextOpen(reader, DoorSession.DropPath + opened_name) != kDosOk) FailOpening(m);
 }

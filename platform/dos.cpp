@@ -160,6 +160,25 @@ bool FindCaseless(const char* dir, const char* name, size_t n, char* found, size
   return ok;
 }
 
+// The name after the first `at` characters of path, in capitals, when it
+// is spelt otherwise and a file of that spelling exists; into found.
+bool UpperSpellingExists(const char* path, size_t at, char* found, size_t found_size) {
+  const char* name = path + at;
+  size_t n = std::strlen(name);
+  if (n >= found_size) return false;
+  bool differs = false;
+  for (size_t i = 0; i <= n; ++i) {
+    char c = name[i];
+    found[i] = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+    differs |= found[i] != c;
+  }
+  char upper[kPathMax];
+  if (!differs || at + n >= sizeof upper) return false;
+  std::memcpy(upper, path, at);
+  std::memcpy(upper + at, found, n + 1);
+  return HostExists(upper);
+}
+
 // Copies a DOS name into a host spelling: separators to "/", drive dropped.
 bool PlainHostName(const Text& name, char* out, int out_size) {
   int start = 0;
@@ -291,7 +310,12 @@ bool DosHostPath(const Text& name, char* out, int out_size) {
       const char* name_part = slash + 1;
       char found[256];
       size_t n = std::strlen(name_part);
-      const char* spelt = FindCaseless(folder, name_part, n, found, sizeof found) ? found : name_part;
+      // Boards mostly write their files' names in capitals: that spelling
+      // is tried before the folder is read.
+      const char* spelt = UpperSpellingExists(plain, dir_length + 1, found, sizeof found) ||
+                                  FindCaseless(folder, name_part, n, found, sizeof found)
+                              ? found
+                              : name_part;
       int len = 0;
       out[0] = 0;
       return PathAppend(out, out_size, &len, plain, dir_length + 1) &&
@@ -529,21 +553,23 @@ void DosUnlock(DosLock& lock) {
 
 namespace {
 
-// Opens the log-like file at path for appending; -1 when it cannot be.
-int OpenAppend(const char* path) {
+// Opens the log-like file at path for appending, its status into *st; -1
+// when it cannot be.
+int OpenAppend(const char* path, struct stat* st) {
   constexpr int kFlags = O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC;
-  // Made here, or there already; a file another writer rotates away between
-  // the two tries is made again.
+  // There already (most often), or made here; a file another writer
+  // rotates away between the two tries is made again, and one another
+  // writer makes between them is opened.
   for (int attempt = 0; attempt < 8; ++attempt) {
-    int fd = OpenRegularFile(path, kFlags | O_CREAT | O_EXCL, 0640);
+    int fd = OpenRegularFile(path, kFlags, 0, st);
+    if (fd >= 0) return fd;
+    if (fd != -1 || errno != ENOENT) return -1;
+    fd = OpenRegularFile(path, kFlags | O_CREAT | O_EXCL, 0640, st);
     if (fd >= 0) {
       GiveToFolderOwner(fd, path);
       return fd;
     }
     if (fd != -1 || errno != EEXIST) return -1;
-    fd = OpenRegularFile(path, kFlags);
-    if (fd >= 0) return fd;
-    if (fd != -1 || errno != ENOENT) return -1;
   }
   return -1;
 }
@@ -569,13 +595,13 @@ int DosAppendRecord(const Text& name, const void* buf, int n, int64_t rotate_at)
   char path[kPathMax];
   if (name.empty()) return kDosFileNotFound;
   if (!DosHostPath(name, path, sizeof path)) return kDosPathNotFound;
-  int fd = OpenAppend(path);
-  if (fd < 0) return kDosAccessDenied;
   struct stat st;
-  if (rotate_at > 0 && fstat(fd, &st) == 0 && st.st_size >= rotate_at) {
+  int fd = OpenAppend(path, &st);
+  if (fd < 0) return kDosAccessDenied;
+  if (rotate_at > 0 && st.st_size >= rotate_at) {
     RotateIfStill(name, path, fd, rotate_at);
     close(fd);
-    fd = OpenAppend(path);
+    fd = OpenAppend(path, &st);
     if (fd < 0) return kDosAccessDenied;
   }
   ssize_t wrote;

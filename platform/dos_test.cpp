@@ -286,6 +286,16 @@ TEST_F(DosFolder, AWrittenSpellingThatExistsIsTakenAsItIs) {
   DosRead(f, buf, 8, &got);
   DosClose(f);
   EXPECT_EQ(std::string(buf, got), "lower");
+  // Spelt neither way, the name in capitals is the one taken, whatever
+  // order the folder lists its entries in.
+  ASSERT_EQ(mkdir("SUB", 0755), 0);
+  Put("SUB/Door.Sys", "mixed");
+  Put("SUB/DOOR.SYS", "upper");
+  Put("SUB/door.SYS", "other");
+  ASSERT_EQ(DosOpen(f, "SUB\\dOOR.sys", kDosRead), kDosOk);
+  DosRead(f, buf, 8, &got);
+  DosClose(f);
+  EXPECT_EQ(std::string(buf, got), "upper");
 }
 
 TEST_F(DosFolder, FileCanOpenTellsWhatAnOpenWouldDo) {

@@ -25,9 +25,13 @@ if [ ! -x "$program" ]; then
 fi
 mkdir -p "$run"
 
-# The program, copied so that a rebuild never changes a visit under way.
+# The program, copied so that a rebuild never changes a visit under way,
+# and its debugging information (for gdb) when the build made it apart.
 cp -f "$program" "$run/casino.new"
 mv -f "$run/casino.new" "$run/casino"
+if [ -f "$program.debug" ]; then
+  cp -f "$program.debug" "$run/casino.debug"
+fi
 
 # The sysop's tool, built beside the program, goes beside it here too.
 admin=$(dirname "$program")/casino-admin
