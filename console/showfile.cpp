@@ -16,11 +16,13 @@ constexpr int kEndOfFile = 26;  // Ctrl-Z: nothing after it is read
 constexpr char kPausePrompt[] = "<S>top, <N>onstop, <ENTER> to continue";
 constexpr int kPausePromptLength = sizeof kPausePrompt - 1;
 
-// A display file being read in blocks. A read error is kept until the
-// reader needs a byte past those it got, as byte-by-byte reading meets it.
+// A display file being read in blocks (of a size that takes most screens
+// in one or two reads: each read is a call into the host). A read error is
+// kept until the reader needs a byte past those it got, as byte-by-byte
+// reading meets it.
 struct DisplayFileReader {
   DosFile file;
-  uint8_t block[4096];
+  uint8_t block[32768];
   int at = 0;         // next byte of block to take
   int filled = 0;     // bytes in block
   bool ended = false;  // end of file or Ctrl-Z reached: nothing more to read
