@@ -72,9 +72,9 @@ void VideoFlush();
 // Drawing put off: the console may keep its text for this screen while the
 // caller's bytes go out first, and hand over the function that draws it.
 // That function runs once, before the model is next read, written or shown
-// (every call here but those of the window and the cursor shape, which
-// text drawn in the window does not change), and is then forgotten.
-// nullptr forgets it unrun.
+// (by every call here but VideoGetWindow and the cursor shape's two: text
+// drawn in the window changes neither), and is then forgotten. nullptr
+// forgets it unrun.
 void VideoDeferDrawing(void (*draw)());
 // Runs the put-off drawing now, if there is one: for code that reads or
 // writes VideoMemory itself.
