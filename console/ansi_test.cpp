@@ -298,7 +298,9 @@ TEST(LocalAnsi, AttributeFollowerForeseesTheInterpreter) {
       int kept = LocalAnsi.PendingSequence.size();
       ASSERT_EQ(follower.attribute, VideoTextAttr()) << "after " << at << " bytes";
       ASSERT_EQ(follower.stage, kept > 3 ? 3 : kept) << "after " << at << " bytes";
-      if (kept >= 3) ASSERT_EQ(follower.length, kept) << "after " << at << " bytes";
+      if (kept >= 3) {
+        ASSERT_EQ(follower.length, kept) << "after " << at << " bytes";
+      }
     }
   }
 }

@@ -301,24 +301,21 @@ bool DosHostPath(const Text& name, char* out, int out_size) {
   // alone is looked for (each folder above it exists as written then too).
   const char* slash = std::strrchr(plain, '/');
   if (slash && slash[1] != 0) {
-    size_t dir_length = static_cast<size_t>(slash - plain);
-    char dir[kPathMax];
-    std::memcpy(dir, plain, dir_length);
-    dir[dir_length] = 0;
-    const char* folder = dir_length ? dir : "/";
+    char folder[kPathMax];
+    const char* name_part = FolderOf(plain, folder, sizeof folder);
+    size_t folder_length = static_cast<size_t>(name_part - plain);  // with its slash
     if (HostExists(folder)) {
-      const char* name_part = slash + 1;
       char found[256];
       size_t n = std::strlen(name_part);
       // Boards mostly write their files' names in capitals: that spelling
       // is tried before the folder is read.
-      const char* spelt = UpperSpellingExists(plain, dir_length + 1, found, sizeof found) ||
+      const char* spelt = UpperSpellingExists(plain, folder_length, found, sizeof found) ||
                                   FindCaseless(folder, name_part, n, found, sizeof found)
                               ? found
                               : name_part;
       int len = 0;
       out[0] = 0;
-      return PathAppend(out, out_size, &len, plain, dir_length + 1) &&
+      return PathAppend(out, out_size, &len, plain, folder_length) &&
              PathAppend(out, out_size, &len, spelt, std::strlen(spelt));
     }
   }
