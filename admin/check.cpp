@@ -98,7 +98,6 @@ std::string Quoted(const std::string& s) {
 // The lines the door wrote on its local screen that are its own messages
 // (they begin with the "■ " mark), top to bottom.
 std::vector<std::string> DoorMessagesOnScreen() {
-  VideoBringUpToDate();
   std::vector<std::string> found;
   for (int row = 0; row < kScreenRows; ++row) {
     Text line;

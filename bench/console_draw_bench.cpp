@@ -5,8 +5,7 @@
 // serial driver, the UART model and the local ANSI interpreter in the path.
 // Prints the time per redraw and per byte sent, the median of several passes;
 // then the same for the menu's display file (data/DRUVO1.ANS, found through
-// CASINO_SOURCE_DIR) repeated to 64 KB, shown with DoorShowFile, whole and
-// up to the last byte for the caller (the local screen draws after it).
+// CASINO_SOURCE_DIR) repeated to 64 KB, shown with DoorShowFile.
 //
 //   bench_console_draw_bench [REDRAWS [DISPLAYS]]
 //   (default 20000 redraws and 200 displays a pass; 0 leaves that part out)
@@ -25,7 +24,6 @@
 #include "console/serial.h"
 #include "door/session.h"
 #include "platform/uart.h"
-#include "platform/video.h"
 
 namespace {
 
@@ -115,21 +113,12 @@ int main(int argc, char** argv) {
   }
   std::string big = displays > 0 ? BigDisplayFile() : "";
   if (!big.empty()) {
-    // The caller's part (every byte handed to the line) and the whole,
-    // with the local screen's drawing that waits until the caller has it.
     size_t big_bytes = 0;
-    double caller_us = MedianMicros(displays, [&] {
-      DoorShowFile(Text(big), false);
-      big_bytes = MemoryLineTake(1).size();
-      DoorOutputReset();  // the kept drawing is dropped: this part leaves it out
-    });
     double big_us = MedianMicros(displays, [&] {
       DoorShowFile(Text(big), false);
       big_bytes = MemoryLineTake(1).size();
-      VideoBringUpToDate();
     });
     std::printf("| 64 KB display file, %6zu bytes sent        | %8.2f us        |\n", big_bytes, big_us);
-    std::printf("|   of which the caller's bytes                | %8.2f us        |\n", caller_us);
     unlink(big.c_str());
   }
   ComClose();

@@ -4,8 +4,6 @@
 // gets the same bytes from the door console unchanged.
 #include "console/ansi.h"
 
-#include <cstring>
-
 #include "platform/video.h"
 
 #if defined(__SSE2__)
@@ -317,109 +315,6 @@ void LocalWriteBytes(const uint8_t* bytes, int n) {
       i += whole;
     } else {
       LocalPutChar(bytes[i++]);
-    }
-  }
-}
-
-// The interpreter's open sequence replayed from a closed one gives its
-// stage, its kept length and the numbers read so far.
-AnsiAttributeFollower LocalAttributeFollower() {
-  AnsiAttributeFollower follower;
-  follower.attribute = VideoTextAttr();
-  const Text& pending = LocalAnsi.PendingSequence;
-  FollowAttribute(follower, reinterpret_cast<const uint8_t*>(pending.c_str()), pending.size());
-  return follower;
-}
-
-namespace {
-
-// True for the characters that keep an open sequence open after ESC "[".
-inline bool KeepsSequenceOpen(uint8_t c) { return IsDigitChar(c) || c == ';' || c == '['; }
-
-// The shortcut for bytes taken with no sequence open: when the last ESC in
-// them surely starts a sequence and that sequence is a whole "m" within the
-// kept length that holds a reset (a 0, as screens and the console write
-// them), the attribute after the bytes is that sequence's alone, and no
-// sequence is open. True when it applied.
-bool FollowByLastSequence(AnsiAttributeFollower& f, const uint8_t* bytes, int n) {
-  const void* found = memrchr(bytes, kEsc, static_cast<size_t>(n));
-  if (!found) return true;  // no ESC: nothing changes
-  int e = static_cast<int>(static_cast<const uint8_t*>(found) - bytes);
-  // The ESC opens a sequence unless an open one takes it as its final
-  // character, which only a "[", a digit or a ";" right before it allows.
-  if (e > 0 && KeepsSequenceOpen(bytes[e - 1])) return false;
-  const uint8_t* at = bytes + e + 2;
-  const uint8_t* end = bytes + n;
-  if (at >= end || bytes[e + 1] != '[' || !IsDigitChar(*at)) return false;
-  uint8_t attribute = f.attribute;
-  uint16_t number = 0;
-  bool reset = false;
-  for (; at < end; ++at) {
-    uint8_t c = *at;
-    if (IsDigitChar(c)) {
-      number = static_cast<uint16_t>(number * 10 + (c - '0'));
-    } else if (c == ';') {
-      reset |= number == 0;
-      attribute = WithColourNumber(attribute, number);
-      number = 0;
-    } else {
-      break;
-    }
-  }
-  int length = static_cast<int>(at - (bytes + e));  // what the interpreter would keep
-  if (at >= end || *at != 'm' || length > Text::kMax) return false;
-  reset |= number == 0;
-  if (!reset) return false;
-  f.attribute = WithColourNumber(attribute, number);
-  return true;
-}
-
-}  // namespace
-
-// LocalPutChar's sequence states without the screen: text, controls and
-// every sequence but "m" leave the attribute alone, so outside a sequence
-// only the next ESC matters.
-void FollowAttribute(AnsiAttributeFollower& f, const uint8_t* bytes, int n) {
-  if (f.stage == 0 && n > 0 && FollowByLastSequence(f, bytes, n)) return;
-  const uint8_t* end = bytes + n;
-  for (const uint8_t* at = bytes; at < end;) {
-    if (f.stage == 0) {
-      at = static_cast<const uint8_t*>(std::memchr(at, kEsc, static_cast<size_t>(end - at)));
-      if (!at) return;
-      ++at;
-      f.stage = 1;
-      f.length = 1;
-      continue;
-    }
-    uint8_t c = *at++;
-    if (f.stage == 1) {  // ESC alone: "[" opens, another ESC keeps it open
-      if (c == '[') {
-        f.stage = 2;
-        f.length = 2;
-      } else if (c != kEsc) {
-        f.stage = 0;
-      }
-    } else if (f.stage == 2) {  // parameters begin with a digit
-      if (IsDigitChar(c)) {
-        f.stage = 3;
-        f.length = 3;
-        f.applied = f.attribute;
-        f.number = static_cast<uint16_t>(c - '0');
-      } else {
-        f.stage = 0;
-      }
-    } else if (IsDigitChar(c) || c == ';') {
-      if (f.length >= Text::kMax) continue;  // the kept sequence is cut here
-      ++f.length;
-      if (c == ';') {
-        f.applied = WithColourNumber(f.applied, f.number);
-        f.number = 0;
-      } else {
-        f.number = static_cast<uint16_t>(f.number * 10 + (c - '0'));
-      }
-    } else {
-      if (c == 'm') f.attribute = WithColourNumber(f.applied, f.number);
-      f.stage = 0;
     }
   }
 }

@@ -30,23 +30,5 @@ uint16_t TakeNumber(Text& text);
 // True for "0" to "9".
 bool IsDigitChar(uint8_t c);
 
-// What bytes through the interpreter do to the text attribute, worked out
-// without performing them: the one thing about the local screen that the
-// caller's bytes depend on (a line end restores the colour its text left).
-// Only a complete "m" sequence changes the attribute; the follower tracks
-// the open sequence as the interpreter keeps it, cut at the same length.
-struct AnsiAttributeFollower {
-  uint8_t attribute = 7;         // the attribute once the bytes so far are performed
-  uint8_t stage = 0;             // the open sequence: 0 none, 1 ESC, 2 ESC "[", 3 parameters
-  int length = 0;                // characters the interpreter keeps of it
-  uint8_t applied = 0;           // in parameters: the attribute with the numbers before this one
-  uint16_t number = 0;           // in parameters: the number being read
-};
-
-// A follower that starts where the interpreter and the screen stand now.
-AnsiAttributeFollower LocalAttributeFollower();
-// The follower after n more bytes, as LocalWriteBytes would take them.
-void FollowAttribute(AnsiAttributeFollower& follower, const uint8_t* bytes, int n);
-
 // Tests: no sequence open, saved cursor 1,1.
 void LocalAnsiReset();

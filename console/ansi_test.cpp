@@ -265,13 +265,13 @@ TEST(LocalAnsi, OneWriteActsAsCharacterByCharacter) {
   }
 }
 
-// The attribute follower foresees what the interpreter does with the same
-// bytes in the same pieces: after every piece, the attribute and the open
-// sequence (its stage and kept length) are the interpreter's. Random screens
-// of colour sequences with and without a reset, other sequences, text,
-// controls, stray ESC and "[", numbers that wrap and parameter runs past the
-// kept length, cut into random pieces and started from an open sequence too.
-TEST(LocalAnsi, AttributeFollowerForeseesTheInterpreter) {
+// Writes in pieces leave, after every piece, what the same bytes one at a
+// time leave, whether a piece holds whole sequences, ends inside one or
+// finishes one opened by an earlier piece: random screens of colour
+// sequences with and without a reset, other sequences, text, controls,
+// stray ESC and "[", numbers that wrap and parameter runs past the kept
+// length, cut into random pieces, some rounds started inside a sequence.
+TEST(LocalAnsi, WritesInPiecesActAsCharacterByCharacter) {
   const std::vector<std::string> pieces = {
       "\x1b[0;1;33;41m", "\x1b[0;30;47m", "\x1b[1m", "\x1b[5;44m", "\x1b[37m", "\x1b[0m", "\x1b[m",
       "\x1b[;1m", "\x1b[1;;32m", "\x1b[65536;1m", "\x1b[2J", "\x1b[3;5H", "\x1b[K", "\x1b[s", "\x1b[u",
@@ -280,28 +280,35 @@ TEST(LocalAnsi, AttributeFollowerForeseesTheInterpreter) {
   std::mt19937 random(1977);
   auto pick = [&](size_t n) { return static_cast<size_t>(random() % n); };
   for (int round = 0; round < 4000; ++round) {
-    std::string input;
-    for (size_t n = 1 + pick(24); n > 0; --n) input += pieces[pick(pieces.size())];
-    FreshScreen();
-    VideoSetTextAttr(static_cast<uint8_t>(random()));
     // Some rounds start inside a sequence the interpreter already holds.
     std::string before = round % 3 == 0 ? pieces[pick(pieces.size())] : "";
-    LocalWriteBytes(reinterpret_cast<const uint8_t*>(before.data()), static_cast<int>(before.size()));
-    AnsiAttributeFollower follower = LocalAttributeFollower();
-    SCOPED_TRACE(before + "|" + input);
+    std::vector<std::string> writes;
+    std::string input;
+    for (size_t n = 1 + pick(24); n > 0; --n) input += pieces[pick(pieces.size())];
     for (size_t at = 0; at < input.size();) {
       size_t n = std::min(input.size() - at, 1 + pick(40));
-      const uint8_t* bytes = reinterpret_cast<const uint8_t*>(input.data() + at);
-      FollowAttribute(follower, bytes, static_cast<int>(n));
-      LocalWriteBytes(bytes, static_cast<int>(n));
+      writes.push_back(input.substr(at, n));
       at += n;
-      int kept = LocalAnsi.PendingSequence.size();
-      ASSERT_EQ(follower.attribute, VideoTextAttr()) << "after " << at << " bytes";
-      ASSERT_EQ(follower.stage, kept > 3 ? 3 : kept) << "after " << at << " bytes";
-      if (kept >= 3) {
-        ASSERT_EQ(follower.length, kept) << "after " << at << " bytes";
-      }
     }
+    uint8_t attribute = static_cast<uint8_t>(random());
+    auto run = [&](bool whole) {
+      FreshScreen();
+      VideoSetTextAttr(attribute);
+      std::vector<InterpreterResult> after;
+      for (const std::string& write : writes) {
+        if (whole) {
+          LocalWriteBytes(reinterpret_cast<const uint8_t*>(write.data()), static_cast<int>(write.size()));
+        } else {
+          for (char c : write) LocalPutChar(static_cast<uint8_t>(c));
+        }
+        after.push_back(Result());
+      }
+      return after;
+    };
+    writes.insert(writes.begin(), before);
+    SCOPED_TRACE(before + "|" + input);
+    std::vector<InterpreterResult> whole = run(true), one_by_one = run(false);
+    for (size_t i = 0; i < writes.size(); ++i) ASSERT_TRUE(whole[i] == one_by_one[i]) << "after write " << i;
   }
 }
 

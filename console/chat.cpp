@@ -338,7 +338,6 @@ void SysopChat() {
 // Screen cells to the buffer, row by row.
 void SaveScreenRect(int left, int top, int right, int bottom, uint8_t* buffer) {
   if (!RectOnScreen(left, top, right, bottom)) return;
-  VideoBringUpToDate();
   int width = (right - left + 1) * 2;
   for (int row = top; row <= bottom; ++row, buffer += width)
     std::memcpy(buffer, &VideoMemory[CellOffset(left, row)], static_cast<size_t>(width));
@@ -347,7 +346,6 @@ void SaveScreenRect(int left, int top, int right, int bottom, uint8_t* buffer) {
 // Buffer cells back to the screen, row by row.
 void RestoreScreenRect(int left, int top, int right, int bottom, const uint8_t* buffer) {
   if (!RectOnScreen(left, top, right, bottom)) return;
-  VideoBringUpToDate();
   int width = (right - left + 1) * 2;
   for (int row = top; row <= bottom; ++row, buffer += width)
     std::memcpy(&VideoMemory[CellOffset(left, row)], buffer, static_cast<size_t>(width));

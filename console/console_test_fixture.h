@@ -58,7 +58,6 @@ inline std::string Printable(const std::string& bytes) {
 
 // Row of the screen model (absolute 1-25), trailing blanks cut.
 inline std::string Row(int row) {
-  VideoBringUpToDate();
   std::string text;
   for (int column = 1; column <= kScreenColumns; ++column)
     text += static_cast<char>(VideoMemory[(row - 1) * 160 + (column - 1) * 2]);
@@ -124,7 +123,6 @@ class ConsoleTest : public ::testing::Test {
   static std::string ScreenRow(int row) { return Row(row); }
 
   static uint8_t CellAttribute(int column, int row) {
-    VideoBringUpToDate();
     return VideoMemory[(row - 1) * 160 + (column - 1) * 2 + 1];
   }
 

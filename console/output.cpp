@@ -2,7 +2,6 @@
 // interpreter first, then, in a remote visit, byte for byte to the caller.
 #include "console/output.h"
 
-#include <cstdlib>
 #include <cstring>
 
 #include "console/ansi.h"
@@ -55,100 +54,11 @@ int PutColourSequence(char* out, uint8_t attribute) {
   return n;
 }
 
-// While a display file goes out to a caller, the local screen trails the
-// caller's: the bytes for the local interpreter are kept, the attribute they
-// leave is followed without performing them (the caller's line ends need
-// it), and the screen model draws them when it is next used, which is at
-// the latest when the door waits and has sent the caller everything. The
-// caller's last byte then goes out before the model's work on the file,
-// not after it; the bytes on both sides are those sent without trailing.
-struct LocalTrailRecord {
-  bool on = false;
-  AnsiAttributeFollower follower;
-  uint8_t* bytes = nullptr;  // kept for the local screen, not yet performed
-  int count = 0;
-  int capacity = 0;
-};
-
-LocalTrailRecord LocalTrail;
-
-// The most the local screen trails by: a longer display has the screen
-// draw what it kept each time this much is kept.
-constexpr int kLongestTrail = 256 * 1024;
-
-// The kept bytes through the interpreter: the screen model's put-off
-// drawing, run by the model before its next use.
-void DrawKept() {
-  LocalTrailRecord& t = LocalTrail;
-  t.on = false;
-  int count = t.count;
-  t.count = 0;
-  LocalWriteBytes(t.bytes, count);
-}
-
-// Keeping starts from where the interpreter and the screen stand now.
-void StartTrail() {
-  LocalTrail.follower = LocalAttributeFollower();
-  LocalTrail.count = 0;
-  LocalTrail.on = true;
-  VideoDeferDrawing(DrawKept);
-}
-
-// Room for at least wanted kept bytes, up to the longest trail.
-bool GrowTrail(int wanted) {
-  LocalTrailRecord& t = LocalTrail;
-  if (wanted > kLongestTrail) return false;
-  // Large enough for most screens at once, and a size the allocator maps
-  // by itself, so that only the pages used become resident.
-  int capacity = t.capacity ? t.capacity : 128 * 1024;
-  while (capacity < wanted) capacity *= 2;
-  void* grown = std::realloc(t.bytes, static_cast<size_t>(capacity));
-  if (!grown) return false;
-  t.bytes = static_cast<uint8_t*>(grown);
-  t.capacity = capacity;
-  return true;
-}
-
-// Bytes for the local screen: performed at once, or kept while it trails.
-void LocalOut(const uint8_t* bytes, int n) {
-  if (n <= 0) return;
-  if (!LocalTrail.on) return LocalWriteBytes(bytes, n);
-  LocalTrailRecord& t = LocalTrail;
-  if (t.count + n > t.capacity && !GrowTrail(t.count + n)) {
-    // Too long a trail, or no memory for more: the screen draws what it
-    // kept, and these bytes are performed at once.
-    VideoBringUpToDate();
-    return LocalWriteBytes(bytes, n);
-  }
-  std::memcpy(t.bytes + t.count, bytes, static_cast<size_t>(n));
-  t.count += n;
-  FollowAttribute(t.follower, bytes, n);
-}
-
-void LocalOut(const Text& text) { LocalOut(reinterpret_cast<const uint8_t*>(text.c_str()), text.size()); }
-
-// A colour kept for the trailing screen. With no sequence open its sequence
-// leaves exactly this attribute, so there is nothing to follow.
-void KeepColour(uint8_t attribute) {
-  char sequence[16];
-  int n = PutColourSequence(sequence, attribute);
-  LocalTrailRecord& t = LocalTrail;
-  if (t.follower.stage != 0 || t.count + n > t.capacity) {
-    LocalOut(reinterpret_cast<const uint8_t*>(sequence), n);
-    return;
-  }
-  std::memcpy(t.bytes + t.count, sequence, static_cast<size_t>(n));
-  t.count += n;
-  t.follower.attribute = attribute;
-}
-
 // The attribute's colour sequence through the local interpreter. With no
 // sequence open there, the sequence sets exactly this attribute, so it is
-// set directly; a trailing screen keeps the sequence, which does the same.
+// set directly.
 void LocalColour(uint8_t attribute) {
-  if (LocalTrail.on)
-    KeepColour(attribute);
-  else if (LocalAnsi.PendingSequence.empty())
+  if (LocalAnsi.PendingSequence.empty())
     VideoSetTextAttr(attribute);
   else
     LocalWrite(AnsiColorSequence(attribute));
@@ -229,25 +139,24 @@ uint8_t LocalLineEnd() {
   static const Text kLineEnd("\r\n");
   uint8_t remembered = LocalAttribute();
   if (!DoorSession.AnsiOn) {
-    LocalOut(kLineEnd);
+    LocalWrite(kLineEnd);
     return remembered;
   }
   LocalColour(kLineEndAttribute);
-  LocalOut(kLineEnd);
+  LocalWrite(kLineEnd);
   LocalColour(remembered);
   return remembered;
 }
 
 }  // namespace
 
-// The local screen's current attribute, kept by the screen model; while the
-// screen trails, the one its kept bytes will leave.
-uint8_t LocalAttribute() { return LocalTrail.on ? LocalTrail.follower.attribute : VideoTextAttr(); }
+// The local screen's current attribute, kept by the screen model.
+uint8_t LocalAttribute() { return VideoTextAttr(); }
 
 // The text locally, then to the caller in a remote visit.
 void DoorWrite(const Text& text) {
   uint8_t shown_in = LocalAttribute();
-  LocalOut(text);
+  LocalWrite(text);
   if (Remote()) CallerSend(reinterpret_cast<const uint8_t*>(text.c_str()), text.size(), true, shown_in);
 }
 
@@ -265,7 +174,7 @@ void DoorWriteLn(const Text& text) {
     return;
   }
   uint8_t shown_in = LocalAttribute();
-  LocalOut(text);
+  LocalWrite(text);
   uint8_t remembered = LocalLineEnd();
   if (!Remote()) return;
   char bytes[Text::kMax + 40];
@@ -313,7 +222,7 @@ void DoorGotoXY(int16_t column, int16_t row) {
   *end++ = 'H';
   const uint8_t* bytes = reinterpret_cast<const uint8_t*>(buffer);
   int n = static_cast<int>(end - buffer);
-  LocalOut(bytes, n);
+  LocalWriteBytes(bytes, n);
   if (Remote()) CallerSend(bytes, n, false, 0);
 }
 
@@ -336,17 +245,5 @@ void LocalSetColor(int16_t foreground, int16_t background) {
   LocalColour(static_cast<uint8_t>(background * 16 + foreground));
 }
 
-// A remote visit's local screen trails the caller's from here until the
-// screen model is next used.
-void DoorLocalTrails() {
-  if (Remote() && !LocalTrail.on) StartTrail();
-}
-
-// Tests: the caller's line back to a fresh one, the local screen not
-// trailing.
-void DoorOutputReset() {
-  CallerLine = CallerLineRecord();
-  if (LocalTrail.on) VideoDeferDrawing(nullptr);
-  LocalTrail.on = false;
-  LocalTrail.count = 0;
-}
+// Tests: the caller's line back to a fresh one.
+void DoorOutputReset() { CallerLine = CallerLineRecord(); }

@@ -1,8 +1,6 @@
 // The door console: the one road by which anything reaches the caller.
 // Every text goes first to the local screen, through the local ANSI
-// interpreter, then, in a remote visit, byte for byte to the serial line
-// (a display file's local drawing may wait until the caller has it: see
-// DoorLocalTrails).
+// interpreter, then, in a remote visit, byte for byte to the serial line.
 #pragma once
 
 #include <cstdint>
@@ -34,11 +32,5 @@ bool DoorKeyPressed();
 Text AnsiColorSequence(uint8_t attribute);
 // The local colour alone, set through the interpreter.
 void LocalSetColor(int16_t foreground, int16_t background);
-// In a remote visit, lets the local screen trail the caller's: the
-// console's bytes for the local screen are kept and drawn when the screen
-// model is next used (VideoBringUpToDate), at the latest when the door
-// waits, after the caller's bytes went out. The caller's bytes and the
-// screen drawn are the same as without it.
-void DoorLocalTrails();
 // Tests: the caller's line back to a fresh one (nothing sent on it yet).
 void DoorOutputReset();

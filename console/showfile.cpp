@@ -107,9 +107,6 @@ void DoorShowFile(const Text& file_name, bool pause) {
   int16_t lines = 0;
   bool nonstop = false;
   for (;;) {
-    // The file reaches the caller before the local screen draws it (which
-    // it does at the next wait, the pause or the one after the file).
-    DoorLocalTrails();
     bool more = false;
     DoorWriteLn(ReadDisplayLine(reader, more));
     ++lines;

@@ -13,7 +13,6 @@
 
 #include "console/console_test_fixture.h"
 #include "console/output.h"
-#include "platform/idle.h"
 #include "tests/rip_lines.h"
 
 namespace {
@@ -136,18 +135,17 @@ struct LocalSide {
 };
 
 LocalSide LocalSideNow() {
-  VideoBringUpToDate();
   return {std::string(reinterpret_cast<const char*>(VideoMemory), kVideoBytes), VideoWhereX(), VideoWhereY(),
           VideoTextAttr(), std::string(LocalAnsi.PendingSequence.view())};
 }
 
-// In a remote visit the local screen draws a display file after the caller
-// was sent it. Whatever the file holds, the caller gets the bytes and the
-// screen ends as when the same lines are written one by one: colours that
+// A display file goes out as its lines written one by one. Whatever the
+// file holds, the caller gets the same bytes and the local screen ends the
+// same as when the lines are written with DoorWriteLn: colours that
 // carry over lines (the caller's line ends restore them), sequences left open
 // at a line's end, cursor moves and scrolling, text written after the file,
 // for ANSI, RIP and plain callers.
-TEST_F(ShowFile, ScreenDrawnAfterTheCallerEndsAsLinesWrittenOneByOne) {
+TEST_F(ShowFile, BothSidesGetTheFileAsItsLinesWrittenOneByOne) {
   const std::vector<std::vector<std::string>> files = {
       {"\x1b[0;1;33;41mA\x1b[0;30;47mB", "\x1b[0;37;40mC"},
       {"\x1b[1mbright", "\x1b[44mon blue\x1b[5m", "blinking", "\x1b[0mplain"},
@@ -197,31 +195,6 @@ TEST_F(ShowFile, ScreenDrawnAfterTheCallerEndsAsLinesWrittenOneByOne) {
       EXPECT_TRUE(shown == LocalSideNow());
     }
   }
-}
-
-// The screen is drawn before anything else uses it (a report line written
-// straight onto it comes after the file) and at the latest at the door's
-// next wait, before the sysop's screen is brought up to date.
-TEST_F(ShowFile, ScreenIsDrawnBeforeItsNextUseOrWait) {
-  auto row = [](int r) {  // straight from video memory
-    std::string text;
-    for (int column = 1; column <= kScreenColumns; ++column) text += static_cast<char>(VideoMemory[(r - 1) * 160 + (column - 1) * 2]);
-    while (!text.empty() && text.back() == ' ') text.pop_back();
-    return text;
-  };
-  DoorShowFile(File("one\r\ntwo\r\n"), false);
-  VideoWriteText("report");
-  EXPECT_EQ(row(1), "one");
-  EXPECT_EQ(row(2), "two");
-  EXPECT_EQ(row(3), "report");
-  EXPECT_EQ(Sent(), "one\r\ntwo\r\n");
-
-  VideoReset();
-  VideoSetWindow(1, 1, 80, 23);
-  DoorShowFile(File("three\r\n"), false);
-  IdleWait(0);
-  EXPECT_EQ(row(1), "three");
-  EXPECT_EQ(Sent(), "three\r\n");
 }
 
 // Every RIP screen we ship reaches a RIP caller as clean command lines, each

@@ -25,13 +25,6 @@ constexpr int kShownMinutesMin = -999;
 // Writes text into the cells of an absolute row from a column on, in the
 // status attribute; what falls outside columns 1-80 is not written.
 void StatusText(int row, int column, const Text& text) {
-  // The status rows lie below the door's text window, where text whose
-  // drawing the console put off cannot reach, so that drawing may wait on
-  // (the door draws the status line right before it waits for a key). A
-  // window over the row has the drawing done first.
-  int top, bottom;
-  VideoGetWindow(nullptr, &top, nullptr, &bottom);
-  if (row >= top && row <= bottom) VideoBringUpToDate();
   for (int i = 0; i < text.size(); ++i) {
     int col = column + i;
     if (col < 1) continue;

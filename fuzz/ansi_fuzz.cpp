@@ -7,10 +7,8 @@
 // writes); every other byte goes through LocalPutChar.
 //
 // Checked: the cells outside the window never change (the status rows stay
-// the sysop's), the cursor never leaves the window, a pending sequence
-// never grows past the longest text, and after every write the attribute
-// follower, given the write whole, foresaw the attribute and the open
-// sequence.
+// the sysop's), the cursor never leaves the window, and a pending sequence
+// never grows past the longest text.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -56,31 +54,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   uint8_t before[kVideoBytes];
   std::memcpy(before, VideoMemory, sizeof before);
 
-  AnsiAttributeFollower follower = LocalAttributeFollower();
-  uint8_t write[4096];
-  int written = 0;
-  auto end_of_write = [&] {
-    FollowAttribute(follower, write, written);
-    written = 0;
-    int kept = LocalAnsi.PendingSequence.size();
-    if (follower.attribute != VideoTextAttr()) Finding("the follower's attribute is not the interpreter's");
-    if (follower.stage != (kept > 3 ? 3 : kept) || (kept >= 3 && follower.length != kept))
-      Finding("the follower's open sequence is not the interpreter's");
-  };
   for (size_t i = 5; i < size; ++i) {
     if (data[i] == 0xFF && i + 1 < size) {
       ++i;  // the end of one write; the interpreter keeps its state
-      end_of_write();
       continue;
     }
-    if (written == static_cast<int>(sizeof write)) end_of_write();
-    write[written++] = data[i];
     LocalPutChar(data[i]);
     if (!Inside(VideoCursorColumn(), VideoCursorRow(), left, top, right, bottom))
       Finding("the cursor left the window");
     if (LocalAnsi.PendingSequence.size() > Text::kMax) Finding("a pending sequence past its room");
   }
-  end_of_write();
   for (int row = 1; row <= kScreenRows; ++row)
     for (int column = 1; column <= kScreenColumns; ++column) {
       if (Inside(column, row, left, top, right, bottom)) continue;

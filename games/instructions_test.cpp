@@ -244,7 +244,6 @@ std::string DataDir() { return GoldenDir() + "../../data/"; }
 
 // The text of a local screen row (the sysop sees what the caller sees).
 std::string LocalRow(int row) {
-  VideoBringUpToDate();
   std::string text;
   for (int column = 1; column <= kScreenColumns; ++column)
     text += static_cast<char>(VideoMemory[(row - 1) * kScreenColumns * 2 + (column - 1) * 2]);
@@ -333,7 +332,6 @@ TEST_F(InstructionsReader, ShippedBackdropPaintsItsRowsOverAChipColour) {
   Keys("Q");
   ASSERT_TRUE(Run(ReadInstructions));
   std::string sent = Take();
-  VideoBringUpToDate();
   for (int row = 21; row <= 23; ++row)
     for (int column = 1; column <= kScreenColumns; ++column) {
       uint8_t attribute = VideoMemory[(row - 1) * kScreenColumns * 2 + (column - 1) * 2 + 1];

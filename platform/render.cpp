@@ -200,7 +200,6 @@ static bool RenderWaitWritable(int64_t deadline) {
 
 // Writes what is queued and, once the terminal took it, what changed.
 void VideoFlush() {
-  VideoBringUpToDate();
   if (SysopConsoleOutputFd() < 0 || SysopConsoleSuspended()) return;
   if (!RenderDrain()) return;
   if (SysopConsoleOutputFd() < 0) return;
@@ -219,7 +218,6 @@ void RenderStart() {
 
 // Last paint before the terminal is given away, within wait_ms.
 void RenderLeave(int wait_ms) {
-  VideoBringUpToDate();
   if (SysopConsoleOutputFd() < 0) return;
   int64_t deadline = RenderNowMs() + wait_ms;
   while (!RenderDrain() && RenderWaitWritable(deadline)) {

@@ -29,24 +29,6 @@ struct VideoState {
 
 static VideoState Video;
 
-// The drawing put off by VideoDeferDrawing, if any. It is forgotten before
-// it runs, so the model calls it makes find nothing put off.
-static void (*DeferredDrawing)() = nullptr;
-
-void VideoDeferDrawing(void (*draw)()) { DeferredDrawing = draw; }
-
-void VideoBringUpToDate() {
-  void (*draw)() = DeferredDrawing;
-  if (!draw) return;
-  DeferredDrawing = nullptr;
-  draw();
-}
-
-// The first step of every use of the model: one test when nothing waits.
-static inline void UpToDate() {
-  if (__builtin_expect(DeferredDrawing != nullptr, 0)) VideoBringUpToDate();
-}
-
 // Byte offset of the cell at an absolute (column, row).
 static int VideoOffset(int column, int row) { return (row - 1) * 160 + (column - 1) * 2; }
 
@@ -89,7 +71,6 @@ static void VideoLineFeed() {
 static const bool VideoPowerOn = (VideoReset(), true);
 
 void VideoSetWindow(int left, int top, int right, int bottom) {
-  UpToDate();
   if (left < 1 || top < 1 || right > kScreenColumns || bottom > kScreenRows || left > right ||
       top > bottom)
     return;
@@ -108,17 +89,10 @@ void VideoGetWindow(int* left, int* top, int* right, int* bottom) {
   if (bottom) *bottom = Video.bottom;
 }
 
-int VideoWhereX() {
-  UpToDate();
-  return Video.column - Video.left + 1;
-}
-int VideoWhereY() {
-  UpToDate();
-  return Video.row - Video.top + 1;
-}
+int VideoWhereX() { return Video.column - Video.left + 1; }
+int VideoWhereY() { return Video.row - Video.top + 1; }
 
 void VideoGotoXY(int column, int row) {
-  UpToDate();
   int width = Video.right - Video.left + 1;
   int height = Video.bottom - Video.top + 1;
   if (column < 1 || column > width || row < 1 || row > height) return;
@@ -126,17 +100,10 @@ void VideoGotoXY(int column, int row) {
   Video.row = Video.top + row - 1;
 }
 
-uint8_t VideoTextAttr() {
-  UpToDate();
-  return Video.attribute;
-}
-void VideoSetTextAttr(uint8_t attribute) {
-  UpToDate();
-  Video.attribute = attribute;
-}
+uint8_t VideoTextAttr() { return Video.attribute; }
+void VideoSetTextAttr(uint8_t attribute) { Video.attribute = attribute; }
 
 void VideoPutChar(uint8_t c) {
-  UpToDate();
   switch (c) {
     case 7:
       ClockBeep();
@@ -165,7 +132,6 @@ void VideoPutChar(uint8_t c) {
 }
 
 void VideoPutGlyphs(const uint8_t* chars, int n) {
-  UpToDate();
   while (n > 0) {
     // The run that fits on the cursor's row; the last cell of the row
     // wraps as VideoPutChar wraps it.
@@ -201,42 +167,27 @@ void VideoPutGlyphs(const uint8_t* chars, int n) {
 }
 
 void VideoWriteText(const Text& text) {
-  UpToDate();
   for (int i = 0; i < text.size(); ++i) VideoPutChar(text[i]);
 }
 
 void VideoClearWindow() {
-  UpToDate();
   for (int row = Video.top; row <= Video.bottom; ++row)
     VideoBlankRow(row, Video.left, Video.right, Video.attribute);
   Video.column = Video.left;
   Video.row = Video.top;
 }
 
-void VideoClearEol() {
-  UpToDate();
-  VideoBlankRow(Video.row, Video.column, Video.right, Video.attribute);
-}
+void VideoClearEol() { VideoBlankRow(Video.row, Video.column, Video.right, Video.attribute); }
 
 uint16_t VideoGetCursorShape() { return Video.cursor_shape; }
 void VideoSetCursorShape(uint16_t shape) { Video.cursor_shape = shape; }
 
-int VideoMode() {
-  UpToDate();
-  return 3;
-}
+int VideoMode() { return 3; }
 
-int VideoCursorColumn() {
-  UpToDate();
-  return Video.column;
-}
-int VideoCursorRow() {
-  UpToDate();
-  return Video.row;
-}
+int VideoCursorColumn() { return Video.column; }
+int VideoCursorRow() { return Video.row; }
 
 void VideoReset() {
-  VideoBringUpToDate();  // whoever put it off finds it done
   Video = VideoState();
   VideoBlankRow(1, 1, kScreenColumns, 7);
   for (int row = 2; row <= kScreenRows; ++row)

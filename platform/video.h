@@ -15,8 +15,7 @@ constexpr int kScreenRows = 25;
 constexpr int kVideoBytes = kScreenColumns * kScreenRows * 2;
 
 // Video memory. Direct reads and writes are allowed (chat and shell copy
-// cells) after VideoBringUpToDate; the renderer notices changes by
-// comparing with what it last sent.
+// cells); the renderer notices changes by comparing with what it last sent.
 extern uint8_t VideoMemory[kVideoBytes];
 
 // The text window, absolute 1-based columns and rows, inclusive. Setting it
@@ -68,17 +67,6 @@ int VideoCursorRow();
 // Sends what changed since the last flush to the sysop's terminal (no-op
 // without one). The idle wait calls it; a program end calls it last.
 void VideoFlush();
-
-// Drawing put off: the console may keep its text for this screen while the
-// caller's bytes go out first, and hand over the function that draws it.
-// That function runs once, before the model is next read, written or shown
-// (by every call here but VideoGetWindow and the cursor shape's two: text
-// drawn in the window changes neither), and is then forgotten. nullptr
-// forgets it unrun.
-void VideoDeferDrawing(void (*draw)());
-// Runs the put-off drawing now, if there is one: for code that reads or
-// writes VideoMemory itself.
-void VideoBringUpToDate();
 
 // Tests: back to a blank screen, full window, attribute 7, cursor 1,1.
 void VideoReset();
