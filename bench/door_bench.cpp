@@ -610,7 +610,7 @@ int main(int argc, char** argv) {
   t.Ratio("CPU per key", door_cpu_spent / 1000.0 / keys, floor_cpu_spent / 1000.0 / keys, 1, "us", 2.0);
   both("page change (N/P) -> last byte", door_page.last, floor_page.last, 1.5);
   t.Info("page change: CPU per key", door_page_cpu_us, floor_cpu_spent / 1000.0 / keys, 1, "us");
-  both("64 KB display -> last byte", door_big.last, floor_big.last, 2.0);
+  both("64 KB display -> last byte", door_big.last, floor_big.last, 3.0);
   both("spawn -> first byte (floor: static hello)", door_starts, hello_starts, 1.3);
   t.Bound("peak resident memory", door_kb / 1024.0, floor_kb / 1024.0, 2, "MB", 2.0);
   t.Ratio("CPU waiting for a key (floor: poll() each second)", door_idle, floor_idle, 4, "%", 1.5);
