@@ -1,8 +1,11 @@
 # The two everyday commands are `make play` and `make test`.
 BUILD    ?= build
 JOBS     ?= $(shell nproc 2>/dev/null || echo 2)
+# Every Debian package the build and the tests need on a fresh machine:
+# zlib1g-dev is named though nothing includes zlib, because the door links
+# libtelnet statically and libtelnet's archive needs libz.a.
 PACKAGES := cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev \
-            libtelnet-dev libvterm-dev socat inetutils-telnet
+            libtelnet-dev zlib1g-dev libvterm-dev socat inetutils-telnet
 RUNDIR   ?= run
 
 .PHONY: all deps configure build test play bench soak fuzz clean
@@ -10,7 +13,7 @@ RUNDIR   ?= run
 all: build
 
 # Installs what is missing with apt-get when run as root; otherwise prints
-# the command that would.
+# the command for root to run (a minimal Debian has no sudo).
 deps:
 	@missing=""; for p in $(PACKAGES); do \
 	  dpkg-query -W -f='$${Status}' $$p 2>/dev/null | grep -q 'install ok installed' || \
@@ -20,8 +23,9 @@ deps:
 	    echo "Installing:$$missing"; \
 	    (apt-get update -qq || true) && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $$missing; \
 	  else \
-	    echo "Missing packages:$$missing"; \
-	    echo "Install them with: sudo apt-get install$$missing"; exit 1; \
+	    echo "Missing Debian packages:$$missing"; \
+	    echo "Install them as root (su -, or sudo where it is set up), then run make again:"; \
+	    echo "  apt-get install$$missing"; exit 1; \
 	  fi; \
 	fi
 

@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <grp.h>
 #include <pwd.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,7 +20,8 @@ AdminRun RunAdmin(const std::vector<std::string>& args, const std::string& input
   // Close-on-exec, so that programs other threads start meanwhile never
   // hold these pipes open.
   if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) return run;
-  std::string program = BuiltProgram("casino-admin");
+  // Run as nobody, the tool must lie where nobody can reach it.
+  std::string program = as_nobody ? ProgramForAnyAccount("casino-admin") : BuiltProgram("casino-admin");
   // Everything the child needs is made before the fork: other threads of
   // the test may hold the allocator's lock at that moment.
   std::vector<char*> argv;
@@ -41,7 +43,8 @@ AdminRun RunAdmin(const std::vector<std::string>& args, const std::string& input
     dup2(err[1], 2);
     for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
     for (const auto& h : handed) dup2(h.second, h.first);
-    if (as_nobody && (setgid(gid) != 0 || setuid(uid) != 0)) _exit(127);
+    // Root's own supplementary groups go too: nobody belongs to none.
+    if (as_nobody && (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0)) _exit(127);
     execv(program.c_str(), argv.data());
     _exit(127);
   }

@@ -261,6 +261,8 @@ TEST(AdminTool, ResetKeepsTheOldLedgerAsBackupAndAsksFirst) {
 // A folder the tool may not write: every change is refused, nothing moves.
 // As the superuser, who may write anywhere, the tool runs as nobody.
 TEST(AdminTool, FolderNotWritableIsRefused) {
+  if (::geteuid() == 0 && ProgramForAnyAccount("casino-admin").empty())
+    GTEST_SKIP() << "no copy of casino-admin that nobody can run could be made under /tmp";
   DoorFolder folder;
   const std::string before = StaleLedger();
   folder.Write("GAMEDAT.MAP", before);

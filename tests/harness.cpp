@@ -10,6 +10,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -22,6 +23,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <mutex>
 #include <sstream>
 
 namespace {
@@ -640,4 +643,42 @@ std::string CasinoBinary() {
 
 std::string BuiltProgram(const std::string& name) {
   return (std::filesystem::path(CasinoBinary()).parent_path() / name).string();
+}
+
+namespace {
+
+// Whether an account that is neither owner nor group could run the program:
+// it and every folder above it let others through.
+bool OthersCanRun(const std::filesystem::path& program) {
+  struct stat info {};
+  if (::stat(program.c_str(), &info) != 0 || !(info.st_mode & S_IXOTH)) return false;
+  for (std::filesystem::path folder = program.parent_path(); !folder.empty(); folder = folder.parent_path()) {
+    if (::stat(folder.c_str(), &info) != 0 || !(info.st_mode & S_IXOTH)) return false;
+    if (folder == folder.root_path()) break;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string ProgramForAnyAccount(const std::string& name) {
+  static std::mutex guard;
+  static std::map<std::string, std::string> copies;
+  std::lock_guard<std::mutex> lock(guard);
+  auto known = copies.find(name);
+  if (known != copies.end()) return known->second;
+  std::filesystem::path program = std::filesystem::absolute(BuiltProgram(name));
+  std::string result = program.string();
+  if (!OthersCanRun(program)) {
+    result.clear();
+    char folder[] = "/tmp/casino-programs-XXXXXX";
+    std::error_code error;
+    if (::mkdtemp(folder) != nullptr && ::chmod(folder, 0755) == 0) {
+      std::filesystem::path copy = std::filesystem::path(folder) / program.filename();
+      std::filesystem::copy_file(program, copy, error);
+      if (!error && ::chmod(copy.c_str(), 0755) == 0) result = copy.string();
+    }
+  }
+  copies[name] = result;
+  return result;
 }

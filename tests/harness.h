@@ -190,5 +190,11 @@ int FreeLoopbackPort();
 // The built programs: $CASINO_BINARY (the door) and a program beside it.
 std::string CasinoBinary();
 std::string BuiltProgram(const std::string& name);
+// A built program that any account can run: the program itself when every
+// folder above it lets others through, otherwise a copy in a folder of its
+// own under /tmp (a clone may lie in a folder only its owner may enter, as
+// root's home is). The copy is made once a process and left for the system's
+// cleaning of /tmp; "" when no copy could be made.
+std::string ProgramForAnyAccount(const std::string& name);
 // A code page 437 text in UTF-8, as a UTF-8 screen shows it.
 std::string Cp437ToUtf8(const std::string& cp437);
