@@ -85,7 +85,7 @@ chmod 0700 "$root/root"
 say "cloning as root into /root/casino and as $user into /home/$user/casino"
 git clone --quiet "$repository" "$root/root/casino"
 git clone --quiet "$repository" "$root/home/$user/casino"
-chown -R "$user:$user" "$root/home/$user/casino"
+inside /root chown -R "$user:$user" "/home/$user/casino"
 made=$(date +%s)
 say "root ready in $((made - started)) s"
 
