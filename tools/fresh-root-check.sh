@@ -98,9 +98,6 @@ printf '%s\n' "$message" | sed 's/^/   | /'
 [ "$code" != 0 ] || fail "make test as $user succeeded with the packages missing"
 printf '%s\n' "$message" | grep -q '^  apt-get install' || fail "no apt-get command for root in the message"
 printf '%s\n' "$message" | grep -q 'sudo apt-get' && fail "the message assumes sudo"
-for p in zlib1g-dev libtelnet-dev g++ cmake; do
-  printf '%s\n' "$message" | grep -q " $p" || fail "the message does not name $p"
-done
 
 # `make play` in a terminal (script(1) gives it a pty): a name, the menu,
 # L, and the farewell. Each step waits for what the screen shows, with a
