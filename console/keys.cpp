@@ -67,6 +67,13 @@ void WatchTurn(InputWatch& watch, bool remote) {
   IdleWait(MillisecondsToNextSecond());
 }
 
+// A key handed on to the door takes a note for the sysop off the status
+// line: it has been up for the rest of that wait.
+uint8_t HandOn(uint8_t key) {
+  ClearStatusNote();
+  return key;
+}
+
 }  // namespace
 
 // The watch's reference is the time of day now.
@@ -101,17 +108,17 @@ uint8_t DoorReadKey() {
     if (!remote) {
       while (!KeyPressed()) WatchTurn(watch, false);
       uint8_t key = ReadLocalKey();
-      if (key != 0) return key;
+      if (key != 0) return HandOn(key);
       continue;
     }
     if (!ComCarrier()) CarrierLost();
     while (!KeyPressed() && !ComCharWaiting()) WatchTurn(watch, true);
     if (KeyPressed()) {
       uint8_t key = ReadLocalKey();
-      if (key != 0) return key;
+      if (key != 0) return HandOn(key);
       continue;
     }
-    return ComReadChar();
+    return HandOn(ComReadChar());
   }
 }
 

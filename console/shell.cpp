@@ -6,6 +6,9 @@
 
 #include "console/chat.h"
 #include "console/output.h"
+#include "door/config.h"
+#include "door/log.h"
+#include "door/status.h"
 #include "platform/dos.h"
 #include "platform/idle.h"
 #include "platform/sysop_console.h"
@@ -30,11 +33,40 @@ void RunCommandInterpreter() {
   SysopConsoleResume();
 }
 
+// DOOR_SHELL as on, off or neither (empty).
+Text ShellSetting() { return UpperCaseText(DosGetEnv("DOOR_SHELL")); }
+
+// The sysop is told, on the local status line only, why ALT+D gave no
+// shell and how to allow it; the log says it once a visit, for a caller
+// who keeps trying.
+void RefuseShell() {
+  static bool logged = false;
+  bool off = ShellSetting() == "OFF";
+  ShowStatusNote(off ? "ALT+D: no shell, DOOR_SHELL is off"
+                     : "ALT+D: no shell on this terminal; DOOR_SHELL=on or DOOR_CONSOLE allows it");
+  if (logged) return;
+  logged = true;
+  DoorLogEvent(off ? "shell refused: DOOR_SHELL is off"
+                   : "shell refused: the console is the door's standard input/output, which a caller "
+                     "may share (DOOR_SHELL=on or DOOR_CONSOLE allows the shell)");
+}
+
 }  // namespace
+
+bool SysopShellAllowed() {
+  if (!SysopConsolePresent()) return false;
+  Text setting = ShellSetting();
+  if (setting == "OFF") return false;
+  return setting == "ON" || SysopConsoleChosenBySysop();
+}
 
 // The shell, from ALT+D until the interpreter ends.
 void SysopShell() {
   if (!SysopConsolePresent()) return;
+  if (!SysopShellAllowed()) {
+    RefuseShell();
+    return;
+  }
   int column = VideoWhereX();
   int row = VideoWhereY();
   int16_t foreground = DoorForeColor();

@@ -12,5 +12,13 @@ extern uint8_t ShellScreen[kVideoBytes];
 
 // Tells the caller, runs the interpreter named by COMSPEC on the sysop's
 // terminal and waits for it, then restores everything. Does nothing without
-// a sysop console: the caller's line can never reach it.
+// a sysop console: the caller's line can never reach it. Where the shell is
+// not allowed (SysopShellAllowed), the sysop gets a note on the status line
+// instead, saying how to allow it, and the caller gets nothing.
 void SysopShell();
+// Whether ALT+D may open the shell. DOOR_SHELL=off: never; DOOR_SHELL=on:
+// on any sysop console; otherwise only on a console the sysop chose
+// (DOOR_CONSOLE names it, or a local logon started at it), never on one
+// that is the door's standard input/output only because the drop file said
+// the visit was local: in a stdio slot that terminal may be a caller's.
+bool SysopShellAllowed();

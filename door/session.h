@@ -35,6 +35,7 @@ struct DoorSessionRecord {
   uint16_t StartMinute = 0;
   uint16_t StartSecond = 0;
   bool StatusHelp = false;           // status line shows the sysop keys
+  Text StatusNote;                   // a note for the sysop on the last status row
   uint16_t SavedCursorShape = 0xFFFF;  // 0xFFFF: not saved yet
   uint16_t VideoSegment = 0xB800;      // 0xB000 on a monochrome display
 };

@@ -58,7 +58,7 @@ void StartPlatform() {
     // The terminal the door started on is the sysop's.
     DosSetStdioMayBeCaller(false);
     UartAttachVisitLine(0, nullptr, false, nullptr);
-    SysopConsoleOpen(false);
+    SysopConsoleOpen(false, true);
   }
 }
 

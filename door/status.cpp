@@ -104,7 +104,24 @@ void DrawStatusLine(bool clear_first) {
   } else {
     DrawCallerData();
   }
+  if (!DoorSession.StatusNote.empty()) {
+    StatusText(kScreenRows, 1, Text::Repeat(' ', kScreenColumns));
+    StatusText(kScreenRows, 2, DoorSession.StatusNote);
+  }
   ShowCursor();
+}
+
+// The note replaces the last row until it is cleared.
+void ShowStatusNote(const Text& note) {
+  DoorSession.StatusNote = note;
+  DrawStatusLine(true);
+}
+
+// The row comes back as it was.
+void ClearStatusNote() {
+  if (DoorSession.StatusNote.empty()) return;
+  DoorSession.StatusNote = Text();
+  DrawStatusLine(true);
 }
 
 // Switches the local hardware cursor off.

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "platform/text.h"
+
 // The longest time limit the door holds, in minutes (about 22 days): a
 // drop file's larger time, a board's "unlimited", saturates here.
 constexpr int16_t kTimeLimitMax = INT16_MAX;
@@ -29,3 +31,8 @@ void TakeFiveMinutes();
 void GiveFiveMinutes();
 // HOME: the status line between the caller's data and the sysop's keys.
 void ToggleStatusHelp();
+// A one-line note for the sysop in place of the status line's last row
+// (local screen only), shown until ClearStatusNote: the key wait clears it
+// when it hands on the next key.
+void ShowStatusNote(const Text& note);
+void ClearStatusNote();

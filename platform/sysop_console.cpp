@@ -47,6 +47,7 @@ constexpr int kKeyboardSignalCount = 3;
 struct SysopConsoleRecord {
   bool opened_once = false;  // SysopConsoleOpen ran (later calls do nothing)
   bool present = false;
+  bool chosen = false;       // by DOOR_CONSOLE, a local logon or a test
   bool attached = false;     // test descriptors: never closed, mode untouched
   int input_fd = -1;         // read by the keyboard
   int output_fd = -1;        // the caller's descriptor for output (not ours)
@@ -329,7 +330,7 @@ std::string SysopConsoleRefusal(const char* path, bool stdio_is_caller_line, int
 }
 
 // Chooses and opens the console as DOOR_CONSOLE says (once).
-void SysopConsoleOpen(bool stdio_is_caller_line) {
+void SysopConsoleOpen(bool stdio_is_caller_line, bool sysop_logon) {
   if (Console.opened_once) return;
   Console.opened_once = true;
   const char* setting = std::getenv("DOOR_CONSOLE");
@@ -348,6 +349,7 @@ void SysopConsoleOpen(bool stdio_is_caller_line) {
     Console.mode_fd = fd;
     ConsoleEnterRaw();
     ConsoleTake(fd, fd);
+    Console.chosen = true;
     return;
   }
   if (stdio_is_caller_line) return;
@@ -356,7 +358,10 @@ void SysopConsoleOpen(bool stdio_is_caller_line) {
   Console.mode_fd = 0;
   ConsoleEnterRaw();
   ConsoleTake(0, 1);
+  Console.chosen = sysop_logon;
 }
+
+bool SysopConsoleChosenBySysop() { return Console.present && Console.chosen; }
 
 // The caller's terminals, by what the descriptor is.
 bool SysopConsoleIsCallerTerminal(int fd, bool stdio_is_caller_line) {
@@ -519,6 +524,7 @@ void SysopConsoleAttach(int input_fd, int output_fd) {
   ConsoleDrop();
   Console.opened_once = true;
   Console.attached = true;
+  Console.chosen = true;
   ConsoleTake(input_fd, output_fd);
 }
 

@@ -9,9 +9,17 @@
 #include <string>
 
 // Opens the sysop console as DOOR_CONSOLE says. stdio_is_caller_line tells
-// whether a COM line uses standard input/output. Safe to call more than once
-// (later calls do nothing).
-void SysopConsoleOpen(bool stdio_is_caller_line);
+// whether a COM line uses standard input/output; sysop_logon that the
+// sysop started the door at this terminal for a local logon. Safe to call
+// more than once (later calls do nothing).
+void SysopConsoleOpen(bool stdio_is_caller_line, bool sysop_logon = false);
+// The console is the sysop's by the sysop's own word, not by what a drop
+// file said: DOOR_CONSOLE named its terminal, or the door was started for
+// a local logon (or a test attached it). A console that is the door's own
+// standard input/output for no other reason than a drop file's "local"
+// may be a caller's terminal in a stdio slot whose board wrote the wrong
+// word.
+bool SysopConsoleChosenBySysop();
 // True when the descriptor (or the file the path names) is one of the
 // caller's terminals, judged by what it is and never by its name: the same
 // terminal, device or file as a descriptor of an open caller line or of a

@@ -11,6 +11,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -274,6 +275,69 @@ TEST(BoardsEndToEnd, LocalDropFileOnATerminalIsTheSysops) {
     ASSERT_TRUE(sysop.screen.WaitForText("Thank you for playing!", 5000)) << sysop.screen.Dump();
     sysop.Send("q");
     EXPECT_EQ(sysop.WaitExit(5000), 0);
+  }
+}
+
+// A stdio slot whose board wrote "local" in the drop file (COM0, or COM1 at
+// speed 0): the door takes the terminal it runs on as the sysop's console,
+// and that terminal may be a remote caller's. The caller's ESC d (ALT+D)
+// opens no shell there: the sysop's status row says how to allow it, the
+// log says it was refused, and the visit plays on. Only the sysop's own
+// word opens it on that terminal: DOOR_SHELL=on, or /L at the command line.
+TEST(BoardsEndToEnd, LocalDropFileInAStdioSlotGivesNoShell) {
+  struct Case {
+    const char* what;
+    const char* port;
+    const char* door_shell;
+    bool local_logon;
+    bool shell_opens;
+  } cases[] = {
+      {"DOOR.SYS COM0:", "COM0:", "", false, false},
+      {"DOOR.SYS COM1: at speed 0", "COM1:", "", false, false},
+      {"DOOR_SHELL set to a word that is not on", "COM0:", "yes", false, false},
+      {"DOOR_SHELL=on", "COM0:", "on", false, true},
+      {"/L, the sysop's local logon", "COM1:", "", true, true},
+      {"/L with DOOR_SHELL=off", "COM1:", "off", true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    BoardFolder board("GAP");
+    board.DoorSys(c.port, "0");
+    std::string marker = board.folder.path + "/shell-ran";
+    std::string shell = board.folder.Write("shell.sh", "#!/bin/sh\ntouch " + marker + "\n");
+    ASSERT_EQ(::chmod(shell.c_str(), 0755), 0);
+    std::vector<std::string> argv = {CasinoBinary(), "DOOR.CFG"};
+    if (c.local_logon) argv.push_back("/L");
+    SysopTerminal slot;  // the terminal of the stdio slot
+    ASSERT_TRUE(slot.Start(argv,
+                           {{"DOOR_CONSOLE", ""},
+                            {"DOOR_COM1", ""},
+                            {"DOOR_SHELL", c.door_shell},
+                            {"COMSPEC", shell},
+                            {"SHELL", shell}},
+                           board.folder.path));
+    if (c.local_logon) {
+      ASSERT_TRUE(slot.screen.WaitForText("Please enter your name:", 10000)) << slot.screen.Dump();
+      slot.Send("Jane Caller\r");
+    }
+    ASSERT_TRUE(slot.screen.WaitForText("[B]andit", 10000)) << slot.screen.Dump();
+    slot.Send("\x1b" "d");
+    if (c.shell_opens) {
+      ASSERT_TRUE(slot.screen.WaitUntil([&] { return ::access(marker.c_str(), F_OK) == 0; }, 5000))
+          << slot.screen.Dump();
+      ASSERT_TRUE(slot.screen.WaitForText("[B]andit", 5000)) << slot.screen.Dump();
+    } else {
+      ASSERT_TRUE(slot.screen.WaitForText("ALT+D: no shell", 5000, 25)) << slot.screen.Dump();
+      EXPECT_FALSE(slot.screen.Contains("dropped to DOS")) << slot.screen.Dump();
+      EXPECT_NE(board.folder.Read("CASINO.LOG").find("shell refused"), std::string::npos);
+    }
+    // The visit plays on, and the next key takes the note away.
+    slot.Send("L");
+    ASSERT_TRUE(slot.screen.WaitForText("Thank you for playing!", 5000)) << slot.screen.Dump();
+    EXPECT_FALSE(slot.screen.Contains("ALT+D: no shell")) << slot.screen.Dump();
+    slot.Send("q");
+    EXPECT_EQ(slot.WaitExit(5000), 0);
+    EXPECT_EQ(::access(marker.c_str(), F_OK) == 0, c.shell_opens);
   }
 }
 

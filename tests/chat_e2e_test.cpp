@@ -214,7 +214,8 @@ TEST(ChatEndToEnd, SysopsAltDRunsAnInteractiveShellOnTheSysopsTerminalWhileTheCa
   // The shell's own prompt says when it reads the terminal: what is typed
   // before that goes to the door's keyboard or is flushed by the switch to
   // line mode, as on any terminal.
-  ASSERT_TRUE(visit.StartAtMenu({{"COMSPEC", "/bin/sh"}, {"PS1", "shell-ready> "}})) << visit.Screens();
+  ASSERT_TRUE(visit.StartAtMenu({{"COMSPEC", "/bin/sh"}, {"PS1", "shell-ready> "}, {"DOOR_SHELL", "on"}}))
+      << visit.Screens();
   ASSERT_TRUE(visit.caller.screen.WaitUntil([&] { return visit.caller.screen.Cell(75, 21).text == "O"; },
                                             5000))
       << visit.Screens();
@@ -271,7 +272,7 @@ TEST(ChatEndToEnd, CtrlCInTheShellDoesNotEndTheDoor) {
   ChatVisit visit;
   std::string script = visit.folder.Write("wait.sh", "#!/bin/sh\necho waiting-here\nexec sleep 30\n");
   chmod(script.c_str(), 0755);
-  ASSERT_TRUE(visit.StartAtMenu({{"COMSPEC", script}})) << visit.Screens();
+  ASSERT_TRUE(visit.StartAtMenu({{"COMSPEC", script}, {"DOOR_SHELL", "on"}})) << visit.Screens();
   visit.sysop.Send("\x1b" "d");  // ALT+D
   ASSERT_TRUE(visit.sysop.screen.WaitForText("waiting-here", 5000)) << visit.Screens();
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);

@@ -149,6 +149,9 @@ TEST(ConsoleEndToEnd, AltDRunsTheSysopShell) {
   std::string shell = visit.folder.Write("shell.sh", "#!/bin/sh\necho SHELL-RAN-HERE\n");
   ASSERT_EQ(::chmod(shell.c_str(), 0755), 0);
   visit.extra_env["COMSPEC"] = shell;
+  // The console is the door's standard input/output, which the sysop
+  // started it on: the shell there needs the sysop's word.
+  visit.extra_env["DOOR_SHELL"] = "on";
   ASSERT_TRUE(visit.Start());
   ASSERT_TRUE(visit.sysop.screen.WaitForText("Press keys", 5000)) << visit.Screens();
   visit.sysop.Send("\x1b" "d");
