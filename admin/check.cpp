@@ -1,10 +1,9 @@
 // check CONFIG: what the door would do with a configuration, found by the
 // door's own readers without starting a visit. The configuration and the
-// drop file are read exactly as the door reads them at start-up; where the
-// door would end, its own message is shown (the door writes it to standard
-// error as well, as it does for a board's log). Then the caller's line,
-// the sysop's console, the display files and instruction pages, and the
-// ledger and its folder.
+// drop file are read by the readers start-up uses; where the door would
+// end, the message it would give is shown. Then the caller's line, the
+// sysop's console, the display files and instruction pages, and the ledger
+// and its folder.
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -19,20 +18,8 @@
 #include "door/textfile.h"
 #include "platform/dos.h"
 #include "platform/sysop_console.h"
-#include "platform/video.h"
 
 namespace {
-
-// The drop file each BBS type reads, as the door's messages name it.
-struct DropFileOfType {
-  const char* type;
-  const char* file;
-};
-constexpr DropFileOfType kDropFiles[] = {
-    {"GAP", "DOOR.SYS"},        {"PCB", "PCBOARD.SYS"},   {"SF", "SFDOORS.DAT"},
-    {"RBBS", "DORINFO1.DEF"},   {"WC", "CALLINFO.BBS"},   {"TRIBBS", "TRIBBS.SYS"},
-    {"WWIV", "CHAIN.TXT"},      {"DOOR32", "DOOR32.SYS"},
-};
 
 // The display files the casino sends, and what each is.
 struct DisplayFile {
@@ -95,22 +82,6 @@ std::string Quoted(const std::string& s) {
   return q + "\"";
 }
 
-// The lines the door wrote on its local screen that are its own messages
-// (they begin with the "■ " mark), top to bottom.
-std::vector<std::string> DoorMessagesOnScreen() {
-  std::vector<std::string> found;
-  for (int row = 0; row < kScreenRows; ++row) {
-    Text line;
-    for (int column = 0; column < kScreenColumns; ++column)
-      line.Push(VideoMemory[(row * kScreenColumns + column) * 2]);
-    int end = line.size();
-    while (end > 0 && (line[end - 1] == ' ' || line[end - 1] == 0)) --end;
-    line = line.Left(end);
-    if (line.size() >= 2 && line[0] == 0xFE && line[1] == ' ') found.push_back(Utf8(line));
-  }
-  return found;
-}
-
 // The caller's line the door would use, decided by the door's own rule
 // from the drop file and DOOR_COM1..DOOR_COM4 (nothing is opened; a
 // descriptor a board hands over is looked at in this process, so the tool
@@ -154,36 +125,30 @@ void ReadConfigLines(CheckReport& r) {
   TextClose(reader);
 }
 
-// The door's reading of the configuration and the drop file.
+// The door's reading of the configuration and the drop file, into the
+// caller record as start-up would leave it; where the door would end, its
+// message.
 void ReadAsTheDoor(CheckReport& r) {
-  static char program[] = "casino";
-  static std::string config;
-  config = r.config;
-  static char* argv[3];
-  argv[0] = program;
-  argv[1] = config.data();
-  argv[2] = nullptr;
-  DoorSetCommandLine(2, argv);
   DoorSessionReset();
-  VideoReset();
-  DosSetHaltThrows(true);
-  try {
-    ReadDoorConfig();
-  } catch (const DosHaltException&) {
+  DoorSetup setup;
+  DoorReadResult config = ReadConfigFile(Text(r.config.c_str(), r.config.size()), &setup);
+  r.bbs_type = UpperCaseText(setup.type).c_str();
+  if (!config.ok) {
+    r.messages.push_back(Utf8(config.message));
     r.door_ended = true;
+    return;
   }
-  DosSetHaltThrows(false);
-  r.messages = DoorMessagesOnScreen();
-  r.fields = !r.door_ended;
-  if (r.lines.empty()) return;
-  Text type = UpperCaseText(Text(r.lines[0].c_str(), r.lines[0].size()));
-  r.bbs_type = type.c_str();
-  for (const DropFileOfType& d : kDropFiles) {
-    if (type == d.type) {
-      r.drop_file = std::string(DoorSession.DropPath.c_str()) + d.file;
-      r.drop_file_found = DropFileExists(DoorSession.DropPath + d.file);
-    }
+  DropFileResult drop = ReadSetupDropFile(setup, DoorSession);
+  r.drop_file = drop.path.c_str();
+  r.drop_file_found = drop.found;
+  if (!drop.ok) {
+    r.messages.push_back(Utf8(drop.message));
+    r.door_ended = true;
+    return;
   }
+  Text notice = DoorLockedSpeedNotice(setup.locked_baud_rate);
+  if (!notice.empty()) r.messages.push_back(Utf8(notice));
+  r.fields = true;
 }
 
 // The display files, the instruction pages, the ledger and the folder.

@@ -31,21 +31,6 @@ struct CommandLineRecord {
 };
 CommandLineRecord CommandLine;
 
-// One BBS type keyword and the reader of the drop file it selects.
-struct BbsTypeEntry {
-  const char* keyword;
-  void (*reader)();
-  const char* file;  // the drop file it reads, for the log
-};
-
-// The keywords in the order they are tried.
-constexpr BbsTypeEntry kBbsTypes[] = {
-    {"GAP", ReadDoorSys, "DOOR.SYS"},      {"PCB", ReadPcboardSys, "PCBOARD.SYS"},
-    {"SF", ReadSfdoors, "SFDOORS.DAT"},    {"RBBS", ReadDorinfo, "DORINFO1.DEF"},
-    {"WC", ReadCallinfo, "CALLINFO.BBS"},  {"TRIBBS", ReadTribbsSys, "TRIBBS.SYS"},
-    {"WWIV", ReadChainTxt, "CHAIN.TXT"},   {"DOOR32", ReadDoor32Sys, "DOOR32.SYS"},
-};
-
 // The drop file the configuration named, once read.
 const char* DropFileRead = "";
 
@@ -55,15 +40,16 @@ constexpr int kLocalNameMax = 40;
 // Writes the message to standard error in the form that fits where it goes.
 void WriteStandardError(const Text& message) { DosWriteStandardError(message); }
 
-// The first reader whose keyword equals the upper-cased type, or null.
-const BbsTypeEntry* EntryOfType(const Text& type) {
-  for (const BbsTypeEntry& entry : kBbsTypes)
-    if (type == entry.keyword) return &entry;
-  return nullptr;
+// A failure with the door's message.
+DoorReadResult Failed(const Text& message) {
+  DoorReadResult result;
+  result.ok = false;
+  result.message = message;
+  return result;
 }
 
 // Asks for the player's name at the console until one is given.
-void LocalLogon() {
+DoorReadResult LocalLogon() {
   DoorStartupMessage(Text(kDoorBox) + "Local Logon");
   Text name;
   do {
@@ -72,9 +58,10 @@ void LocalLogon() {
     // Without a keyboard the question could never be answered: end the
     // door rather than wait for ever.
     if (!KeyReadLine(name, kLocalNameMax))
-      DoorFail(Text(kDoorBox) + "ERROR: No local keyboard for the local logon!");
+      return Failed(Text(kDoorBox) + "ERROR: No local keyboard for the local logon!");
   } while (name.empty());
   DoorSession.UserName = name;
+  return DoorReadResult();
 }
 
 }  // namespace
@@ -124,46 +111,57 @@ bool DoorLocalLogonRequested() {
   return DoorParamCount() >= 2 && UpperCaseText(DoorParam(2)) == "/L";
 }
 
-// The configuration file, then the local logon or the drop file.
-void ReadDoorConfig() {
-  DropFileRead = "";
-  if (DoorParamCount() < 1)
-    DoorFail(Text(kDoorBox) + "ERROR: Config file name not specified on command line!");
-  Text name = DoorParam(1);
+// Lines 1, 2 and 5; 3 and 4 are read and not used, and nothing after
+// line 5 is read at all.
+DoorReadResult ReadConfigFile(const Text& name, DoorSetup* setup) {
   TextReader reader;
-  if (TextOpen(reader, name) != kDosOk)
-    DoorFail(Text(kDoorBox) + "ERROR: Unable to open file '" + name + "'!");
-  Text type = TextReadLine(reader);
-  DoorSession.DropPath = TextReadLine(reader);
+  if (TextOpen(reader, name) != kDosOk) return Failed(Text(kDoorBox) + "ERROR: Unable to open file '" + name + "'!");
+  setup->type = TextReadLine(reader);
+  setup->drop_location = TextReadLine(reader);
   TextReadLine(reader);
   TextReadLine(reader);
-  DoorSession.LockedBaudRate = TextReadNumber(reader);
+  setup->locked_baud_rate = TextReadNumber(reader);
   int error = reader.error;
   TextClose(reader);
-  if (error != kDosOk)
-    DoorFail(Text(kDoorBox) + "Error in configuration file '" + name + "'!");
+  if (error != kDosOk) return Failed(Text(kDoorBox) + "Error in configuration file '" + name + "'!");
+  return DoorReadResult();
+}
 
-  if (DoorLocalLogonRequested()) {
-    LocalLogon();
-    return;
+// The BBS type in capitals chooses the drop file.
+DropFileResult ReadSetupDropFile(const DoorSetup& setup, DoorSessionRecord& record) {
+  Text upper_type = UpperCaseText(setup.type);
+  DropFileRequest request;
+  request.type = BbsTypeOfKeyword(upper_type);
+  if (!request.type) {
+    DropFileResult result;
+    result.message = Text(kDoorBox) + "Error in configuration--invalid BBS type '" + upper_type + "'!";
+    return result;
   }
+  request.location = setup.drop_location;
+  return ReadDropFile(request, record);
+}
 
-  // The directory ends in a separator, so that the file's name can follow
-  // it directly; "/" counts as one too, as it does in every path the door
-  // opens. An empty line is the root directory.
-  uint8_t last = DoorSession.DropPath.Last();
-  if (DoorSession.DropPath.empty() || (last != '\\' && last != '/')) DoorSession.DropPath.Push('\\');
+Text DoorLockedSpeedNotice(int32_t locked_baud_rate) {
+  if (locked_baud_rate == 0) return Text();
+  char speed[16];
+  std::snprintf(speed, sizeof speed, "%ld", static_cast<long>(locked_baud_rate));
+  return Text(kDoorBox) + "Serial port locked at: " + speed;
+}
 
-  Text upper_type = UpperCaseText(type);
-  const BbsTypeEntry* entry = EntryOfType(upper_type);
-  if (!entry)
-    DoorFail(Text(kDoorBox) + "Error in configuration--invalid BBS type '" + upper_type + "'!");
-  entry->reader();
-  DropFileRead = entry->file;
+// The configuration file, then the local logon or the drop file.
+DoorReadResult ReadDoorConfig() {
+  DropFileRead = "";
+  if (DoorParamCount() < 1) return Failed(Text(kDoorBox) + "ERROR: Config file name not specified on command line!");
+  DoorSetup setup;
+  DoorReadResult read = ReadConfigFile(DoorParam(1), &setup);
+  if (!read.ok) return read;
+  DoorSession.DropPath = setup.drop_location;
+  DoorSession.LockedBaudRate = setup.locked_baud_rate;
+  if (DoorLocalLogonRequested()) return LocalLogon();
 
-  if (DoorSession.LockedBaudRate != 0) {
-    char speed[16];
-    std::snprintf(speed, sizeof speed, "%ld", static_cast<long>(DoorSession.LockedBaudRate));
-    DoorStartupMessage(Text(kDoorBox) + "Serial port locked at: " + speed);
-  }
+  DropFileResult drop = ReadSetupDropFile(setup, DoorSession);
+  if (!drop.ok) return Failed(drop.message);
+  DropFileRead = BbsTypeOfKeyword(UpperCaseText(setup.type))->file;
+  if (setup.locked_baud_rate != 0) DoorStartupMessage(DoorLockedSpeedNotice(setup.locked_baud_rate));
+  return DoorReadResult();
 }

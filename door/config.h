@@ -2,6 +2,10 @@
 // logon; hands over to the drop-file reader that the BBS type names.
 #pragma once
 
+#include <cstdint>
+
+#include "door/dropfiles.h"
+#include "door/session.h"
 #include "platform/text.h"
 
 // The "■ " that begins every message of the door's own (code page 437
@@ -17,10 +21,34 @@ int DoorParamCount();
 // empty when there is no such parameter.
 Text DoorParam(int index);
 
-// Reads the command line and the configuration file, then performs the
-// local logon or calls the drop-file reader of the BBS type; ends the door
-// with its message on any failure.
-void ReadDoorConfig();
+// What a reading at start-up came to: done, or the door's message for
+// what went wrong (start-up ends the door with it).
+struct DoorReadResult {
+  bool ok = true;
+  Text message;
+};
+
+// What a visit is read from: the configuration file's lines.
+struct DoorSetup {
+  Text type;                     // line 1: the BBS type keyword, as read
+  Text drop_location;            // line 2: the drop file's folder, as read
+  int32_t locked_baud_rate = 0;  // line 5: 0 when not locked
+};
+
+// Reads the five-line configuration file (name as typed) into setup.
+DoorReadResult ReadConfigFile(const Text& name, DoorSetup* setup);
+// Reads the drop file of the setup's BBS type into the record; an unknown
+// type gives the door's message for it.
+DropFileResult ReadSetupDropFile(const DoorSetup& setup, DoorSessionRecord& record);
+// "■ Serial port locked at: N", the notice of a locked speed; empty for 0.
+Text DoorLockedSpeedNotice(int32_t locked_baud_rate);
+
+// Start-up's reading: the command line and the configuration file, then
+// the local logon or the drop file of the BBS type, into DoorSession. It
+// shows what a visit shows on the way (the local logon's questions, the
+// locked speed) and never ends the program: a failure comes back as the
+// door's message.
+DoorReadResult ReadDoorConfig();
 // A copy of the text with the letters a-z made capitals; every other
 // character, accented letters included, stays as it is.
 Text UpperCaseText(const Text& text);
@@ -29,7 +57,7 @@ Text UpperCaseText(const Text& text);
 void DoorStartupMessage(const Text& message);
 // A fatal start-up message: two bells, the message and a line end on the
 // local screen only (and on standard error when there is no sysop console),
-// then the door ends with exit code 0.
+// then the door ends with exit code 0. Only start-up calls it.
 [[noreturn]] void DoorFail(const Text& message);
 // The local logon was asked for on the command line ("/L" in any case as
 // parameter 2).

@@ -14,8 +14,26 @@
 
 namespace {
 
+// What a reading came to: the door's message when it failed (code page
+// 437, "■" as character 254), and what it wrote to standard error on the
+// way.
+struct ConfigReading {
+  bool failed = false;
+  std::string message;
+  std::string standard_error;
+};
+
 class Config : public DoorTest {
  protected:
+  ConfigReading Read() {
+    ConfigReading reading;
+    ::testing::internal::CaptureStderr();
+    DoorReadResult result = ReadDoorConfig();
+    reading.standard_error = ::testing::internal::GetCapturedStderr();
+    reading.failed = !result.ok;
+    reading.message = std::string(result.message.view());
+    return reading;
+  }
   // A configuration file of these bytes in the temporary folder; the
   // command line names it, with the further parameters given.
   std::string WriteConfig(const std::string& bytes) { return folder_.Write("DOOR.CFG", bytes); }
@@ -32,13 +50,14 @@ class Config : public DoorTest {
   }
 };
 
+// A reading that fails gives the door's message back and shows nothing:
+// start-up shows it as it ends the door.
 TEST_F(Config, NoParameter) {
-  Ending e = RunCatchingEnd(ReadDoorConfig);
-  EXPECT_TRUE(e.halted);
-  EXPECT_EQ(e.code, 0);
-  EXPECT_EQ(e.standard_error, kBoxUtf8 + "ERROR: Config file name not specified on command line!\n");
-  // Two bells, then the message on the local screen.
-  EXPECT_EQ(ScreenRowText(1).substr(0, 10), "\xFE ERROR: C");
+  ConfigReading e = Read();
+  EXPECT_TRUE(e.failed);
+  EXPECT_EQ(e.message, "\xFE ERROR: Config file name not specified on command line!");
+  EXPECT_EQ(e.standard_error, "");
+  EXPECT_EQ(ScreenRowText(1), std::string(kScreenColumns, ' '));
 }
 
 TEST_F(Config, FailureTable) {
@@ -67,15 +86,14 @@ TEST_F(Config, FailureTable) {
     // Parameter 1 is used as typed: relative to the current directory.
     std::string param = c.param == "DOOR.CFG" ? path : c.param;
     SetCommandLine({param});
-    Ending e = RunCatchingEnd(ReadDoorConfig);
-    EXPECT_TRUE(e.halted);
-    EXPECT_EQ(e.code, 0);
+    ConfigReading e = Read();
+    EXPECT_TRUE(e.failed);
     std::string want = c.message;
     if (c.param == "DOOR.CFG") {
       size_t at = want.find("'DOOR.CFG'");
       if (at != std::string::npos) want.replace(at + 1, 8, path);
     }
-    EXPECT_EQ(e.standard_error, kBoxUtf8 + want + "\n");
+    EXPECT_EQ(e.message, "\xFE " + want);
   }
 }
 
@@ -91,10 +109,9 @@ TEST_F(Config, NoRegularFileIsRefusedAtOnce) {
   for (const std::string& param : {fifo, link, std::string("/dev/zero")}) {
     SCOPED_TRACE(param);
     SetCommandLine({param});
-    Ending e = RunCatchingEnd(ReadDoorConfig);
-    EXPECT_TRUE(e.halted);
-    EXPECT_EQ(e.code, 0);
-    EXPECT_EQ(e.standard_error, kBoxUtf8 + "ERROR: Unable to open file '" + param + "'!\n");
+    ConfigReading e = Read();
+    EXPECT_TRUE(e.failed);
+    EXPECT_EQ(e.message, "\xFE ERROR: Unable to open file '" + param + "'!");
   }
   alarm(0);
 }
@@ -115,8 +132,8 @@ TEST_F(Config, TypesChooseTheirDropFile) {
   for (const Case& c : cases) {
     SetUp();
     SetCommandLine({ConfigFor(c.type)});
-    Ending e = RunCatchingEnd(ReadDoorConfig);
-    EXPECT_EQ(e.standard_error, kBoxUtf8 + "ERROR: " + dir + c.file + " not found!\n") << c.type;
+    ConfigReading e = Read();
+    EXPECT_EQ(e.message, "\xFE ERROR: " + dir + c.file + " not found!") << c.type;
   }
 }
 
@@ -131,21 +148,20 @@ TEST_F(Config, DropDirectoryEndsInASeparator) {
   for (const Case& c : cases) {
     SetUp();
     SetCommandLine({WriteConfig(std::string("GAP\r\n") + c.line + "\r\n\r\n\r\n0\r\n")});
-    Ending e = RunCatchingEnd(ReadDoorConfig);
+    ConfigReading e = Read();
     EXPECT_EQ(std::string(DoorSession.DropPath.view()), c.path) << c.line;
     std::string shown = c.path;
     for (char& ch : shown)
       if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 32);
-    EXPECT_NE(e.standard_error.find("ERROR: " + shown + "DOOR.SYS not found!"), std::string::npos)
-        << e.standard_error;
+    EXPECT_EQ(e.message, "\xFE ERROR: " + shown + "DOOR.SYS not found!");
   }
 }
 
 TEST_F(Config, LockedSpeedShownAfterTheDropFile) {
   WriteDoorSys();
   SetCommandLine({ConfigFor("GAP", "19200")});
-  Ending e = RunCatchingEnd(ReadDoorConfig);
-  EXPECT_FALSE(e.halted);
+  ConfigReading e = Read();
+  EXPECT_FALSE(e.failed);
   EXPECT_EQ(DoorSession.LockedBaudRate, 19200);
   EXPECT_EQ(DoorSession.BaudRate, 2400);
   EXPECT_EQ(e.standard_error, kBoxUtf8 + "Serial port locked at: 19200\n");
@@ -155,16 +171,16 @@ TEST_F(Config, LockedSpeedShownAfterTheDropFile) {
   std::remove((folder_.Dir() + "DOOR.SYS").c_str());
   SetUp();
   SetCommandLine({ConfigFor("GAP", "19200")});
-  e = RunCatchingEnd(ReadDoorConfig);
-  EXPECT_TRUE(e.halted);
+  e = Read();
+  EXPECT_TRUE(e.failed);
   EXPECT_EQ(e.standard_error.find("locked"), std::string::npos);
 }
 
 TEST_F(Config, FourLinesAndLineFeedsOnly) {
   WriteDoorSys();
   SetCommandLine({WriteConfig("gap\n" + folder_.Dir() + "\nthree\nfour\n")});
-  Ending e = RunCatchingEnd(ReadDoorConfig);
-  EXPECT_FALSE(e.halted) << e.standard_error;
+  ConfigReading e = Read();
+  EXPECT_FALSE(e.failed) << e.message;
   EXPECT_EQ(DoorSession.LockedBaudRate, 0);
   EXPECT_EQ(e.standard_error, "");
   EXPECT_EQ(std::string(DoorSession.UserName.view()), "Eve Adams");
@@ -175,8 +191,8 @@ TEST_F(Config, FourLinesAndLineFeedsOnly) {
 TEST_F(Config, ExtraLinesAndAnIrqParameter) {
   WriteDoorSys();
   SetCommandLine({WriteConfig("GAP\r\n" + folder_.Dir() + "\r\n\r\n\r\n$4B00\r\nnot a number\r\n"), "5"});
-  Ending e = RunCatchingEnd(ReadDoorConfig);
-  EXPECT_FALSE(e.halted) << e.standard_error;
+  ConfigReading e = Read();
+  EXPECT_FALSE(e.failed) << e.message;
   EXPECT_EQ(DoorSession.LockedBaudRate, 19200);
   EXPECT_EQ(std::string(DoorSession.UserName.view()), "Eve Adams");
 }
@@ -186,8 +202,8 @@ TEST_F(Config, LocalLogonAsksUntilANameIsGiven) {
     SetUp();
     SetCommandLine({WriteConfig("no such board\r\nC:\\NOWHERE\r\n\r\n\r\n9600\r\n"), flag});
     KeyboardInjectText("\rPat Q\r");
-    Ending e = RunCatchingEnd(ReadDoorConfig);
-    EXPECT_FALSE(e.halted) << e.standard_error;
+    ConfigReading e = Read();
+    EXPECT_FALSE(e.failed) << e.message;
     EXPECT_EQ(std::string(DoorSession.UserName.view()), "Pat Q");
     EXPECT_EQ(ScreenRowText(1).substr(0, 13), "\xFE Local Logon");
     EXPECT_EQ(ScreenRowText(2).substr(0, 27), "\xFE Please enter your name:  ");
@@ -207,17 +223,16 @@ TEST_F(Config, LocalLogonAsksUntilANameIsGiven) {
 TEST_F(Config, LocalLogonTakesBlanksAndNeedsAKeyboard) {
   SetCommandLine({ConfigFor("GAP"), "/L"});
   KeyboardInjectText("  \r");
-  Ending e = RunCatchingEnd(ReadDoorConfig);
-  EXPECT_FALSE(e.halted);
+  ConfigReading e = Read();
+  EXPECT_FALSE(e.failed);
   EXPECT_EQ(std::string(DoorSession.UserName.view()), "  ");
 
   // No keyboard at all: the question could never be answered.
   SetUp();
   SetCommandLine({ConfigFor("GAP"), "/L"});
-  e = RunCatchingEnd(ReadDoorConfig);
-  EXPECT_TRUE(e.halted);
-  EXPECT_EQ(e.code, 0);
-  EXPECT_NE(e.standard_error.find("ERROR: No local keyboard"), std::string::npos);
+  e = Read();
+  EXPECT_TRUE(e.failed);
+  EXPECT_NE(e.message.find("ERROR: No local keyboard"), std::string::npos);
 }
 
 TEST_F(Config, ParametersAndUpperCase) {

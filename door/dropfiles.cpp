@@ -1,61 +1,245 @@
 // The readers of the BBS drop files.
 //
 // The line-oriented files (DOOR.SYS, DORINFO1.DEF, CALLINFO.BBS,
-// SFDOORS.DAT, CHAIN.TXT, TRIBBS.SYS, DOOR32.SYS) are read positionally: each reader
-// walks its lines in order, throws away those it does not need and reads
-// the rest as text or as numbers; lines past the last one it needs are never
-// read, and missing lines at the end read as empty texts and zeros. A number
-// that is not one is noticed only once the file is read to its end, and then
-// fails the file. PCBOARD.SYS is a binary record completed from the caller's
+// SFDOORS.DAT, CHAIN.TXT, TRIBBS.SYS, DOOR32.SYS) are each described by a
+// table of {line, field, kind}: the line (from 1), the caller record's
+// field it goes to, and how the line is read and turned into the field.
+// One reader walks a table in order, throws away the lines between its
+// rows and reads the rest; lines past the last row are never read, and
+// missing lines at the end read as empty texts and zeros. A number that is
+// not one is noticed only once the file is read to its end, and then fails
+// the file. PCBOARD.SYS is a binary record completed from the caller's
 // record in the board's USERS file.
 #include "door/dropfiles.h"
 
-#include <cstring>
-
 #include "door/config.h"
-#include "door/session.h"
 #include "door/status.h"
 #include "door/textfile.h"
 #include "platform/dos.h"
 
-namespace {
-
-// How a drop file is named in its three failure messages. Each reader's
-// messages differ only in the file name and in the wording of the reading
-// failure.
-struct DropFileMessages {
-  const char* shown;         // the file's name as the messages show it
-  const char* read_prefix;   // the reading failure up to the directory
-  const char* read_suffix;   // what follows the name in the reading failure
+// The caller record's fields a drop file can give.
+enum DropField : uint8_t {
+  kFieldUserName,
+  kFieldAlias,
+  kFieldLocation,
+  kFieldPhone,
+  kFieldSecurityLevel,
+  kFieldBaudRate,
+  kFieldTimeLimit,
+  kFieldAnsiOn,
+  kFieldErrorCorrecting,
+  kFieldNodeNumber,
+  kFieldComPort,
+  kFieldCommType,
+  kFieldCommHandle,
+  kFieldFirstName,  // DORINFO1.DEF: kept until the last name joins it
+  kFieldLastName,   // DORINFO1.DEF: UserName = first name, a blank, last name
 };
 
-constexpr DropFileMessages kDoorSysMessages = {"DOOR.SYS", "ERROR: Could not read from file: ", ""};
-constexpr DropFileMessages kDorinfoMessages = {"DORINFO1.DEF", "ERROR reading from file: ", ""};
-constexpr DropFileMessages kCallinfoMessages = {"CALLINFO.BBS", "ERROR reading from file: ", "!"};
-constexpr DropFileMessages kSfdoorsMessages = {"SFDOORS.DAT", "ERROR reading from file: ", "!"};
-constexpr DropFileMessages kPcboardMessages = {"PCBOARD.SYS", "ERROR reading from file: ", "!"};
-constexpr DropFileMessages kUsersMessages = {"USERS", "ERROR reading from file: ", "!"};
-constexpr DropFileMessages kChainMessages = {"CHAIN.TXT", "ERROR reading from file: ", "!"};
-constexpr DropFileMessages kTribbsMessages = {"TRIBBS.SYS", "ERROR reading from file: ", "!"};
-constexpr DropFileMessages kDoor32Messages = {"DOOR32.SYS", "ERROR reading from file: ", "!"};
+// How a line is read, and what it makes of its field.
+enum LineKind : uint8_t {
+  kText,         // the line as text
+  kNumber,       // a number, held within the field's width
+  kMinutes,      // a number of minutes: the time limit
+  kSeconds,      // a number of seconds: the time limit in whole minutes
+  kComText,      // a "COMn" text: the port n (0 when there is no digit)
+  kSpeedIfPort,  // a number, read only when the port read before is not 0;
+                 // otherwise the line is passed over and the speed is 0
+  kNumberOrWord, // a number, or the word (any other spelling is an error): 0
+  kSpeedCode,    // a code for the speed, the whole line as a number
+  kIs,           // true when the line is the word, false otherwise
+  kSetIfIs,      // true when the line is the word, otherwise left as it was
+  kSetUnless,    // true unless the line is the word
+  kEmulation,    // a terminal: anything but 0 or ASCII takes ANSI
+};
 
-// The drop directory as the messages show it.
-Text ShownDirectory() { return UpperCaseText(DoorSession.DropPath); }
+// One line of a drop file: where it is, what it gives, how it is read.
+struct LineField {
+  uint8_t line;
+  DropField field;
+  LineKind kind;
+  const char* word = nullptr;  // the word of kIs, kSetIfIs, kSetUnless, kNumberOrWord
+};
 
-// Ends the door: the file is not there.
-[[noreturn]] void FailNotFound(const DropFileMessages& m) {
-  DoorFail(Text(kDoorBox) + "ERROR: " + ShownDirectory() + m.shown + " not found!");
+// How a type's file is laid out, and the wording of its messages.
+struct DropFileFormat {
+  const char* name;            // the name looked for in the folder
+  const LineField* lines;      // null: PCBOARD.SYS, a binary record
+  int line_count;
+  bool alias_is_name;          // the format has no alias: Alias = UserName
+  const char* reading_failure; // the reading message up to the folder
+  const char* reading_suffix;  // what follows the file's name in it
+};
+
+namespace {
+
+// DOOR.SYS: port, speed, node, name, location, phone, security, minutes,
+// graphics, alias and error correction (boards write 31 or 52 lines).
+constexpr LineField kDoorSys[] = {
+    {1, kFieldComPort, kComText},                  // COM2: (COM0: a local caller)
+    {2, kFieldBaudRate, kSpeedIfPort},             // speed in bit/s
+    {4, kFieldNodeNumber, kNumber},                // node
+    {10, kFieldUserName, kText},                   // the caller's name
+    {11, kFieldLocation, kText},                   // city
+    {12, kFieldPhone, kText},                      // home phone
+    {15, kFieldSecurityLevel, kNumber},            // security level
+    {19, kFieldTimeLimit, kMinutes},               // minutes left
+    {20, kFieldAnsiOn, kIs, "GR"},                 // GR: graphics (ANSI)
+    {36, kFieldAlias, kText},                      // alias
+    {38, kFieldErrorCorrecting, kSetIfIs, "Y"},    // Y: an error-correcting link
+};
+
+// DORINFO1.DEF: port, speed, first and last name, location, graphics,
+// security and minutes.
+constexpr LineField kDorinfo[] = {
+    {4, kFieldComPort, kComText},          // COM1
+    {5, kFieldBaudRate, kNumber},          // 2400 BAUD,N,8,1: the number only
+    {7, kFieldFirstName, kText},           // first name
+    {8, kFieldLastName, kText},            // last name
+    {9, kFieldLocation, kText},            // city
+    {10, kFieldAnsiOn, kIs, "1"},          // 1: ANSI
+    {11, kFieldSecurityLevel, kNumber},    // security level
+    {12, kFieldTimeLimit, kMinutes},       // minutes left
+};
+
+// CALLINFO.BBS: name, speed code, location, security, minutes, graphics,
+// phone, port, connection type and node.
+constexpr LineField kCallinfo[] = {
+    {1, kFieldUserName, kText},                             // the caller's name
+    {2, kFieldBaudRate, kSpeedCode},                        // speed code (below)
+    {3, kFieldLocation, kText},                             // city
+    {4, kFieldSecurityLevel, kNumber},                      // security level
+    {5, kFieldTimeLimit, kMinutes},                         // minutes left
+    {6, kFieldAnsiOn, kIs, "COLOR"},                        // COLOR or MONO
+    {17, kFieldPhone, kText},                               // phone
+    {29, kFieldComPort, kComText},                          // COM1
+    {33, kFieldErrorCorrecting, kSetUnless, "Normal Connection"},
+    {35, kFieldNodeNumber, kNumber},                        // node
+};
+
+// CALLINFO.BBS line 2: the speed a code stands for, or -1 to leave the
+// speed as it is. A line that is no number is code 0; boards of today
+// write 6 for their telnet callers.
+constexpr int32_t kCallinfoSpeeds[] = {2400, 300, 1200, 9600, 19200, 0, 38400};
+
+// SFDOORS.DAT: name, speed, port, minutes, graphics, security, error
+// correction and node.
+constexpr LineField kSfdoors[] = {
+    {2, kFieldUserName, kText},                    // the caller's name
+    {5, kFieldBaudRate, kNumber},                  // speed, 0 for a local caller
+    {6, kFieldComPort, kNumber},                   // port number
+    {7, kFieldTimeLimit, kMinutes},                // minutes left
+    {10, kFieldAnsiOn, kIs, "TRUE"},               // TRUE: ANSI
+    {11, kFieldSecurityLevel, kNumber},            // security level
+    {21, kFieldErrorCorrecting, kSetIfIs, "TRUE"}, // TRUE: error-correcting
+    {24, kFieldNodeNumber, kNumber},               // node
+};
+
+// CHAIN.TXT: alias, name, security, graphics, seconds left, speed and port.
+constexpr LineField kChainTxt[] = {
+    {2, kFieldAlias, kText},                     // alias
+    {3, kFieldUserName, kText},                  // real name
+    {11, kFieldSecurityLevel, kNumber},          // security level
+    {14, kFieldAnsiOn, kIs, "1"},                // 1: ANSI
+    {16, kFieldTimeLimit, kSeconds},             // seconds left (3600 or 3600.00)
+    {20, kFieldBaudRate, kNumberOrWord, "KB"},   // speed; KB: at the board's keyboard
+    {21, kFieldComPort, kNumber},                // port number
+};
+
+// TRIBBS.SYS: name, security, graphics, minutes, node, port, speed, error
+// correction and alias.
+constexpr LineField kTribbsSys[] = {
+    {2, kFieldUserName, kText},                  // the caller's name
+    {4, kFieldSecurityLevel, kNumber},           // security level
+    {6, kFieldAnsiOn, kIs, "Y"},                 // Y: ANSI
+    {7, kFieldTimeLimit, kMinutes},              // minutes left
+    {11, kFieldNodeNumber, kNumber},             // node
+    {12, kFieldComPort, kNumber},                // port number
+    {13, kFieldBaudRate, kNumber},               // speed
+    {16, kFieldErrorCorrecting, kSetIfIs, "Y"},  // Y: error-correcting
+    {19, kFieldAlias, kText},                    // alias
+};
+
+// DOOR32.SYS, eleven lines:
+//   1  comm type: 0 local, 1 serial, 2 telnet (on Linux 0 is also written
+//      for a remote caller on standard input/output)
+//   2  comm or socket handle: a descriptor number, 0 or -1 for none
+//   3  speed in bit/s
+//   4  the board's name and version (not used)
+//   5  the caller's record number (not used)
+//   6  real name             7  alias
+//   8  security level        9  minutes left
+//   10 emulation: a digit (0 ASCII, 1 ANSI, 2 Avatar, 3 RIP, 4 the most the
+//      terminal has) or, from some boards, the word
+//   11 node
+// The visit's line is COM1's (DOOR_COM1, when set, says where it is);
+// door/callerline.h decides it from lines 1 to 3 otherwise.
+constexpr LineField kDoor32Sys[] = {
+    {1, kFieldCommType, kNumber},       {2, kFieldCommHandle, kNumber},   {3, kFieldBaudRate, kNumber},
+    {6, kFieldUserName, kText},         {7, kFieldAlias, kText},          {8, kFieldSecurityLevel, kNumber},
+    {9, kFieldTimeLimit, kMinutes},     {10, kFieldAnsiOn, kEmulation},   {11, kFieldNodeNumber, kNumber},
+};
+// The lines of a DOOR32.SYS; a shorter file is no DOOR32.SYS.
+constexpr int kDoor32Lines = 11;
+
+template <size_t N>
+constexpr DropFileFormat LineFormat(const char* name, const LineField (&lines)[N], bool alias_is_name,
+                                    const char* reading_failure, const char* reading_suffix) {
+  return {name, lines, static_cast<int>(N), alias_is_name, reading_failure, reading_suffix};
 }
 
-// Ends the door: the file is there but does not open.
-[[noreturn]] void FailOpening(const DropFileMessages& m) {
-  DoorFail(Text(kDoorBox) + "ERROR opening file:  " + ShownDirectory() + m.shown + "!");
-}
+constexpr char kCouldNotRead[] = "ERROR: Could not read from file: ";
+constexpr char kErrorReading[] = "ERROR reading from file: ";
 
-// Ends the door: the file could not be read in full, or held a field that
-// is no number.
-[[noreturn]] void FailReading(const DropFileMessages& m) {
-  DoorFail(Text(kDoorBox) + m.read_prefix + ShownDirectory() + m.shown + m.read_suffix);
+constexpr DropFileFormat kDoorSysFormat = LineFormat("door.sys", kDoorSys, false, kCouldNotRead, "");
+constexpr DropFileFormat kDorinfoFormat = LineFormat("dorinfo1.def", kDorinfo, true, kErrorReading, "");
+constexpr DropFileFormat kCallinfoFormat = LineFormat("callinfo.bbs", kCallinfo, true, kErrorReading, "!");
+constexpr DropFileFormat kSfdoorsFormat = LineFormat("sfdoors.dat", kSfdoors, true, kErrorReading, "!");
+constexpr DropFileFormat kChainFormat = LineFormat("CHAIN.TXT", kChainTxt, false, kErrorReading, "!");
+constexpr DropFileFormat kTribbsFormat = LineFormat("TRIBBS.SYS", kTribbsSys, false, kErrorReading, "!");
+constexpr DropFileFormat kDoor32Format = LineFormat("door32.sys", kDoor32Sys, false, kErrorReading, "!");
+constexpr DropFileFormat kPcboardFormat = {"pcboard.sys", nullptr, 0, true, kErrorReading, "!"};
+
+}  // namespace
+
+const BbsType kBbsTypes[] = {
+    {"GAP", "DOOR.SYS", &kDoorSysFormat},       {"PCB", "PCBOARD.SYS", &kPcboardFormat},
+    {"SF", "SFDOORS.DAT", &kSfdoorsFormat},     {"RBBS", "DORINFO1.DEF", &kDorinfoFormat},
+    {"WC", "CALLINFO.BBS", &kCallinfoFormat},   {"TRIBBS", "TRIBBS.SYS", &kTribbsFormat},
+    {"WWIV", "CHAIN.TXT", &kChainFormat},       {"DOOR32", "DOOR32.SYS", &kDoor32Format},
+};
+const int kBbsTypeCount = static_cast<int>(sizeof kBbsTypes / sizeof kBbsTypes[0]);
+
+namespace {
+
+// What one reading works with: the folder as the messages show it, the
+// record it fills, and the outcome.
+struct Reading {
+  const BbsType& type;
+  Text folder;  // ends in a separator
+  DoorSessionRecord& record;
+  DropFileResult result;
+};
+
+// The folder as the messages show it.
+Text ShownFolder(const Reading& r) { return UpperCaseText(r.folder); }
+
+// The door's message for a file that is not there, that does not open, or
+// that could not be read in full (or held a field that is no number).
+DropFileResult& Fail(Reading& r, const Text& message) {
+  r.result.ok = false;
+  r.result.message = message;
+  return r.result;
+}
+DropFileResult& FailNotFound(Reading& r, const char* shown) {
+  return Fail(r, Text(kDoorBox) + "ERROR: " + ShownFolder(r) + shown + " not found!");
+}
+DropFileResult& FailOpening(Reading& r, const char* shown) {
+  return Fail(r, Text(kDoorBox) + "ERROR opening file:  " + ShownFolder(r) + shown + "!");
+}
+DropFileResult& FailReading(Reading& r, const char* shown) {
+  const DropFileFormat& f = *r.type.format;
+  return Fail(r, Text(kDoorBox) + f.reading_failure + ShownFolder(r) + shown + f.reading_suffix);
 }
 
 // The port of a "COMn" text: its fourth character's digit; anything else
@@ -66,33 +250,137 @@ int16_t PortFromComText(const Text& line) {
   return c >= '0' && c <= '9' ? static_cast<int16_t>(c - '0') : 0;
 }
 
-// Opens a line-oriented drop file: fails with the not-found message when
-// tested_name does not exist, with the opening message when opened_name
-// cannot be opened.
-void OpenDropFile(TextReader& reader, const char* tested_name, const char* opened_name,
-                  const DropFileMessages& m) {
-  // One name: the open is the test, as the test is an open.
-  if (std::strcmp(tested_name, opened_name) == 0) {
-    if (TextOpen(reader, DoorSession.DropPath + opened_name) != kDosOk) FailNotFound(m);
-    return;
-  }
-  if (!DropFileExists(DoorSession.DropPath + tested_name)) FailNotFound(m);
-  if (TextOpen(reader, DoorSession.DropPath + opened_name) != kDosOk) FailOpening(m);
-}
-
-// Closes the file and fails with the reading message when any read since
-// it was opened, or the close, went wrong.
-void CloseDropFile(TextReader& reader, const DropFileMessages& m) {
-  if (TextClose(reader) != kDosOk) FailReading(m);
-}
-
-// Throws away count lines.
-void SkipLines(TextReader& reader, int count) {
-  for (int i = 0; i < count; ++i) TextSkipLine(reader);
-}
-
 // A 16-bit field keeps the low 16 bits of what was read.
 int16_t Low16(int32_t value) { return static_cast<int16_t>(static_cast<uint16_t>(value & 0xFFFF)); }
+
+// The emulation of DOOR32.SYS line 10: only plain ASCII is no ANSI; the
+// terminal probe decides in the end.
+bool EmulationTakesAnsi(const Text& emulation) {
+  return !(emulation == "0" || UpperCaseText(emulation) == "ASCII");
+}
+
+// A number into a numeric field of the record.
+void StoreNumber(DoorSessionRecord& s, DropField field, int32_t value) {
+  switch (field) {
+    case kFieldBaudRate: s.BaudRate = value; break;
+    case kFieldCommHandle: s.CommHandle = value; break;
+    case kFieldSecurityLevel: s.SecurityLevel = Low16(value); break;
+    case kFieldNodeNumber: s.NodeNumber = Low16(value); break;
+    case kFieldComPort: s.ComPort = Low16(value); break;
+    case kFieldCommType: s.CommType = Low16(value); break;
+    case kFieldTimeLimit: s.TimeLimit = TimeLimitFromMinutes(value); break;
+    default: break;
+  }
+}
+
+// A text into a text field; DORINFO's first name waits in first_name for
+// its last name.
+void StoreText(DoorSessionRecord& s, DropField field, const Text& text, Text& first_name) {
+  switch (field) {
+    case kFieldUserName: s.UserName = text; break;
+    case kFieldLastName: s.UserName = first_name + " " + text; break;
+    case kFieldAlias: s.Alias = text; break;
+    case kFieldLocation: s.Location = text; break;
+    case kFieldPhone: s.Phone = text; break;
+    case kFieldFirstName: first_name = text; break;
+    default: break;
+  }
+}
+
+// A flag into a boolean field.
+void StoreFlag(DoorSessionRecord& s, DropField field, bool value) {
+  if (field == kFieldAnsiOn) s.AnsiOn = value;
+  if (field == kFieldErrorCorrecting) s.ErrorCorrecting = value;
+}
+
+// Reads one line (or, for a number, the next run of characters) as the
+// row says and stores it.
+void ReadRow(TextReader& reader, const LineField& row, DoorSessionRecord& s, Text& first_name) {
+  switch (row.kind) {
+    case kText:
+      StoreText(s, row.field, TextReadLine(reader), first_name);
+      return;
+    case kNumber:
+    case kMinutes:
+      StoreNumber(s, row.field, TextReadNumber(reader));
+      return;
+    case kSeconds:
+      // Read in full before the division, so that more than nine hours
+      // survive.
+      s.TimeLimit = TimeLimitFromMinutes(TextReadNumber(reader) / 60);
+      return;
+    case kComText:
+      s.ComPort = PortFromComText(TextReadLine(reader));
+      return;
+    case kSpeedIfPort:
+      if (s.ComPort != 0) {
+        s.BaudRate = TextReadNumber(reader);
+      } else {
+        TextSkipLine(reader);
+        s.BaudRate = 0;
+      }
+      return;
+    case kNumberOrWord:
+      StoreNumber(s, row.field, TextReadNumber(reader, row.word));
+      return;
+    case kSpeedCode: {
+      bool ok = false;
+      int32_t code = TextToNumber(TextReadLine(reader), &ok);
+      if (code >= 0 && code < static_cast<int32_t>(sizeof kCallinfoSpeeds / sizeof kCallinfoSpeeds[0]))
+        s.BaudRate = kCallinfoSpeeds[code];
+      return;
+    }
+    case kIs:
+      StoreFlag(s, row.field, TextReadLine(reader) == row.word);
+      return;
+    case kSetIfIs:
+      if (TextReadLine(reader) == row.word) StoreFlag(s, row.field, true);
+      return;
+    case kSetUnless:
+      if (!(TextReadLine(reader) == row.word)) StoreFlag(s, row.field, true);
+      return;
+    case kEmulation:
+      StoreFlag(s, row.field, EmulationTakesAnsi(TextReadLine(reader)));
+      return;
+  }
+}
+
+// DOOR32.SYS: the comm types of line 1.
+constexpr int16_t kCommLocal = 0;
+// Speed a DOOR32.SYS caller on a serial or telnet line is served at when
+// line 3 gives none: such a caller is remote whatever the line says.
+constexpr int32_t kDoor32FallbackSpeed = 38400;
+
+// A line-oriented file, row by row.
+DropFileResult& ReadLines(Reading& r) {
+  const DropFileFormat& f = *r.type.format;
+  const Text path = r.folder + f.name;
+  r.result.path = r.folder + r.type.file;
+  TextReader reader;
+  // One name: the open is the test for the file, as the test is an open.
+  if (TextOpen(reader, path) != kDosOk) return FailNotFound(r, r.type.file);
+  r.result.found = true;
+  DoorSessionRecord& s = r.record;
+  Text first_name;
+  int line = 1;  // the line the read position is on
+  bool door32_complete = true;
+  for (int i = 0; i < f.line_count; ++i) {
+    const LineField& row = f.lines[i];
+    for (; line < row.line; ++line) TextSkipLine(reader);
+    // DOOR32.SYS must hold its last line, the node.
+    if (&f == &kDoor32Format && row.line == kDoor32Lines) door32_complete = !TextAtEnd(reader);
+    ReadRow(reader, row, s, first_name);
+    ++line;
+  }
+  if (f.alias_is_name) s.Alias = s.UserName;
+  if (&f == &kDoor32Format) {
+    s.ComPort = 1;
+    if (s.CommType != kCommLocal && s.BaudRate == 0) s.BaudRate = kDoor32FallbackSpeed;
+  }
+  if (TextClose(reader) != kDosOk || !door32_complete) return FailReading(r, r.type.file);
+  r.result.ok = true;
+  return r.result;
+}
 
 // Bytes [offset, offset + width) of a record as a text, whatever they are.
 Text FieldText(const uint8_t* record, int offset, int width) {
@@ -111,26 +399,39 @@ bool ReadExactly(DosFile& file, uint8_t* buffer, int n) {
 }
 
 // PCBOARD.SYS: one 128-byte record.
+//   offset width  content
+//   10     1      "1": an error-correcting link
+//   11     1      "Y": the caller takes ANSI
+//   13     5      port (DTE) speed
+//   18     5      connect speed, or "Local"
+//   23     int16  the caller's record number in USERS, from 1
+//   84     25     the caller's name
+//   109    int16  minutes left
+//   111    byte   node
+//   125    1      the port's digit
 constexpr int kPcboardSysSize = 128;
-constexpr int kPcboardErrorCorrecting = 10;  // "1": error-correcting link
-constexpr int kPcboardAnsi = 11;             // "Y": the caller takes ANSI
-constexpr int kPcboardDteSpeed = 13;         // 5 characters: port speed
-constexpr int kPcboardSpeed = 18;            // 5 characters: connect speed or "Local"
+constexpr int kPcboardErrorCorrecting = 10;
+constexpr int kPcboardAnsi = 11;
+constexpr int kPcboardDteSpeed = 13;
+constexpr int kPcboardSpeed = 18;
 constexpr int kPcboardSpeedWidth = 5;
-constexpr int kPcboardUserRecord = 23;       // int16: record in USERS, from 1
-constexpr int kPcboardName = 84;             // 25 characters
+constexpr int kPcboardUserRecord = 23;
+constexpr int kPcboardName = 84;
 constexpr int kPcboardNameWidth = 25;
-constexpr int kPcboardTimeLimit = 109;       // int16: minutes
-constexpr int kPcboardNode = 111;            // byte
-constexpr int kPcboardComPort = 125;         // digit of the port
+constexpr int kPcboardTimeLimit = 109;
+constexpr int kPcboardNode = 111;
+constexpr int kPcboardComPort = 125;
 
 // USERS: 400-byte records, the first one at byte 0.
+//   25   24  city
+//   61   13  phone
+//   107  byte security level
 constexpr int kUsersRecordSize = 400;
-constexpr int kUsersLocation = 25;  // 24 characters
+constexpr int kUsersLocation = 25;
 constexpr int kUsersLocationWidth = 24;
-constexpr int kUsersPhone = 61;     // 13 characters
+constexpr int kUsersPhone = 61;
 constexpr int kUsersPhoneWidth = 13;
-constexpr int kUsersSecurity = 107;  // byte
+constexpr int kUsersSecurity = 107;
 
 // Speed a remote caller is served at when PCBOARD.SYS names no speed that
 // reads as one.
@@ -154,21 +455,6 @@ int32_t PcboardSpeed(const uint8_t* record) {
   return ok ? value : kPcboardFallbackSpeed;
 }
 
-// DOOR32.SYS: the comm types of line 1.
-constexpr int16_t kCommLocal = 0;
-// Speed a DOOR32.SYS caller on a serial or telnet line is served at when
-// line 3 gives none: such a caller is remote whatever the line says.
-constexpr int32_t kDoor32FallbackSpeed = 38400;
-// The lines of a DOOR32.SYS; a shorter file is no DOOR32.SYS.
-constexpr int kDoor32Lines = 11;
-
-// DOOR32.SYS line 10, the emulation: a digit (0 ASCII, 1 ANSI, 2 Avatar,
-// 3 RIP, 4 the most the terminal has) or, from some boards, the word.
-// Only plain ASCII is no ANSI; the terminal probe decides in the end.
-bool Door32Ansi(const Text& emulation) {
-  return !(emulation == "0" || UpperCaseText(emulation) == "ASCII");
-}
-
 // Reads record number (from 1) of USERS into record; false when the number
 // is 0 or less, or the file has no such record.
 bool ReadUsersRecord(DosFile& file, int16_t number, uint8_t* record) {
@@ -180,7 +466,69 @@ bool ReadUsersRecord(DosFile& file, int16_t number, uint8_t* record) {
   return true;
 }
 
+// PCBOARD.SYS and USERS: both must exist before either is opened.
+DropFileResult& ReadPcboard(Reading& r) {
+  const Text sys_name = r.folder + "pcboard.sys";
+  const Text users_name = r.folder + "USERS";
+  r.result.path = r.folder + r.type.file;
+  if (!DropFileExists(sys_name)) return FailNotFound(r, "PCBOARD.SYS");
+  r.result.found = true;
+  if (!DropFileExists(users_name)) return FailNotFound(r, "USERS");
+
+  DosFile file;
+  uint8_t sys[kPcboardSysSize];
+  if (DosOpen(file, sys_name, kDosRead) != kDosOk) return FailOpening(r, "PCBOARD.SYS");
+  bool read_ok = ReadExactly(file, sys, kPcboardSysSize);
+  if (DosClose(file) != kDosOk || !read_ok) return FailReading(r, "PCBOARD.SYS");
+
+  uint8_t user[kUsersRecordSize];
+  if (DosOpen(file, r.folder + "users", kDosRead) != kDosOk) return FailOpening(r, "USERS");
+  read_ok = ReadUsersRecord(file, FieldInt16(sys, kPcboardUserRecord), user);
+  if (DosClose(file) != kDosOk || !read_ok) return FailReading(r, "USERS");
+
+  DoorSessionRecord& s = r.record;
+  // A non-digit gives a number outside 1-4: no port is opened.
+  s.ComPort = static_cast<int16_t>(sys[kPcboardComPort] - '0');
+  s.ErrorCorrecting = sys[kPcboardErrorCorrecting] == '1';
+  s.NodeNumber = sys[kPcboardNode];
+  s.BaudRate = PcboardSpeed(sys);
+  s.UserName = FieldText(sys, kPcboardName, kPcboardNameWidth);
+  TrimBlanks(s.UserName);
+  s.Alias = s.UserName;
+  s.Location = FieldText(user, kUsersLocation, kUsersLocationWidth);
+  TrimBlanks(s.Location);
+  s.AnsiOn = sys[kPcboardAnsi] == 'Y';
+  s.SecurityLevel = user[kUsersSecurity];
+  s.TimeLimit = TimeLimitFromMinutes(FieldInt16(sys, kPcboardTimeLimit));
+  s.Phone = FieldText(user, kUsersPhone, kUsersPhoneWidth);
+  TrimBlanks(s.Phone);
+  r.result.ok = true;
+  return r.result;
+}
+
+// The folder with a final separator, so that a file's name can follow it
+// directly; "/" counts as one too, as it does in every path the door
+// opens. An empty folder is the root directory.
+Text FolderWithSeparator(const Text& folder) {
+  Text shown = folder;
+  uint8_t last = shown.Last();
+  if (shown.empty() || (last != '\\' && last != '/')) shown.Push('\\');
+  return shown;
+}
+
 }  // namespace
+
+const BbsType* BbsTypeOfKeyword(const Text& keyword) {
+  for (const BbsType& type : kBbsTypes)
+    if (keyword == type.keyword) return &type;
+  return nullptr;
+}
+
+DropFileResult ReadDropFile(const DropFileRequest& request, DoorSessionRecord& record) {
+  Reading r{*request.type, FolderWithSeparator(request.location), record, {}};
+  record.DropPath = r.folder;
+  return request.type->format->lines ? ReadLines(r) : ReadPcboard(r);
+}
 
 // Opens and closes the file to see that it is there and readable. Only a
 // regular file opens, so a FIFO or a device named like a drop file is "not
@@ -199,241 +547,4 @@ void TrimBlanks(Text& text) {
   int end = text.size();
   while (end > start && text[end - 1] == ' ') --end;
   text = text.Mid(start, end - start);
-}
-
-// DOOR.SYS: port, speed, node, name, location, phone, security, minutes,
-// graphics, alias and error correction.
-void ReadDoorSys() {
-  const DropFileMessages& m = kDoorSysMessages;
-  TextReader reader;
-  OpenDropFile(reader, "door.sys", "door.sys", m);
-  DoorSessionRecord& s = DoorSession;
-  s.ComPort = PortFromComText(TextReadLine(reader));  // 1
-  if (s.ComPort != 0) {
-    s.BaudRate = TextReadNumber(reader);  // 2
-  } else {
-    TextSkipLine(reader);
-    s.BaudRate = 0;
-  }
-  SkipLines(reader, 1);                              // 3
-  s.NodeNumber = Low16(TextReadNumber(reader));      // 4
-  SkipLines(reader, 5);                              // 5-9
-  s.UserName = TextReadLine(reader);                 // 10
-  s.Location = TextReadLine(reader);                 // 11
-  s.Phone = TextReadLine(reader);                    // 12
-  SkipLines(reader, 2);                              // 13-14
-  s.SecurityLevel = Low16(TextReadNumber(reader));   // 15
-  SkipLines(reader, 3);                              // 16-18
-  s.TimeLimit = TimeLimitFromMinutes(TextReadNumber(reader));  // 19
-  s.AnsiOn = TextReadLine(reader) == "GR";           // 20
-  SkipLines(reader, 15);                             // 21-35
-  s.Alias = TextReadLine(reader);                    // 36
-  SkipLines(reader, 1);                              // 37
-  if (TextReadLine(reader) == "Y") s.ErrorCorrecting = true;  // 38
-  CloseDropFile(reader, m);
-}
-
-// DORINFO1.DEF: port, speed, first and last name, location, graphics,
-// security and minutes.
-void ReadDorinfo() {
-  const DropFileMessages& m = kDorinfoMessages;
-  TextReader reader;
-  OpenDropFile(reader, "dorinfo1.def", "dorinfo1.def", m);
-  DoorSessionRecord& s = DoorSession;
-  SkipLines(reader, 3);                               // 1-3
-  s.ComPort = PortFromComText(TextReadLine(reader));  // 4
-  s.BaudRate = TextReadNumber(reader);                // 5: "2400 BAUD,N,8,1"
-  SkipLines(reader, 1);                               // 6
-  Text first = TextReadLine(reader);                  // 7
-  Text last = TextReadLine(reader);                   // 8
-  s.UserName = first + " " + last;
-  s.Alias = s.UserName;
-  s.Location = TextReadLine(reader);                  // 9
-  s.AnsiOn = TextReadLine(reader) == "1";             // 10
-  s.SecurityLevel = Low16(TextReadNumber(reader));    // 11
-  s.TimeLimit = TimeLimitFromMinutes(TextReadNumber(reader));  // 12
-  CloseDropFile(reader, m);
-}
-
-// CALLINFO.BBS: name, speed code, location, security, minutes, graphics,
-// phone, port, connection type and node.
-void ReadCallinfo() {
-  const DropFileMessages& m = kCallinfoMessages;
-  TextReader reader;
-  OpenDropFile(reader, "callinfo.bbs", "callinfo.bbs", m);
-  DoorSessionRecord& s = DoorSession;
-  s.UserName = TextReadLine(reader);  // 1
-  s.Alias = s.UserName;
-  bool ok = false;
-  // 2: a speed code; a line that is no number is code 0.
-  switch (TextToNumber(TextReadLine(reader), &ok)) {
-    case 0: s.BaudRate = 2400; break;
-    case 1: s.BaudRate = 300; break;
-    case 2: s.BaudRate = 1200; break;
-    case 3: s.BaudRate = 9600; break;
-    case 4: s.BaudRate = 19200; break;
-    case 5: s.BaudRate = 0; break;
-    // Boards of today write 6 for their telnet callers.
-    case 6: s.BaudRate = 38400; break;
-    default: break;
-  }
-  s.Location = TextReadLine(reader);                  // 3
-  s.SecurityLevel = Low16(TextReadNumber(reader));    // 4
-  s.TimeLimit = TimeLimitFromMinutes(TextReadNumber(reader));  // 5
-  s.AnsiOn = TextReadLine(reader) == "COLOR";         // 6
-  SkipLines(reader, 10);                              // 7-16
-  s.Phone = TextReadLine(reader);                     // 17
-  SkipLines(reader, 11);                              // 18-28
-  s.ComPort = PortFromComText(TextReadLine(reader));  // 29
-  SkipLines(reader, 3);                               // 30-32
-  if (TextReadLine(reader) != "Normal Connection") s.ErrorCorrecting = true;  // 33
-  SkipLines(reader, 1);                               // 34
-  s.NodeNumber = Low16(TextReadNumber(reader));       // 35
-  CloseDropFile(reader, m);
-}
-
-// SFDOORS.DAT: name, speed, port, minutes, graphics, security, error
-// correction and node.
-void ReadSfdoors() {
-  const DropFileMessages& m = kSfdoorsMessages;
-  TextReader reader;
-  OpenDropFile(reader, "sfdoors.dat", "sfdoors.dat", m);
-  DoorSessionRecord& s = DoorSession;
-  SkipLines(reader, 1);                               // 1
-  s.UserName = TextReadLine(reader);                  // 2
-  s.Alias = s.UserName;
-  SkipLines(reader, 2);                               // 3-4
-  s.BaudRate = TextReadNumber(reader);                // 5
-  s.ComPort = Low16(TextReadNumber(reader));          // 6
-  s.TimeLimit = TimeLimitFromMinutes(TextReadNumber(reader));  // 7
-  SkipLines(reader, 2);                               // 8-9
-  s.AnsiOn = TextReadLine(reader) == "TRUE";          // 10
-  s.SecurityLevel = Low16(TextReadNumber(reader));    // 11
-  SkipLines(reader, 9);                               // 12-20
-  if (TextReadLine(reader) == "TRUE") s.ErrorCorrecting = true;  // 21
-  SkipLines(reader, 2);                               // 22-23
-  s.NodeNumber = Low16(TextReadNumber(reader));       // 24
-  CloseDropFile(reader, m);
-}
-
-// PCBOARD.SYS and USERS: both must exist before either is opened.
-void ReadPcboardSys() {
-  const Text sys_name = DoorSession.DropPath + "pcboard.sys";
-  const Text users_name = DoorSession.DropPath + "USERS";
-  if (!DropFileExists(sys_name)) FailNotFound(kPcboardMessages);
-  if (!DropFileExists(users_name)) FailNotFound(kUsersMessages);
-
-  DosFile file;
-  uint8_t sys[kPcboardSysSize];
-  if (DosOpen(file, sys_name, kDosRead) != kDosOk) FailOpening(kPcboardMessages);
-  bool read_ok = ReadExactly(file, sys, kPcboardSysSize);
-  if (DosClose(file) != kDosOk || !read_ok) FailReading(kPcboardMessages);
-
-  uint8_t user[kUsersRecordSize];
-  if (DosOpen(file, DoorSession.DropPath + "users", kDosRead) != kDosOk) FailOpening(kUsersMessages);
-  read_ok = ReadUsersRecord(file, FieldInt16(sys, kPcboardUserRecord), user);
-  if (DosClose(file) != kDosOk || !read_ok) FailReading(kUsersMessages);
-
-  DoorSessionRecord& s = DoorSession;
-  // A non-digit gives a number outside 1-4: no port is opened.
-  s.ComPort = static_cast<int16_t>(sys[kPcboardComPort] - '0');
-  s.ErrorCorrecting = sys[kPcboardErrorCorrecting] == '1';
-  s.NodeNumber = sys[kPcboardNode];
-  s.BaudRate = PcboardSpeed(sys);
-  s.UserName = FieldText(sys, kPcboardName, kPcboardNameWidth);
-  TrimBlanks(s.UserName);
-  s.Alias = s.UserName;
-  s.Location = FieldText(user, kUsersLocation, kUsersLocationWidth);
-  TrimBlanks(s.Location);
-  s.AnsiOn = sys[kPcboardAnsi] == 'Y';
-  s.SecurityLevel = user[kUsersSecurity];
-  s.TimeLimit = TimeLimitFromMinutes(FieldInt16(sys, kPcboardTimeLimit));
-  s.Phone = FieldText(user, kUsersPhone, kUsersPhoneWidth);
-  TrimBlanks(s.Phone);
-}
-
-// CHAIN.TXT: alias, name, security, graphics, seconds left, speed and port.
-void ReadChainTxt() {
-  const DropFileMessages& m = kChainMessages;
-  TextReader reader;
-  OpenDropFile(reader, "CHAIN.TXT", "CHAIN.TXT", m);
-  DoorSessionRecord& s = DoorSession;
-  SkipLines(reader, 1);                               // 1
-  s.Alias = TextReadLine(reader);                     // 2
-  s.UserName = TextReadLine(reader);                  // 3
-  SkipLines(reader, 7);                               // 4-10
-  s.SecurityLevel = Low16(TextReadNumber(reader));    // 11
-  SkipLines(reader, 2);                               // 12-13
-  s.AnsiOn = TextReadLine(reader) == "1";             // 14
-  SkipLines(reader, 1);                               // 15
-  // 16: seconds left, read in full so that more than nine hours survive.
-  s.TimeLimit = TimeLimitFromMinutes(TextReadNumber(reader) / 60);
-  SkipLines(reader, 3);                               // 17-19
-  // 20: the speed, or "KB" for a caller at the board's own keyboard.
-  s.BaudRate = TextReadNumber(reader, "KB");
-  s.ComPort = Low16(TextReadNumber(reader));          // 21
-  CloseDropFile(reader, m);
-}
-
-// TRIBBS.SYS: name, security, graphics, minutes, node, port, speed, error
-// correction and alias.
-void ReadTribbsSys() {
-  const DropFileMessages& m = kTribbsMessages;
-  TextReader reader;
-  OpenDropFile(reader, "tribbs.sys", "TRIBBS.SYS", m);
-  DoorSessionRecord& s = DoorSession;
-  SkipLines(reader, 1);                               // 1
-  s.UserName = TextReadLine(reader);                  // 2
-  SkipLines(reader, 1);                               // 3
-  s.SecurityLevel = Low16(TextReadNumber(reader));    // 4
-  SkipLines(reader, 1);                               // 5
-  s.AnsiOn = TextReadLine(reader) == "Y";             // 6
-  s.TimeLimit = TimeLimitFromMinutes(TextReadNumber(reader));  // 7
-  SkipLines(reader, 3);                               // 8-10
-  s.NodeNumber = Low16(TextReadNumber(reader));       // 11
-  s.ComPort = Low16(TextReadNumber(reader));          // 12
-  s.BaudRate = TextReadNumber(reader);                // 13
-  SkipLines(reader, 2);                               // 14-15
-  if (TextReadLine(reader) == "Y") s.ErrorCorrecting = true;  // 16
-  SkipLines(reader, 2);                               // 17-18
-  s.Alias = TextReadLine(reader);                     // 19
-  CloseDropFile(reader, m);
-}
-
-// DOOR32.SYS: comm type and handle, speed, name, alias, security, minutes,
-// emulation and node, eleven lines in all.
-//
-//   1  comm type: 0 local, 1 serial, 2 telnet (on Linux 0 is also written
-//      for a remote caller on standard input/output)
-//   2  comm or socket handle: a descriptor number, 0 or -1 for none
-//   3  speed in bit/s
-//   4  the board's name and version (not used)
-//   5  the caller's record number (not used)
-//   6  real name             7  alias
-//   8  security level        9  minutes left
-//   10 emulation             11 node
-//
-// The visit's line is COM1's (DOOR_COM1, when set, says where it is);
-// door/callerline.h decides it from lines 1 to 3 otherwise.
-void ReadDoor32Sys() {
-  const DropFileMessages& m = kDoor32Messages;
-  TextReader reader;
-  OpenDropFile(reader, "door32.sys", "door32.sys", m);
-  DoorSessionRecord& s = DoorSession;
-  s.CommType = Low16(TextReadNumber(reader));       // 1
-  s.CommHandle = TextReadNumber(reader);            // 2
-  s.BaudRate = TextReadNumber(reader);              // 3
-  SkipLines(reader, 2);                             // 4-5
-  s.UserName = TextReadLine(reader);                // 6
-  s.Alias = TextReadLine(reader);                   // 7
-  s.SecurityLevel = Low16(TextReadNumber(reader));  // 8
-  s.TimeLimit = TimeLimitFromMinutes(TextReadNumber(reader));  // 9
-  s.AnsiOn = Door32Ansi(TextReadLine(reader));      // 10
-  // 11: the node; a file that ends before it is cut short.
-  bool complete = !TextAtEnd(reader);
-  s.NodeNumber = Low16(TextReadNumber(reader));
-  s.ComPort = 1;
-  if (s.CommType != kCommLocal && s.BaudRate == 0) s.BaudRate = kDoor32FallbackSpeed;
-  CloseDropFile(reader, m);
-  if (!complete) FailReading(m);
 }

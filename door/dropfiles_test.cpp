@@ -32,7 +32,7 @@ struct CallerFields {
 // One sample folder and what its drop file gives.
 struct SampleCase {
   const char* folder;
-  void (*reader)();
+  const char* type;
   CallerFields want;
 };
 
@@ -52,14 +52,21 @@ void ExpectFields(const CallerFields& w, const std::string& what) {
   EXPECT_EQ(s.ErrorCorrecting, w.error_correcting);
 }
 
+// Reads the type's drop file from the folder into a new caller record.
+DropFileResult ReadType(const char* type, const std::string& folder) {
+  DoorSessionReset();
+  DropFileRequest request;
+  request.type = BbsTypeOfKeyword(Text(type));
+  request.location = Text(folder);
+  return ReadDropFile(request, DoorSession);
+}
+
 // Runs each case's reader on its folder under root.
 void RunSamples(const std::string& root, const SampleCase* cases, size_t count) {
   for (size_t i = 0; i < count; ++i) {
     const SampleCase& c = cases[i];
-    DoorSessionReset();
-    DoorSession.DropPath = Text(root + "/" + c.folder + "/");
-    Ending ending = RunCatchingEnd([&] { c.reader(); });
-    EXPECT_FALSE(ending.halted) << c.folder << ": " << ending.standard_error;
+    DropFileResult result = ReadType(c.type, root + "/" + c.folder + "/");
+    EXPECT_TRUE(result.ok) << c.folder << ": " << result.message.c_str();
     ExpectFields(c.want, c.folder);
   }
 }
@@ -101,18 +108,18 @@ TEST_F(DropFiles, OwnSamplesGiveTheCallersFields) {
   const char* source = std::getenv("CASINO_SOURCE_DIR");
   ASSERT_NE(source, nullptr);
   static const SampleCase cases[] = {
-      {"gap-telnet", ReadDoorSys,
+      {"gap-telnet", "GAP",
        {"Jos\x82 Mu\xA4oz", "Pepe", "Sevilla, Spain", "555-0100", 40, 50, 38400, 1, true, 2, true}},
-      {"gap-dos", ReadDoorSys,
+      {"gap-dos", "GAP",
        {"MARY SMITH", "", "Duluth, MN", "218 555-0142", 25, 90, 2400, 3, false, 1, false}},
-      {"rbbs", ReadDorinfo,
+      {"rbbs", "RBBS",
        {"PETER GRANT", "PETER GRANT", "ASHEVILLE, NC", "", 25, 45, 9600, 2, true, 1, false}},
-      {"wc", ReadCallinfo,
+      {"wc", "WC",
        {"Rosa Lucky", "Rosa Lucky", "Tacoma, WA", "253-555-0177", 35, 55, 38400, 1, true, 3, false}},
-      {"sf", ReadSfdoors, {"DOUBLE SIX", "DOUBLE SIX", "", "", 45, 33, 14400, 2, true, 3, true}},
-      {"wwiv", ReadChainTxt, {"Nora Vance", "SNAKEEYES", "", "", 55, 45, 57600, 2, true, 1, false}},
-      {"tribbs", ReadTribbsSys, {"Lena Ortiz", "Boxcars", "", "", 65, 44, 28800, 2, true, 3, true}},
-      {"pcb", ReadPcboardSys,
+      {"sf", "SF", {"DOUBLE SIX", "DOUBLE SIX", "", "", 45, 33, 14400, 2, true, 3, true}},
+      {"wwiv", "WWIV", {"Nora Vance", "SNAKEEYES", "", "", 55, 45, 57600, 2, true, 1, false}},
+      {"tribbs", "TRIBBS", {"Lena Ortiz", "Boxcars", "", "", 65, 44, 28800, 2, true, 3, true}},
+      {"pcb", "PCB",
        {"VICTOR HUGO LAMBERT", "VICTOR HUGO LAMBERT", "N\x82MES, FRANCE", "555-0133", 30, 42, 28800, 1,
         true, 4, true}},
   };
@@ -130,19 +137,19 @@ TEST_F(DropFiles, BoardsSampleCollection) {
   std::string root = given ? given : std::string(source) + "/../shared/dropfile-samples";
   if (!std::filesystem::exists(root)) GTEST_SKIP() << "no sample collection at " << root;
   static const SampleCase cases[] = {
-      {"doorsys-synchronet-telnet", ReadDoorSys,
+      {"doorsys-synchronet-telnet", "GAP",
        {"Dice Daddy", "DiceDad", "Reno, NV", "775-555-0142", 50, 45, 38400, 1, true, 3, true}},
-      {"doorsys-dos-ctrlz", ReadDoorSys,
+      {"doorsys-dos-ctrlz", "GAP",
        {"JOHN PARKER   ", "", "Lewisville, Tx.", "214 555-7814", 110, 126, 2400, 2, false, 1, false}},
-      {"dorinfo-rbbs", ReadDorinfo,
+      {"dorinfo-rbbs", "RBBS",
        {"BILL BRADSHAW", "BILL BRADSHAW", "MIDDLETOWN, NY", "", 10, 60, 2400, 2, false, 1, false}},
-      {"callinfo-wildcat", ReadCallinfo,
+      {"callinfo-wildcat", "WC",
        {"Tommy Two-Dice", "Tommy Two-Dice", "Bakersfield, CA", "805-555-0134", 50, 47, 9600, 2, true, 1,
         true}},
-      {"sfdoors", ReadSfdoors, {"LOADED DIE", "LOADED DIE", "", "", 20, 38, 2400, 1, true, 1, false}},
-      {"chain-wwiv", ReadChainTxt, {"Harold Pinch", "HIGHROLLER", "", "", 30, 60, 38400, 1, true, 1, false}},
-      {"tribbs", ReadTribbsSys, {"Craps Master", "CrapsKing", "", "", 60, 52, 14400, 1, true, 2, true}},
-      {"pcboard", ReadPcboardSys,
+      {"sfdoors", "SF", {"LOADED DIE", "LOADED DIE", "", "", 20, 38, 2400, 1, true, 1, false}},
+      {"chain-wwiv", "WWIV", {"Harold Pinch", "HIGHROLLER", "", "", 30, 60, 38400, 1, true, 1, false}},
+      {"tribbs", "TRIBBS", {"Craps Master", "CrapsKing", "", "", 60, 52, 14400, 1, true, 2, true}},
+      {"pcboard", "PCB",
        {"LUCKY PIERRE", "LUCKY PIERRE", "NEW ORLEANS, LA", "504-555-0190", 20, 47, 14400, 2, true, 1, true}},
   };
   RunSamples(root, cases, std::size(cases));
@@ -171,11 +178,9 @@ TEST_F(DropFiles, DoorSysFieldRules) {
     lines[c.line - 1] = c.value;
     if (c.port == 0) lines[1] = "NOT A NUMBER";  // skipped for a local caller
     folder_.Write("DOOR.SYS", Lines(lines));
-    DoorSessionReset();
-    DoorSession.DropPath = Text(folder_.Dir());
-    Ending ending = RunCatchingEnd(ReadDoorSys);
+    DropFileResult result = ReadType("GAP", folder_.Dir());
     SCOPED_TRACE(c.what);
-    EXPECT_FALSE(ending.halted) << ending.standard_error;
+    EXPECT_TRUE(result.ok) << result.message.c_str();
     EXPECT_EQ(DoorSession.BaudRate, c.baud);
     EXPECT_EQ(DoorSession.ComPort, c.port);
     EXPECT_EQ(DoorSession.AnsiOn, c.ansi);
@@ -199,11 +204,9 @@ TEST_F(DropFiles, ShortFilesAndLineEnds) {
   };
   for (const Case& c : cases) {
     folder_.Write("DOOR.SYS", c.bytes);
-    DoorSessionReset();
-    DoorSession.DropPath = Text(folder_.Dir());
-    Ending ending = RunCatchingEnd(ReadDoorSys);
+    DropFileResult result = ReadType("GAP", folder_.Dir());
     SCOPED_TRACE(c.what);
-    EXPECT_FALSE(ending.halted) << ending.standard_error;
+    EXPECT_TRUE(result.ok) << result.message.c_str();
     EXPECT_EQ(std::string(DoorSession.UserName.view()), "Ann Lee");
     EXPECT_EQ(DoorSession.TimeLimit, 20);
     EXPECT_TRUE(DoorSession.AnsiOn);
@@ -236,11 +239,9 @@ TEST_F(DropFiles, CallinfoSpeedCodesAndConnection) {
     lines[32] = c.connection;
     lines[34] = "2";
     folder_.Write("CALLINFO.BBS", Lines(lines));
-    DoorSessionReset();
-    DoorSession.DropPath = Text(folder_.Dir());
-    Ending ending = RunCatchingEnd(ReadCallinfo);
+    DropFileResult result = ReadType("WC", folder_.Dir());
     SCOPED_TRACE(std::string("code '") + c.code + "', '" + c.connection + "'");
-    EXPECT_FALSE(ending.halted) << ending.standard_error;
+    EXPECT_TRUE(result.ok) << result.message.c_str();
     EXPECT_EQ(DoorSession.BaudRate, c.baud);
     EXPECT_EQ(DoorSession.ErrorCorrecting, c.error_correcting);
     EXPECT_EQ(DoorSession.ComPort, 3);
@@ -256,9 +257,8 @@ TEST_F(DropFiles, SfdoorsFlagsAreExact) {
   lines[9] = "true";
   lines[20] = "True";
   folder_.Write("sfdoors.dat", Lines(lines, "\n"));
-  DoorSession.DropPath = Text(folder_.Dir());
-  Ending ending = RunCatchingEnd(ReadSfdoors);
-  EXPECT_FALSE(ending.halted) << ending.standard_error;
+  DropFileResult result = ReadType("SF", folder_.Dir());
+  EXPECT_TRUE(result.ok) << result.message.c_str();
   EXPECT_FALSE(DoorSession.AnsiOn);
   EXPECT_FALSE(DoorSession.ErrorCorrecting);
   EXPECT_EQ(std::string(DoorSession.Alias.view()), "Zed");
@@ -269,9 +269,8 @@ TEST_F(DropFiles, SfdoorsFlagsAreExact) {
 TEST_F(DropFiles, DorinfoLocalPortKeepsSpeed) {
   folder_.Write("DORINFO1.DEF",
                 Lines({"BBS", "SYS", "OP", "COM0", "2400 BAUD,N,8,1", "0", "JOHN", "DOE", "TOWN", "0", "5", "30"}));
-  DoorSession.DropPath = Text(folder_.Dir());
-  Ending ending = RunCatchingEnd(ReadDorinfo);
-  EXPECT_FALSE(ending.halted) << ending.standard_error;
+  DropFileResult result = ReadType("RBBS", folder_.Dir());
+  EXPECT_TRUE(result.ok) << result.message.c_str();
   EXPECT_EQ(DoorSession.ComPort, 0);
   EXPECT_EQ(DoorSession.BaudRate, 2400);
   EXPECT_EQ(std::string(DoorSession.UserName.view()), "JOHN DOE");
@@ -302,11 +301,9 @@ TEST_F(DropFiles, ChainTxtTimeAndSpeed) {
     lines[19] = c.speed;
     lines[20] = "1";
     folder_.Write("chain.txt", Lines(lines, "\n"));
-    DoorSessionReset();
-    DoorSession.DropPath = Text(folder_.Dir());
-    Ending ending = RunCatchingEnd(ReadChainTxt);
+    DropFileResult result = ReadType("WWIV", folder_.Dir());
     SCOPED_TRACE(std::string(c.seconds) + " / " + c.speed);
-    EXPECT_EQ(ending.halted, c.fails) << ending.standard_error;
+    EXPECT_EQ(!result.ok, c.fails) << result.message.c_str();
     EXPECT_EQ(DoorSession.TimeLimit, c.minutes);
     if (c.fails) continue;
     EXPECT_EQ(DoorSession.BaudRate, c.baud);
@@ -335,21 +332,19 @@ TEST_F(DropFiles, UnlimitedTimesSaturate) {
     struct Reader {
       const char* file;
       std::string bytes;
-      void (*read)();
+      const char* type;
     } readers[] = {
-        {"DOOR.SYS", Lines(door_sys), ReadDoorSys},
+        {"DOOR.SYS", Lines(door_sys), "GAP"},
         {"DORINFO1.DEF", Lines({"", "", "", "COM1", "2400", "", "A", "B", "C", "1", "10", c.minutes}),
-         ReadDorinfo},
-        {"TRIBBS.SYS", Lines({"1", "A", "", "20", "", "Y", c.minutes}), ReadTribbsSys},
-        {"CHAIN.TXT", Lines(chain, "\n"), ReadChainTxt},
+         "RBBS"},
+        {"TRIBBS.SYS", Lines({"1", "A", "", "20", "", "Y", c.minutes}), "TRIBBS"},
+        {"CHAIN.TXT", Lines(chain, "\n"), "WWIV"},
     };
     for (const Reader& r : readers) {
       TempFolder folder;
       folder.Write(r.file, r.bytes);
-      DoorSessionReset();
-      DoorSession.DropPath = Text(folder.Dir());
-      Ending ending = RunCatchingEnd(r.read);
-      EXPECT_FALSE(ending.halted) << r.file << ": " << ending.standard_error;
+      DropFileResult result = ReadType(r.type, folder.Dir());
+      EXPECT_TRUE(result.ok) << r.file << ": " << result.message.c_str();
       EXPECT_EQ(DoorSession.TimeLimit, c.limit) << r.file;
     }
   }
@@ -358,9 +353,8 @@ TEST_F(DropFiles, UnlimitedTimesSaturate) {
 // TRIBBS.SYS of 13 lines: no error, no alias, no error correction.
 TEST_F(DropFiles, TribbsShortFile) {
   folder_.Write("TRIBBS.SYS", Lines({"1", "Kim", "PW", "20", "N", "Y", "30", "", "", "", "2", "1", "9600"}));
-  DoorSession.DropPath = Text(folder_.Dir());
-  Ending ending = RunCatchingEnd(ReadTribbsSys);
-  EXPECT_FALSE(ending.halted) << ending.standard_error;
+  DropFileResult result = ReadType("TRIBBS", folder_.Dir());
+  EXPECT_TRUE(result.ok) << result.message.c_str();
   EXPECT_EQ(std::string(DoorSession.UserName.view()), "Kim");
   EXPECT_TRUE(DoorSession.Alias.empty());
   EXPECT_FALSE(DoorSession.ErrorCorrecting);
@@ -423,11 +417,9 @@ TEST_F(DropFiles, PcboardFields) {
     files.Put(c.offset, c.bytes);
     folder_.Write("PCBOARD.SYS", files.sys);
     folder_.Write("USERS", files.users);
-    DoorSessionReset();
-    DoorSession.DropPath = Text(folder_.Dir());
-    Ending ending = RunCatchingEnd(ReadPcboardSys);
+    DropFileResult result = ReadType("PCB", folder_.Dir());
     SCOPED_TRACE(c.what);
-    EXPECT_FALSE(ending.halted) << ending.standard_error;
+    EXPECT_TRUE(result.ok) << result.message.c_str();
     EXPECT_EQ(DoorSession.BaudRate, c.baud);
     EXPECT_EQ(DoorSession.ComPort, c.port);
     EXPECT_EQ(DoorSession.AnsiOn, c.ansi);
@@ -443,7 +435,8 @@ TEST_F(DropFiles, PcboardFields) {
   }
 }
 
-// Every failure of every reader, byte for byte, with exit code 0.
+// Every failure of every reader: the door's message, byte for byte (code
+// page 437, "■" as character 254).
 TEST_F(DropFiles, FailureMessages) {
   std::vector<std::string> door_sys = DoorSysLines();
   door_sys[14] = "SYSOP";
@@ -461,75 +454,65 @@ TEST_F(DropFiles, FailureMessages) {
   };
   struct Case {
     const char* what;
-    void (*reader)();
+    const char* type;
     std::vector<File> files;
     std::string message;  // after "■ " and before the directory
     std::string tail;     // after the directory
   } cases[] = {
-      {"DOOR.SYS missing", ReadDoorSys, {}, "ERROR: ", "DOOR.SYS not found!"},
-      {"DOOR.SYS word for the security level", ReadDoorSys, {{"DOOR.SYS", Lines(door_sys)}},
+      {"DOOR.SYS missing", "GAP", {}, "ERROR: ", "DOOR.SYS not found!"},
+      {"DOOR.SYS word for the security level", "GAP", {{"DOOR.SYS", Lines(door_sys)}},
        "ERROR: Could not read from file: ", "DOOR.SYS"},
-      {"DORINFO1.DEF missing", ReadDorinfo, {}, "ERROR: ", "DORINFO1.DEF not found!"},
-      {"DORINFO1.DEF bad security", ReadDorinfo,
+      {"DORINFO1.DEF missing", "RBBS", {}, "ERROR: ", "DORINFO1.DEF not found!"},
+      {"DORINFO1.DEF bad security", "RBBS",
        {{"dorinfo1.def", Lines({"", "", "", "COM1", "2400", "", "A", "B", "C", "1", "TEN", "5"})}},
        "ERROR reading from file: ", "DORINFO1.DEF"},
-      {"CALLINFO.BBS missing", ReadCallinfo, {}, "ERROR: ", "CALLINFO.BBS not found!"},
-      {"CALLINFO.BBS bad node", ReadCallinfo, {{"CALLINFO.BBS", Lines(std::vector<std::string>(35, "N"))}},
+      {"CALLINFO.BBS missing", "WC", {}, "ERROR: ", "CALLINFO.BBS not found!"},
+      {"CALLINFO.BBS bad node", "WC", {{"CALLINFO.BBS", Lines(std::vector<std::string>(35, "N"))}},
        "ERROR reading from file: ", "CALLINFO.BBS!"},
-      {"SFDOORS.DAT missing", ReadSfdoors, {}, "ERROR: ", "SFDOORS.DAT not found!"},
-      {"SFDOORS.DAT speed with letters", ReadSfdoors, {{"SFDOORS.DAT", Lines({"1", "A", "", "", "2400BPS"})}},
+      {"SFDOORS.DAT missing", "SF", {}, "ERROR: ", "SFDOORS.DAT not found!"},
+      {"SFDOORS.DAT speed with letters", "SF", {{"SFDOORS.DAT", Lines({"1", "A", "", "", "2400BPS"})}},
        "ERROR reading from file: ", "SFDOORS.DAT!"},
-      {"CHAIN.TXT missing", ReadChainTxt, {}, "ERROR: ", "CHAIN.TXT not found!"},
-      {"CHAIN.TXT bad security", ReadChainTxt,
+      {"CHAIN.TXT missing", "WWIV", {}, "ERROR: ", "CHAIN.TXT not found!"},
+      {"CHAIN.TXT bad security", "WWIV",
        {{"CHAIN.TXT", Lines({"1", "A", "B", "", "", "", "", "", "", "", "HIGH"}, "\n")}},
        "ERROR reading from file: ", "CHAIN.TXT!"},
-      {"TRIBBS.SYS missing", ReadTribbsSys, {}, "ERROR: ", "TRIBBS.SYS not found!"},
-      {"TRIBBS.SYS bad time", ReadTribbsSys, {{"tribbs.sys", Lines({"1", "A", "", "20", "", "Y", "1:00"})}},
+      {"TRIBBS.SYS missing", "TRIBBS", {}, "ERROR: ", "TRIBBS.SYS not found!"},
+      {"TRIBBS.SYS bad time", "TRIBBS", {{"tribbs.sys", Lines({"1", "A", "", "20", "", "Y", "1:00"})}},
        "ERROR reading from file: ", "TRIBBS.SYS!"},
-      {"PCBOARD.SYS missing", ReadPcboardSys, {{"USERS", short_sys.users}}, "ERROR: ", "PCBOARD.SYS not found!"},
-      {"USERS missing, PCBOARD.SYS unreadable", ReadPcboardSys, {{"PCBOARD.SYS", short_sys.sys}}, "ERROR: ",
+      {"PCBOARD.SYS missing", "PCB", {{"USERS", short_sys.users}}, "ERROR: ", "PCBOARD.SYS not found!"},
+      {"USERS missing, PCBOARD.SYS unreadable", "PCB", {{"PCBOARD.SYS", short_sys.sys}}, "ERROR: ",
        "USERS not found!"},
-      {"PCBOARD.SYS of 100 bytes", ReadPcboardSys,
+      {"PCBOARD.SYS of 100 bytes", "PCB",
        {{"PCBOARD.SYS", short_sys.sys}, {"USERS", short_sys.users}}, "ERROR reading from file: ",
        "PCBOARD.SYS!"},
-      {"record number 0", ReadPcboardSys,
+      {"record number 0", "PCB",
        {{"PCBOARD.SYS", record_zero.sys}, {"USERS", record_zero.users}}, "ERROR reading from file: ",
        "USERS!"},
-      {"record number -1", ReadPcboardSys,
+      {"record number -1", "PCB",
        {{"PCBOARD.SYS", record_negative.sys}, {"USERS", record_negative.users}}, "ERROR reading from file: ",
        "USERS!"},
-      {"record past the end of USERS", ReadPcboardSys,
+      {"record past the end of USERS", "PCB",
        {{"PCBOARD.SYS", record_past_end.sys}, {"users", record_past_end.users}}, "ERROR reading from file: ",
        "USERS!"},
   };
   for (const Case& c : cases) {
     TempFolder folder;
     for (const File& f : c.files) folder.Write(f.name, f.bytes);
-    DoorSessionReset();
-    VideoReset();
-    DoorSession.DropPath = Text(folder.Dir());
-    Ending ending = RunCatchingEnd(c.reader);
+    DropFileResult result = ReadType(c.type, folder.Dir());
     SCOPED_TRACE(c.what);
-    EXPECT_TRUE(ending.halted);
-    EXPECT_EQ(ending.code, 0);
-    EXPECT_EQ(ending.standard_error, kBoxUtf8 + c.message + Upper(folder.Dir()) + c.tail + "\n");
-    // On the local screen: the bytes as they stand, "■" as character 254.
-    std::string shown = "\xFE " + c.message + Upper(folder.Dir()) + c.tail;
-    EXPECT_EQ(ScreenRowText(1).substr(0, shown.size()), shown);
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(std::string(result.message.view()), "\xFE " + c.message + Upper(folder.Dir()) + c.tail);
   }
 }
 
 // A read error is noticed only at the end of the file: the lines after the
-// bad one were read and assigned before the door ended.
+// bad one were read and assigned before the failure.
 TEST_F(DropFiles, ReadErrorNoticedAtTheEnd) {
   std::vector<std::string> lines = DoorSysLines();
   lines[14] = "SYSOP";
   folder_.Write("door.sys", Lines(lines, "\n"));
-  DoorSession.DropPath = Text(folder_.Dir());
-  int beeps = ClockBeepCount();
-  Ending ending = RunCatchingEnd(ReadDoorSys);
-  EXPECT_TRUE(ending.halted);
-  EXPECT_EQ(ClockBeepCount() - beeps, 2);
+  DropFileResult result = ReadType("GAP", folder_.Dir());
+  EXPECT_FALSE(result.ok);
   EXPECT_EQ(DoorSession.TimeLimit, 20);
   EXPECT_EQ(std::string(DoorSession.Alias.view()), "Annie");
   EXPECT_TRUE(DoorSession.ErrorCorrecting);
@@ -557,10 +540,8 @@ TEST_F(DropFiles, Door32OwnSamples) {
       {"door32-local", {"Sysop Sam", "Sam", "", "", 255, 120, 0, 1, true, 1, false}, {0, 0}},
   };
   for (const Case& c : cases) {
-    DoorSessionReset();
-    DoorSession.DropPath = Text(std::string(source) + "/data/samples/" + c.folder + "/");
-    Ending ending = RunCatchingEnd(ReadDoor32Sys);
-    EXPECT_FALSE(ending.halted) << c.folder << ": " << ending.standard_error;
+    DropFileResult result = ReadType("DOOR32", std::string(source) + "/data/samples/" + c.folder + "/");
+    EXPECT_TRUE(result.ok) << c.folder << ": " << result.message.c_str();
     ExpectFields(c.want, c.folder);
     EXPECT_EQ(DoorSession.CommType, c.door32.comm_type) << c.folder;
     EXPECT_EQ(DoorSession.CommHandle, c.door32.handle) << c.folder;
@@ -595,11 +576,9 @@ TEST_F(DropFiles, Door32BoardsSampleCollection) {
     std::ifstream in(entry.path() / "expected.json");
     std::string json((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     ASSERT_FALSE(json.empty()) << folder;
-    DoorSessionReset();
-    DoorSession.DropPath = Text(entry.path().string() + "/");
-    Ending ending = RunCatchingEnd(ReadDoor32Sys);
+    DropFileResult result = ReadType("DOOR32", entry.path().string() + "/");
     SCOPED_TRACE(folder);
-    EXPECT_FALSE(ending.halted) << ending.standard_error;
+    EXPECT_TRUE(result.ok) << result.message.c_str();
     const DoorSessionRecord& s = DoorSession;
     EXPECT_EQ(std::string(s.UserName.view()), JsonField(json, "user_name"));
     EXPECT_EQ(std::string(s.Alias.view()), JsonField(json, "alias"));
@@ -659,14 +638,10 @@ TEST_F(DropFiles, Door32LinesAndFailures) {
     std::string bytes = *c.end ? Lines(c.lines, c.end) : Lines(c.lines, "\n");
     if (!*c.end) bytes.pop_back();
     folder.Write(c.file, bytes);
-    DoorSessionReset();
-    VideoReset();
-    DoorSession.DropPath = Text(folder.Dir());
-    Ending ending = RunCatchingEnd(ReadDoor32Sys);
-    EXPECT_EQ(ending.halted, c.fails) << ending.standard_error;
+    DropFileResult result = ReadType("DOOR32", folder.Dir());
+    EXPECT_EQ(!result.ok, c.fails) << result.message.c_str();
     if (c.fails) {
-      EXPECT_EQ(ending.code, 0);
-      EXPECT_EQ(ending.standard_error, kBoxUtf8 + "ERROR reading from file: " + Upper(folder.Dir()) + c.failure + "\n");
+      EXPECT_EQ(std::string(result.message.view()), "\xFE ERROR reading from file: " + Upper(folder.Dir()) + c.failure);
       continue;
     }
     EXPECT_EQ(std::string(DoorSession.UserName.view()), "Real Name");
@@ -680,11 +655,9 @@ TEST_F(DropFiles, Door32LinesAndFailures) {
   }
   // Not there at all.
   TempFolder empty;
-  DoorSession.DropPath = Text(empty.Dir());
-  Ending ending = RunCatchingEnd(ReadDoor32Sys);
-  EXPECT_TRUE(ending.halted);
-  EXPECT_EQ(ending.code, 0);
-  EXPECT_EQ(ending.standard_error, kBoxUtf8 + "ERROR: " + Upper(empty.Dir()) + "DOOR32.SYS not found!\n");
+  DropFileResult result = ReadType("DOOR32", empty.Dir());
+  EXPECT_FALSE(result.ok);
+  EXPECT_EQ(std::string(result.message.view()), "\xFE ERROR: " + Upper(empty.Dir()) + "DOOR32.SYS not found!");
 }
 
 TEST(TrimBlanks, OnlyBlanksAtBothEnds) {
@@ -702,19 +675,19 @@ TEST(TrimBlanks, OnlyBlanksAtBothEnds) {
 }
 
 // A drop file that is a FIFO or a device (a link to /dev/zero) is no file
-// the door can read: every reader ends at once with its not-found message,
+// the door can read: every reader gives up at once with its not-found message,
 // as for a directory of that name.
 TEST_F(DropFiles, NoRegularFileIsNotFound) {
   struct Case {
-    void (*reader)();
+    const char* type;
     const char* name;   // the file put in place
     const char* shown;  // the file the message names
   } cases[] = {
-      {ReadDoorSys, "DOOR.SYS", "DOOR.SYS"},        {ReadDorinfo, "DORINFO1.DEF", "DORINFO1.DEF"},
-      {ReadCallinfo, "CALLINFO.BBS", "CALLINFO.BBS"}, {ReadSfdoors, "SFDOORS.DAT", "SFDOORS.DAT"},
-      {ReadChainTxt, "CHAIN.TXT", "CHAIN.TXT"},      {ReadTribbsSys, "TRIBBS.SYS", "TRIBBS.SYS"},
-      {ReadDoor32Sys, "DOOR32.SYS", "DOOR32.SYS"},    {ReadPcboardSys, "PCBOARD.SYS", "PCBOARD.SYS"},
-      {ReadPcboardSys, "USERS", "USERS"},
+      {"GAP", "DOOR.SYS", "DOOR.SYS"},        {"RBBS", "DORINFO1.DEF", "DORINFO1.DEF"},
+      {"WC", "CALLINFO.BBS", "CALLINFO.BBS"}, {"SF", "SFDOORS.DAT", "SFDOORS.DAT"},
+      {"WWIV", "CHAIN.TXT", "CHAIN.TXT"},      {"TRIBBS", "TRIBBS.SYS", "TRIBBS.SYS"},
+      {"DOOR32", "DOOR32.SYS", "DOOR32.SYS"},    {"PCB", "PCBOARD.SYS", "PCBOARD.SYS"},
+      {"PCB", "USERS", "USERS"},
   };
   alarm(30);  // a reader that blocks or never ends fails the test
   for (const Case& c : cases) {
@@ -726,14 +699,9 @@ TEST_F(DropFiles, NoRegularFileIsNotFound) {
       if (std::string(c.name) == "PCBOARD.SYS") folder.Write("USERS", std::string(400, ' '));
       std::string path = folder.path + "/" + c.name;
       ASSERT_EQ(fifo ? mkfifo(path.c_str(), 0644) : symlink("/dev/zero", path.c_str()), 0);
-      DoorSessionReset();
-      VideoReset();
-      DoorSession.DropPath = Text(folder.Dir());
-      Ending ending = RunCatchingEnd(c.reader);
-      EXPECT_TRUE(ending.halted);
-      EXPECT_EQ(ending.code, 0);
-      EXPECT_EQ(ending.standard_error,
-                kBoxUtf8 + "ERROR: " + Upper(folder.Dir()) + c.shown + " not found!\n");
+      DropFileResult result = ReadType(c.type, folder.Dir());
+      EXPECT_FALSE(result.ok);
+      EXPECT_EQ(std::string(result.message.view()), "\xFE ERROR: " + Upper(folder.Dir()) + c.shown + " not found!");
     }
   }
   alarm(0);

@@ -111,7 +111,9 @@ void DoorStartup() {
   DoorSessionRecord& s = DoorSession;
   StartPlatform();
   if (VideoMode() == kMonochromeMode) s.VideoSegment = kMonochromeSegment;
-  ReadDoorConfig();
+  // The one place where a reader's failure ends the door.
+  DoorReadResult read = ReadDoorConfig();
+  if (!read.ok) DoorFail(read.message);
   OpenCallerLineAndConsole();
   s.FirstName = FirstNameOf(s.UserName);
   TakeNonstandardIrq();

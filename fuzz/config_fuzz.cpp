@@ -6,9 +6,9 @@
 // parameter at all). Then the configuration file up to the first NUL byte,
 // in which every "@" stands for the target's work folder (so that line 2 can
 // name the folder where the drop files are); after the NUL, the bytes that
-// are written as every drop file and as USERS. The door must either come
-// back with a name (local) or a drop directory that ends in a separator, or
-// end with exit code 0.
+// are written as every drop file and as USERS. The reading must come back,
+// either with a name (local) or a drop directory that ends in a separator,
+// or with a message of the door's own ("■ " first).
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -59,7 +59,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   if (!mkdtemp(WorkDir)) Finding("no work folder");
   ConfigPath = std::string(WorkDir) + "/DOOR.CFG";
   std::atexit(RemoveWorkDir);
-  DosSetHaltThrows(true);
   int null_fd = open("/dev/null", O_WRONLY);
   SysopConsoleAttach(-1, null_fd);
   return 0;
@@ -96,10 +95,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   VideoReset();
   KeyboardClear();
   if (local) KeyboardInjectText("\r\rPat\r");
-  try {
-    ReadDoorConfig();
-  } catch (const DosHaltException& e) {
-    if (e.code != 0) Finding("a configuration failure ended with a code other than 0");
+  DoorReadResult result = ReadDoorConfig();
+  if (!result.ok) {
+    if (result.message.size() < 2 || result.message[0] != 0xFE || result.message[1] != ' ')
+      Finding("a failure without the door's message");
     return 0;
   }
   if (no_parameter) Finding("no parameter and no failure");

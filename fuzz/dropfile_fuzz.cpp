@@ -4,10 +4,10 @@
 // Input: byte 0 chooses the reader (low 3 bits, 0-7: DOOR.SYS, DORINFO1.DEF,
 // CALLINFO.BBS, SFDOORS.DAT, CHAIN.TXT, TRIBBS.SYS, PCBOARD.SYS, DOOR32.SYS) and the spelling of the file's name on disk (bit 3: small letters).
 // For PCBOARD.SYS byte 1 is the length of PCBOARD.SYS, which follows, and
-// the rest is USERS; for the others the rest is the file. A reader must
-// either fill the caller record and return or end the door with exit code
-// 0; the texts a line-oriented reader stores never hold a line end or a
-// Ctrl-Z; the time limit is never negative.
+// the rest is USERS; for the others the rest is the file. The reader must
+// come back, with the fields or with a message of the door's own ("■ "
+// first); the texts a line-oriented reader stores never hold a line end or
+// a Ctrl-Z; the time limit is never negative.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -26,16 +26,15 @@
 
 namespace {
 
-// One reader and the name of its file.
+// One BBS type and the name of its file.
 struct ReaderEntry {
-  void (*reader)();
+  const char* type;
   const char* file;
 };
 
 constexpr ReaderEntry kReaders[] = {
-    {ReadDoorSys, "DOOR.SYS"},      {ReadDorinfo, "DORINFO1.DEF"}, {ReadCallinfo, "CALLINFO.BBS"},
-    {ReadSfdoors, "SFDOORS.DAT"},   {ReadChainTxt, "CHAIN.TXT"},   {ReadTribbsSys, "TRIBBS.SYS"},
-    {ReadPcboardSys, "PCBOARD.SYS"}, {ReadDoor32Sys, "DOOR32.SYS"},
+    {"GAP", "DOOR.SYS"},   {"RBBS", "DORINFO1.DEF"}, {"WC", "CALLINFO.BBS"}, {"SF", "SFDOORS.DAT"},
+    {"WWIV", "CHAIN.TXT"}, {"TRIBBS", "TRIBBS.SYS"}, {"PCB", "PCBOARD.SYS"}, {"DOOR32", "DOOR32.SYS"},
 };
 constexpr int kPcboard = 6;
 
@@ -95,7 +94,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   std::strcpy(WorkDir, "/tmp/dropfile_fuzz.XXXXXX");
   if (!mkdtemp(WorkDir)) Finding("no work folder");
   std::atexit(RemoveWorkDir);
-  DosSetHaltThrows(true);
   // A console that shows nowhere: the failure messages stay off standard
   // error, which is the fuzzer's.
   int null_fd = open("/dev/null", O_WRONLY);
@@ -121,13 +119,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   DoorSessionReset();
   VideoReset();
-  DoorSession.DropPath = Text(WorkDir) + "/";
-  try {
-    entry.reader();
-  } catch (const DosHaltException& e) {
-    if (e.code != 0) Finding("a drop-file failure ended with a code other than 0");
+  DropFileRequest request;
+  request.type = BbsTypeOfKeyword(entry.type);
+  request.location = Text(WorkDir) + "/";
+  DropFileResult result = ReadDropFile(request, DoorSession);
+  if (!result.ok) {
+    if (result.message.size() < 2 || result.message[0] != 0xFE || result.message[1] != ' ')
+      Finding("a failure without the door's message");
     return 0;
   }
+  if (!result.message.empty()) Finding("a message with a reading that went well");
   if (DoorSession.TimeLimit < 0) Finding("a negative time limit");
   if (choice != kPcboard) {
     CheckLineText(DoorSession.UserName);
