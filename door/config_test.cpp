@@ -117,7 +117,7 @@ TEST_F(Config, NoRegularFileIsRefusedAtOnce) {
 }
 
 // Each keyword in any case reads its own drop file (here: reports it
-// missing, in the drop directory as upper-cased).
+// missing, in the drop directory as written).
 TEST_F(Config, TypesChooseTheirDropFile) {
   struct Case {
     const char* type;
@@ -127,8 +127,6 @@ TEST_F(Config, TypesChooseTheirDropFile) {
       {"WC", "CALLINFO.BBS"},  {"tribbs", "TRIBBS.SYS"}, {"wWiV", "CHAIN.TXT"},   {"Door32", "DOOR32.SYS"},
   };
   std::string dir = folder_.Dir();
-  for (char& ch : dir)
-    if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 32);
   for (const Case& c : cases) {
     SetUp();
     SetCommandLine({ConfigFor(c.type)});
@@ -137,23 +135,22 @@ TEST_F(Config, TypesChooseTheirDropFile) {
   }
 }
 
+// Line 2 gets a final separator in its own style when it has none; the
+// message names the folder as written, small letters and all.
 TEST_F(Config, DropDirectoryEndsInASeparator) {
   struct Case {
     const char* line;
     const char* path;
   } cases[] = {
       {"C:\\BBS", "C:\\BBS\\"}, {"C:\\BBS\\", "C:\\BBS\\"}, {"", "\\"}, {"/bbs/node1/", "/bbs/node1/"},
-      {"nodes/one", "nodes/one\\"},
+      {"/bbs/Node1", "/bbs/Node1/"}, {"nodes/one", "nodes/one/"}, {"c:\\bbs/x", "c:\\bbs/x\\"},
   };
   for (const Case& c : cases) {
     SetUp();
     SetCommandLine({WriteConfig(std::string("GAP\r\n") + c.line + "\r\n\r\n\r\n0\r\n")});
     ConfigReading e = Read();
     EXPECT_EQ(std::string(DoorSession.DropPath.view()), c.path) << c.line;
-    std::string shown = c.path;
-    for (char& ch : shown)
-      if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 32);
-    EXPECT_EQ(e.message, "\xFE ERROR: " + shown + "DOOR.SYS not found!");
+    EXPECT_EQ(e.message, "\xFE ERROR: " + std::string(c.path) + "DOOR.SYS not found!");
   }
 }
 

@@ -221,8 +221,10 @@ struct Reading {
   DropFileResult result;
 };
 
-// The folder as the messages show it.
-Text ShownFolder(const Reading& r) { return UpperCaseText(r.folder); }
+// The folder as the messages show it: as the sysop wrote it (with its
+// final separator). Folder names on Linux are told apart by their letter
+// case, so a folder shown in capitals would name another one.
+Text ShownFolder(const Reading& r) { return r.folder; }
 
 // The door's message for a file that is not there, that does not open, or
 // that could not be read in full (or held a field that is no number).
@@ -508,11 +510,14 @@ DropFileResult& ReadPcboard(Reading& r) {
 
 // The folder with a final separator, so that a file's name can follow it
 // directly; "/" counts as one too, as it does in every path the door
-// opens. An empty folder is the root directory.
+// opens. A folder written with "/" gets a "/", one written the DOS way a
+// "\\", so that the messages show the path in the sysop's own style. An
+// empty folder is the root directory.
 Text FolderWithSeparator(const Text& folder) {
   Text shown = folder;
   uint8_t last = shown.Last();
-  if (shown.empty() || (last != '\\' && last != '/')) shown.Push('\\');
+  if (shown.empty() || (last != '\\' && last != '/'))
+    shown.Push(shown.Find('/') >= 0 && shown.Find('\\') < 0 ? '/' : '\\');
   return shown;
 }
 

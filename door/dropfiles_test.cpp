@@ -71,12 +71,6 @@ void RunSamples(const std::string& root, const SampleCase* cases, size_t count) 
   }
 }
 
-std::string Upper(std::string s) {
-  for (char& c : s)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-  return s;
-}
-
 // Lines joined, each followed by the line end.
 std::string Lines(const std::vector<std::string>& lines, const std::string& end = "\r\n") {
   std::string out;
@@ -501,7 +495,7 @@ TEST_F(DropFiles, FailureMessages) {
     DropFileResult result = ReadType(c.type, folder.Dir());
     SCOPED_TRACE(c.what);
     EXPECT_FALSE(result.ok);
-    EXPECT_EQ(std::string(result.message.view()), "\xFE " + c.message + Upper(folder.Dir()) + c.tail);
+    EXPECT_EQ(std::string(result.message.view()), "\xFE " + c.message + folder.Dir() + c.tail);
   }
 }
 
@@ -641,7 +635,7 @@ TEST_F(DropFiles, Door32LinesAndFailures) {
     DropFileResult result = ReadType("DOOR32", folder.Dir());
     EXPECT_EQ(!result.ok, c.fails) << result.message.c_str();
     if (c.fails) {
-      EXPECT_EQ(std::string(result.message.view()), "\xFE ERROR reading from file: " + Upper(folder.Dir()) + c.failure);
+      EXPECT_EQ(std::string(result.message.view()), "\xFE ERROR reading from file: " + folder.Dir() + c.failure);
       continue;
     }
     EXPECT_EQ(std::string(DoorSession.UserName.view()), "Real Name");
@@ -657,7 +651,7 @@ TEST_F(DropFiles, Door32LinesAndFailures) {
   TempFolder empty;
   DropFileResult result = ReadType("DOOR32", empty.Dir());
   EXPECT_FALSE(result.ok);
-  EXPECT_EQ(std::string(result.message.view()), "\xFE ERROR: " + Upper(empty.Dir()) + "DOOR32.SYS not found!");
+  EXPECT_EQ(std::string(result.message.view()), "\xFE ERROR: " + empty.Dir() + "DOOR32.SYS not found!");
 }
 
 TEST(TrimBlanks, OnlyBlanksAtBothEnds) {
@@ -701,7 +695,7 @@ TEST_F(DropFiles, NoRegularFileIsNotFound) {
       ASSERT_EQ(fifo ? mkfifo(path.c_str(), 0644) : symlink("/dev/zero", path.c_str()), 0);
       DropFileResult result = ReadType(c.type, folder.Dir());
       EXPECT_FALSE(result.ok);
-      EXPECT_EQ(std::string(result.message.view()), "\xFE ERROR: " + Upper(folder.Dir()) + c.shown + " not found!");
+      EXPECT_EQ(std::string(result.message.view()), "\xFE ERROR: " + folder.Dir() + c.shown + " not found!");
     }
   }
   alarm(0);

@@ -154,7 +154,7 @@ TEST(AdminCheck, ReportsTheDoorsOwnMessageAndWhetherAVisitWouldStart) {
       {"a speed that is no number", "GAP\r\nnode/\r\n\r\n\r\nfast\r\n", true, 1,
        "The door says: \u25a0 Error in configuration file 'NODE.CFG'!"},
       {"no drop file", "GAP\r\nnode/\r\n\r\n\r\n0\r\n", false, 1,
-       "The door says: \u25a0 ERROR: NODE/DOOR.SYS not found!"},
+       "The door says: \u25a0 ERROR: node/DOOR.SYS not found!"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
