@@ -44,6 +44,8 @@
 #include <string>
 #include <vector>
 
+#include "bench/loopback.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -145,32 +147,6 @@ struct WriteTrace {
   }
 };
 
-// A connected pair of loopback TCP sockets: the program's end, the caller's.
-bool LoopbackPair(int* program_end, int* caller_end) {
-  int server = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  if (bind(server, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(server, 1) != 0 ||
-      getsockname(server, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
-    perror("listen");
-    close(server);
-    return false;
-  }
-  *caller_end = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (connect(*caller_end, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-    perror("connect");
-    close(server);
-    return false;
-  }
-  int one = 1;
-  setsockopt(*caller_end, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-  *program_end = accept4(server, nullptr, nullptr, 0);
-  close(server);
-  return *program_end >= 0;
-}
-
 // The caller's side of one program's line.
 struct Line {
   pid_t pid = -1;
@@ -243,27 +219,8 @@ Answer Ask(Line& line, char key, size_t expected) {
 bool Start(const std::string& program, const std::vector<std::string>& args, const std::string& folder,
            Line* line, Clock::time_point* started) {
   *line = Line();
-  int program_end = -1;
-  if (!LoopbackPair(&program_end, &line->fd)) return false;
-  std::vector<char*> argv{const_cast<char*>(program.c_str())};
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
   *started = Clock::now();
-  line->pid = fork();
-  if (line->pid == 0) {
-    if (!folder.empty() && chdir(folder.c_str()) != 0) _exit(126);
-    int null_fd = open("/dev/null", O_RDWR);
-    dup2(null_fd, 0);
-    dup2(null_fd, 1);
-    dup2(null_fd, 2);
-    dup2(program_end, 3);
-    putenv(const_cast<char*>("DOOR_COM1=fd:3"));
-    putenv(const_cast<char*>("DOOR_CONSOLE=none"));
-    execv(program.c_str(), argv.data());
-    _exit(127);
-  }
-  close(program_end);
-  return line->pid > 0;
+  return StartOnLoopback(program, args, folder, &line->pid, &line->fd);
 }
 
 // Microseconds from the start to the first byte, or a negative number.
