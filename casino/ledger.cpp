@@ -33,6 +33,7 @@
 
 #include "platform/clock.h"
 #include "platform/dos.h"
+#include "platform/idle.h"
 
 PlayerLedgerTable PlayerLedger;
 
@@ -159,16 +160,29 @@ ReadOutcome ReadLedgerFile(const Text& file_name, bool writable, int* error, uin
 // The sysop's line for a write given up while the lock stayed taken.
 void ReportLockGivenUp() { DosReportLine(LedgerFile.GiveUpLine); }
 
-// Takes the lock, trying once a turn while another process holds it and
-// serving the door in between (signals end the program in the pauses).
-// Returns kDosOk, kDosLockBusy when the wait ran out, or the lock's error;
+// A wait in the lock's queue that is given up however its frame is left
+// (a halt that unwinds, in the tests) unless the lock was taken.
+struct QueuedLockWait {
+  DosLock& Lock;
+  ~QueuedLockWait() { DosLockLeave(Lock); }
+};
+
+// The longest turn of the wait: the watch is looked at at least this often.
+constexpr uint32_t kLockTurnMs = 100;
+
+// Takes the lock, waiting in turn while another process holds it: the
+// process waits in the lock's queue and gets it the moment the processes
+// before it are done, while the idle wait serves the door meanwhile
+// (signals end the program in its turns, a hang-up wakes it). Returns
+// kDosOk, kDosLockBusy when the wait ran out, or the lock's error;
 // *cut_short tells that it ran out because the caller was gone or the
 // program is ending.
 int TakeLock(DosLock& lock, const Text& file_name, bool* cut_short, uint32_t limit = kLedgerLockWaitMs,
              const char* undone = "the ledger was not written") {
   *cut_short = false;
-  int error = DosTryLockExclusive(lock, file_name);
+  int error = DosLockOrQueue(lock, file_name);
   if (error != kDosLockBusy) return error;
+  QueuedLockWait queued{lock};
   std::snprintf(LedgerFile.GiveUpLine, sizeof LedgerFile.GiveUpLine, "%s.LCK is held by another process: %s.",
                 file_name.c_str(), undone);
   // An ending by a signal in the wait leaves this write undone: the sysop
@@ -176,7 +190,6 @@ int TakeLock(DosLock& lock, const Text& file_name, bool* cut_short, uint32_t lim
   bool ending = DosEnding();
   if (!ending) DosAddExitHandler(ReportLockGivenUp);
   uint32_t start = ClockMilliseconds();
-  uint32_t pause = 5;  // short at first: a normal write holds the lock briefly
   for (;;) {
     uint32_t waited = ClockMilliseconds() - start;
     bool wanted = !DosEnding() && (LedgerFile.Watch == nullptr || LedgerFile.Watch());
@@ -185,9 +198,8 @@ int TakeLock(DosLock& lock, const Text& file_name, bool* cut_short, uint32_t lim
       if (waited + kLedgerLockGraceMs < limit) limit = waited + kLedgerLockGraceMs;
     }
     if (waited >= limit) break;
-    ClockDelay(pause < limit - waited ? pause : limit - waited);
-    if (pause < 100) pause = pause * 2 < 100 ? pause * 2 : 100;
-    error = DosTryLockExclusive(lock, file_name);
+    IdleWait(kLockTurnMs < limit - waited ? kLockTurnMs : limit - waited);
+    error = DosLockPoll(lock, file_name);
     if (error != kDosLockBusy) break;
   }
   if (!ending) DosRemoveExitHandler(ReportLockGivenUp);

@@ -80,9 +80,11 @@ void SaveLedgerRow(const Text& file_name, int16_t row);
 // Tests: forget what this process knew of the file, as at program start.
 void LedgerForget();
 
-// The wait for the lock. A write tries for the lock once every turn (a
-// tenth of a second at most) and serves the door meanwhile: SIGTERM and
-// SIGINT end the program through its termination chain, and the row of
+// The wait for the lock. A write that finds the lock taken waits in turn:
+// the doors that want the lock get it in the order they asked, each the
+// moment the one before lets go. The door is served meanwhile (the wait
+// sleeps in the idle wait, a tenth of a second at most a turn): SIGTERM
+// and SIGINT end the program through its termination chain, and the row of
 // that write is given up with a line for the sysop. The wait lasts at most
 // kLedgerLockWaitMs; past that the write ends the program with the disk
 // write error (101), the file left as it was. Once the visit is over (the

@@ -6,7 +6,9 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <strings.h>
+#include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -493,15 +495,20 @@ void GiveToFolderOwner(int fd, const char* path) {
   if (folder.st_uid != 0 && file.st_uid == 0) (void)fchown(fd, folder.st_uid, folder.st_gid);
 }
 
-int DosTryLockExclusive(DosLock& lock, const Text& name) {
-  lock.fd = -1;
+namespace {
+
+// Opens the lock file of name (name + ".LCK") as every taker of that lock
+// opens it: never through a link (a dangling one would create its target),
+// never blocking on a FIFO, made readable and writable by its owner only; a
+// lock file we may not write is still locked read-only. *fd gets the
+// descriptor; returns kDosOk or the error.
+int OpenLockFile(const Text& name, int* fd_out) {
+  *fd_out = -1;
   Text lock_name = name;
   lock_name += ".LCK";
   if (lock_name.size() != name.size() + 4) return kDosPathNotFound;
   char path[kPathMax];
   if (!DosHostPath(lock_name, path, sizeof path)) return kDosPathNotFound;
-  // Never through a link (a dangling one would create its target), never
-  // blocking on a FIFO; a lock file we may not write is still locked read-only.
   constexpr int kFlags = O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
   int fd;
   do {
@@ -528,20 +535,239 @@ int DosTryLockExclusive(DosLock& lock, const Text& name) {
   // this file alone, not on one it is a hard link to).
   if ((st.st_mode & 0007) != 0 && st.st_uid == geteuid() && st.st_nlink == 1) fchmod(fd, st.st_mode & 07770);
   if (created) GiveToFolderOwner(fd, path);
+  *fd_out = fd;
+  return kDosOk;
+}
+
+// The lock on an open lock file without waiting: kDosOk, kDosLockBusy or
+// the error.
+int TryLockOpen(int fd) {
   int rc;
   do {
     rc = flock(fd, LOCK_EX | LOCK_NB);
   } while (rc < 0 && errno == EINTR);
-  if (rc < 0) {
-    int err = errno;
+  if (rc == 0) return kDosOk;
+  return errno == EWOULDBLOCK ? kDosLockBusy : ErrorFromErrno(errno, kDosAccessDenied);
+}
+
+// The process's place in the queue for a lock (one at a time). A waiter
+// thread of its own sits in a blocking flock() on the lock file, where the
+// kernel keeps the processes that want one lock in the order they asked and
+// wakes only the first of them when it is freed; the main line meanwhile
+// goes on with its watch in the idle wait, which the waiter wakes through
+// an eventfd once the lock is taken. A place the main line leaves stays in
+// the queue until the lock comes (a blocking flock() cannot be called
+// back), and the waiter then gives the lock back at once; a later wait for
+// the same lock takes that place up again.
+enum class QueueState { kIdle, kWaiting, kDone };
+
+struct LockQueueRecord {
+  pthread_mutex_t mutex = PTHREAD_MUTEX_INITIALIZER;
+  pthread_cond_t work = PTHREAD_COND_INITIALIZER;
+  QueueState state = QueueState::kIdle;
+  bool wanted = false;  // someone on the main line still waits for it
+  int fd = -1;          // the lock file the waiter locks
+  dev_t device = 0;     // which file that is
+  ino_t inode = 0;
+  int result = kDosOk;  // the waiter's flock(), once kDone
+  int wake_fd = -1;     // eventfd: the lock was taken (or failed)
+  bool thread_started = false;
+  bool fork_handler = false;
+};
+
+LockQueueRecord LockQueue;
+
+void* LockWaiterThread(void*) {
+  pthread_mutex_lock(&LockQueue.mutex);
+  for (;;) {
+    while (LockQueue.state != QueueState::kWaiting) pthread_cond_wait(&LockQueue.work, &LockQueue.mutex);
+    int fd = LockQueue.fd;
+    pthread_mutex_unlock(&LockQueue.mutex);
+    int rc;
+    do {
+      rc = flock(fd, LOCK_EX);
+    } while (rc < 0 && errno == EINTR);
+    int result = rc == 0 ? kDosOk : ErrorFromErrno(errno, kDosAccessDenied);
+    pthread_mutex_lock(&LockQueue.mutex);
+    if (LockQueue.wanted) {
+      LockQueue.result = result;
+      LockQueue.state = QueueState::kDone;
+      uint64_t one = 1;
+      (void)!write(LockQueue.wake_fd, &one, sizeof one);
+    } else {
+      // Nobody waits any more: the lock goes back at once.
+      if (rc == 0) flock(fd, LOCK_UN);
+      close(fd);
+      LockQueue.fd = -1;
+      LockQueue.state = QueueState::kIdle;
+    }
+  }
+  return nullptr;
+}
+
+// A child made by fork() has no waiter thread and must not touch the
+// parent's place (its descriptor shares the parent's lock): it starts with
+// an empty queue of its own.
+void LockQueueAfterFork() {
+  pthread_mutex_init(&LockQueue.mutex, nullptr);
+  pthread_cond_init(&LockQueue.work, nullptr);
+  if (LockQueue.fd >= 0) close(LockQueue.fd);
+  if (LockQueue.wake_fd >= 0) close(LockQueue.wake_fd);
+  LockQueue.fd = LockQueue.wake_fd = -1;
+  LockQueue.state = QueueState::kIdle;
+  LockQueue.wanted = false;
+  LockQueue.thread_started = false;
+}
+
+// The waiter thread and its eventfd, made at the first wait; false when
+// the host would not give them (the wait then tries without a place).
+// Called with the mutex held.
+bool LockWaiterReady() {
+  if (LockQueue.thread_started) return true;
+  if (!LockQueue.fork_handler) {
+    pthread_atfork(nullptr, nullptr, LockQueueAfterFork);
+    LockQueue.fork_handler = true;
+  }
+  if (LockQueue.wake_fd < 0) LockQueue.wake_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (LockQueue.wake_fd < 0) return false;
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+  pthread_attr_setstacksize(&attr, 64 * 1024);
+  // Signals stay the main line's.
+  sigset_t all, saved;
+  sigfillset(&all);
+  pthread_sigmask(SIG_BLOCK, &all, &saved);
+  pthread_t thread;
+  LockQueue.thread_started = pthread_create(&thread, &attr, LockWaiterThread, nullptr) == 0;
+  pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+  pthread_attr_destroy(&attr);
+  return LockQueue.thread_started;
+}
+
+// Empties the eventfd after the lock was handed over.
+void ClearLockWake() {
+  uint64_t count;
+  if (LockQueue.wake_fd >= 0) (void)!read(LockQueue.wake_fd, &count, sizeof count);
+}
+
+}  // namespace
+
+int DosTryLockExclusive(DosLock& lock, const Text& name) {
+  lock.fd = -1;
+  lock.queued = false;
+  int fd;
+  int error = OpenLockFile(name, &fd);
+  if (error != kDosOk) return error;
+  error = TryLockOpen(fd);
+  if (error != kDosOk) {
     close(fd);
-    return err == EWOULDBLOCK ? kDosLockBusy : ErrorFromErrno(err, kDosAccessDenied);
+    return error;
   }
   lock.fd = fd;
   return kDosOk;
 }
 
+int DosLockOrQueue(DosLock& lock, const Text& name) {
+  if (lock.queued) return DosLockPoll(lock, name);
+  lock.fd = -1;
+  int fd;
+  int error = OpenLockFile(name, &fd);
+  if (error != kDosOk) return error;
+  error = TryLockOpen(fd);
+  if (error == kDosOk) {
+    lock.fd = fd;
+    return kDosOk;
+  }
+  if (error != kDosLockBusy) {
+    close(fd);
+    return error;
+  }
+  struct stat st;
+  if (fstat(fd, &st) != 0) {
+    close(fd);
+    return kDosLockBusy;
+  }
+  pthread_mutex_lock(&LockQueue.mutex);
+  bool same = LockQueue.state != QueueState::kIdle && LockQueue.device == st.st_dev && LockQueue.inode == st.st_ino;
+  if (same) {
+    // A place this process holds already (left by an earlier wait, or the
+    // wait of an ending that interrupted this one) is taken up again.
+    LockQueue.wanted = true;
+    lock.queued = true;
+    close(fd);
+  } else if (LockQueue.state == QueueState::kIdle && LockWaiterReady()) {
+    LockQueue.fd = fd;
+    LockQueue.device = st.st_dev;
+    LockQueue.inode = st.st_ino;
+    LockQueue.wanted = true;
+    LockQueue.state = QueueState::kWaiting;
+    ClearLockWake();
+    pthread_cond_signal(&LockQueue.work);
+    lock.queued = true;
+  } else {
+    close(fd);  // no place to be had now: the next poll tries again
+  }
+  pthread_mutex_unlock(&LockQueue.mutex);
+  return kDosLockBusy;
+}
+
+int DosLockPoll(DosLock& lock, const Text& name) {
+  if (!lock.queued) return DosLockOrQueue(lock, name);
+  pthread_mutex_lock(&LockQueue.mutex);
+  int result = kDosLockBusy;
+  if (LockQueue.state == QueueState::kDone) {
+    result = LockQueue.result;
+    if (result == kDosOk)
+      lock.fd = LockQueue.fd;
+    else
+      close(LockQueue.fd);
+    LockQueue.fd = -1;
+    LockQueue.state = QueueState::kIdle;
+    LockQueue.wanted = false;
+    ClearLockWake();
+    lock.queued = false;
+  } else if (LockQueue.state == QueueState::kIdle) {
+    lock.queued = false;  // another wait of this process had it: ask again
+  }
+  pthread_mutex_unlock(&LockQueue.mutex);
+  if (result == kDosLockBusy && !lock.queued) return DosLockOrQueue(lock, name);
+  return result;
+}
+
+void DosLockLeave(DosLock& lock) {
+  if (!lock.queued) return;
+  lock.queued = false;
+  pthread_mutex_lock(&LockQueue.mutex);
+  if (LockQueue.state == QueueState::kWaiting) {
+    LockQueue.wanted = false;
+  } else if (LockQueue.state == QueueState::kDone) {
+    if (LockQueue.result == kDosOk) flock(LockQueue.fd, LOCK_UN);
+    close(LockQueue.fd);
+    LockQueue.fd = -1;
+    LockQueue.state = QueueState::kIdle;
+    LockQueue.wanted = false;
+    ClearLockWake();
+  }
+  pthread_mutex_unlock(&LockQueue.mutex);
+}
+
+void DosLockWakeClear() {
+  pthread_mutex_lock(&LockQueue.mutex);
+  ClearLockWake();
+  pthread_mutex_unlock(&LockQueue.mutex);
+}
+
+int DosLockWakeFd() {
+  pthread_mutex_lock(&LockQueue.mutex);
+  bool waiting = LockQueue.wanted && LockQueue.state != QueueState::kIdle;
+  int fd = waiting ? LockQueue.wake_fd : -1;
+  pthread_mutex_unlock(&LockQueue.mutex);
+  return fd;
+}
+
 void DosUnlock(DosLock& lock) {
+  DosLockLeave(lock);
   if (lock.fd < 0) return;
   flock(lock.fd, LOCK_UN);
   close(lock.fd);

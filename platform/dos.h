@@ -78,17 +78,37 @@ int DosClose(DosFile& file);
 
 // Exclusive advisory lock shared by every process using the same name (the
 // door on all of a board's nodes): taken on a lock file beside the named file
-// (name + ".LCK") and held until DosUnlock. The try never waits: kDosLockBusy
-// while another process holds the lock (a waiter tries again, serving its
-// own watch in between). The lock file is created readable and writable by
-// its owner only, never through a symbolic link, and must be a regular file;
-// an existing one loses any permission for others (the group's are left as
-// the sysop set them, for nodes that run under several accounts).
+// (name + ".LCK") and held until DosUnlock. The lock file is created readable
+// and writable by its owner only, never through a symbolic link, and must be
+// a regular file; an existing one loses any permission for others (the
+// group's are left as the sysop set them, for nodes that run under several
+// accounts). Every taker locks that file as a whole (flock), so programs of
+// older builds that only try it exclude this one and are excluded by it.
 struct DosLock {
   int fd = -1;
+  bool queued = false;  // holds this process's place in the lock's queue
 };
+// One try that never waits: kDosOk, kDosLockBusy while another process
+// holds the lock, or the lock file's error.
 int DosTryLockExclusive(DosLock& lock, const Text& name);
+// A wait in turn. DosLockOrQueue takes the lock when it is free (kDosOk) and
+// otherwise puts the process in the lock's queue (kDosLockBusy): the host
+// hands the lock to the waiting processes in the order they asked, the
+// moment it is freed, and the idle wait wakes when it is this process's.
+// DosLockPoll, called after each idle turn, gives kDosOk once the lock is
+// held, kDosLockBusy while the wait goes on, or the error. DosLockLeave (or
+// DosUnlock) ends a wait that is given up. One process keeps one place: a
+// second wait for the same lock shares it, and a wait for another lock
+// while one goes on tries once a turn instead.
+int DosLockOrQueue(DosLock& lock, const Text& name);
+int DosLockPoll(DosLock& lock, const Text& name);
+void DosLockLeave(DosLock& lock);
+// Gives the lock back (and ends a wait for it).
 void DosUnlock(DosLock& lock);
+// For the idle wait: the descriptor that becomes readable when a queued
+// lock was taken (-1 when no wait goes on), and its clearing.
+int DosLockWakeFd();
+void DosLockWakeClear();
 
 // Replaces the named file with the n bytes given, atomically: a temporary
 // file beside it is written, flushed to disk and renamed over the name, so a

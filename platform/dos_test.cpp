@@ -18,6 +18,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -369,6 +370,261 @@ TEST_F(DosFolder, LockIsExclusiveAmongProcessesAndNeverWaits) {
   EXPECT_EQ(other_process_try(), kDosLockBusy);
   close(reader);
   EXPECT_EQ(DosTryLockExclusive(lock, "NODIR\\SHARED.DAT"), kDosPathNotFound);
+}
+
+// How many processes wait in the kernel's queue for the lock file at path
+// (the blocked requests /proc/locks lists for its inode).
+int WaitersFor(const char* path) {
+  struct stat st;
+  if (stat(path, &st) != 0) return -1;
+  std::string text;
+  int fd = open("/proc/locks", O_RDONLY);
+  if (fd < 0) return -1;
+  char buf[4096];
+  ssize_t n;
+  while ((n = read(fd, buf, sizeof buf)) > 0) text.append(buf, static_cast<size_t>(n));
+  close(fd);
+  std::string inode = ":" + std::to_string(st.st_ino) + " ";
+  int waiters = 0;
+  for (size_t at = 0; at < text.size();) {
+    size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(at, end - at);
+    if (line.find("->") != std::string::npos && line.find(inode) != std::string::npos) ++waiters;
+    at = end + 1;
+  }
+  return waiters;
+}
+
+// Waits until that many processes wait for the lock (10 s at most).
+bool AwaitWaiters(const char* path, int count) {
+  for (int i = 0; i < 10000; ++i) {
+    if (WaitersFor(path) >= count) return true;
+    usleep(1000);
+  }
+  return false;
+}
+
+// The lock waited for in turn, as the ledger waits for it but without a
+// door around: sleeps on the wake descriptor between polls. Returns the
+// last poll's result (kDosLockBusy when limit_ms ran out).
+int AwaitQueuedLock(DosLock& lock, const Text& name, int limit_ms = 20000) {
+  int error = DosLockOrQueue(lock, name);
+  for (int waited = 0; error == kDosLockBusy && waited < limit_ms; waited += 100) {
+    pollfd p{DosLockWakeFd(), POLLIN, 0};
+    if (p.fd >= 0) {
+      poll(&p, 1, 100);
+    } else {
+      usleep(100 * 1000);
+    }
+    error = DosLockPoll(lock, name);
+  }
+  return error;
+}
+
+// Writes one byte to a pipe, reads one: the children's signals.
+void Tell(int fd, char c) { (void)!write(fd, &c, 1); }
+char Hear(int fd) {
+  char c = 0;
+  return read(fd, &c, 1) == 1 ? c : 0;
+}
+
+// Processes that find the lock taken get it in the order they asked, each
+// once the one before lets go.
+TEST_F(DosFolder, QueuedWaitsAreServedInTheOrderTheyAsked) {
+  DosLock held;
+  ASSERT_EQ(DosTryLockExclusive(held, "SHARED.DAT"), kDosOk);
+  int order[2];
+  ASSERT_EQ(pipe(order), 0);
+  constexpr int kWaiters = 6;
+  std::vector<pid_t> children;
+  for (int i = 0; i < kWaiters; ++i) {
+    fflush(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+      close(order[0]);
+      DosLock mine;
+      if (AwaitQueuedLock(mine, "SHARED.DAT") != kDosOk) _exit(1);
+      Tell(order[1], static_cast<char>('a' + i));
+      DosUnlock(mine);
+      _exit(0);
+    }
+    children.push_back(pid);
+    // The next one asks once this one is in the queue.
+    ASSERT_TRUE(AwaitWaiters("SHARED.DAT.LCK", i + 1)) << "waiter " << i;
+  }
+  close(order[1]);
+  DosUnlock(held);
+  std::string served;
+  while (char c = Hear(order[0])) served += c;
+  close(order[0]);
+  EXPECT_EQ(served, "abcdef");
+  for (pid_t pid : children) {
+    int status;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+}
+
+// A wait given up leaves its place in the queue until the lock comes; the
+// lock then goes on to the next process at once, or back to this process
+// when it asked again meanwhile (it keeps its place).
+TEST_F(DosFolder, AWaitGivenUpPassesTheLockOnOrIsTakenUpAgain) {
+  struct Case {
+    bool asks_again;
+    const char* served;
+  };
+  for (const Case& c : {Case{false, "C"}, Case{true, "BC"}}) {
+    DosLock held;
+    ASSERT_EQ(DosTryLockExclusive(held, "SHARED.DAT"), kDosOk);
+    int order[2], go_b[2], asked[2];
+    ASSERT_EQ(pipe(order), 0);
+    ASSERT_EQ(pipe(go_b), 0);
+    ASSERT_EQ(pipe(asked), 0);
+    fflush(nullptr);
+    pid_t b = fork();
+    if (b == 0) {
+      close(order[0]);
+      close(go_b[1]);
+      DosLock mine;
+      if (DosLockOrQueue(mine, "SHARED.DAT") != kDosLockBusy) _exit(1);
+      DosLockLeave(mine);
+      if (DosLockWakeFd() != -1) _exit(2);  // nothing wakes a wait given up
+      if (Hear(go_b[0]) == 'y') {
+        if (DosLockOrQueue(mine, "SHARED.DAT") != kDosLockBusy) _exit(3);
+        Tell(asked[1], 'w');
+        if (AwaitQueuedLock(mine, "SHARED.DAT") != kDosOk) _exit(4);
+        Tell(order[1], 'B');
+        DosUnlock(mine);
+      }
+      _exit(0);
+    }
+    close(go_b[0]);
+    ASSERT_TRUE(AwaitWaiters("SHARED.DAT.LCK", 1));
+    fflush(nullptr);
+    pid_t cp = fork();
+    if (cp == 0) {
+      close(order[0]);
+      DosLock mine;
+      if (AwaitQueuedLock(mine, "SHARED.DAT") != kDosOk) _exit(1);
+      Tell(order[1], 'C');
+      DosUnlock(mine);
+      _exit(0);
+    }
+    close(order[1]);
+    ASSERT_TRUE(AwaitWaiters("SHARED.DAT.LCK", 2));
+    if (c.asks_again) {
+      Tell(go_b[1], 'y');
+      EXPECT_EQ(Hear(asked[0]), 'w');  // B asked again; its place stays where it was
+    }
+    DosUnlock(held);
+    std::string served;
+    if (c.asks_again) {
+      while (char ch = Hear(order[0])) served += ch;
+    } else {
+      served += Hear(order[0]);
+      Tell(go_b[1], 'n');
+    }
+    close(go_b[1]);
+    close(order[0]);
+    close(asked[0]);
+    close(asked[1]);
+    EXPECT_EQ(served, c.served) << (c.asks_again ? "asked again" : "given up");
+    for (pid_t pid : {b, cp}) {
+      int status;
+      waitpid(pid, &status, 0);
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+  }
+}
+
+// A child forked while its parent waits in the queue has a queue of its
+// own: it waits for the lock on its own and gets it after the parent.
+TEST_F(DosFolder, AForkedChildWaitsForTheLockOnItsOwn) {
+  int holder_go[2], served[2];
+  ASSERT_EQ(pipe(holder_go), 0);
+  ASSERT_EQ(pipe(served), 0);
+  DosLock held;
+  ASSERT_EQ(DosTryLockExclusive(held, "SHARED.DAT"), kDosOk);
+  fflush(nullptr);
+  pid_t parent = fork();
+  if (parent == 0) {
+    close(served[0]);
+    DosLock mine;
+    if (DosLockOrQueue(mine, "SHARED.DAT") != kDosLockBusy) _exit(1);
+    if (!AwaitWaiters("SHARED.DAT.LCK", 1)) _exit(2);
+    fflush(nullptr);
+    pid_t child = fork();
+    if (child == 0) {
+      DosLock own;
+      int error = AwaitQueuedLock(own, "SHARED.DAT");
+      Tell(served[1], error == kDosOk ? 'c' : 'x');
+      DosUnlock(own);
+      _exit(0);
+    }
+    if (!AwaitWaiters("SHARED.DAT.LCK", 2)) _exit(3);
+    Tell(served[1], 'q');  // both wait
+    if (AwaitQueuedLock(mine, "SHARED.DAT") != kDosOk) _exit(4);
+    Tell(served[1], 'p');
+    DosUnlock(mine);
+    int status;
+    waitpid(child, &status, 0);
+    _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 5);
+  }
+  close(served[1]);
+  EXPECT_EQ(Hear(served[0]), 'q');
+  DosUnlock(held);
+  std::string order;
+  while (char c = Hear(served[0])) order += c;
+  close(served[0]);
+  EXPECT_EQ(order, "pc");
+  int status;
+  waitpid(parent, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  close(holder_go[0]);
+  close(holder_go[1]);
+}
+
+// Takers that wait in turn and takers of an older build that only try, once
+// every millisecond, on one lock: never two at once. Each marks its hold
+// with a file only one can make, and adds one to a count with a pause
+// between reading and writing it, so an overlap shows in either.
+TEST_F(DosFolder, TakersInTurnAndTakersThatOnlyTryNeverHoldTheLockTogether) {
+  Put("COUNT", "0");
+  constexpr int kEach = 40;
+  std::vector<pid_t> takers;
+  for (int i = 0; i < 6; ++i) {
+    bool in_turn = i % 2 == 0;
+    fflush(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+      for (int n = 0; n < kEach; ++n) {
+        DosLock lock;
+        if (in_turn) {
+          if (AwaitQueuedLock(lock, "SHARED.DAT") != kDosOk) _exit(1);
+        } else {
+          while (DosTryLockExclusive(lock, "SHARED.DAT") == kDosLockBusy) usleep(1000);
+          if (lock.fd < 0) _exit(1);
+        }
+        int mark = open("HELD", O_WRONLY | O_CREAT | O_EXCL, 0600);
+        if (mark < 0) _exit(2);  // another taker holds it too
+        close(mark);
+        int count = std::atoi(Get("COUNT").c_str());
+        usleep(200);
+        Put("COUNT", std::to_string(count + 1));
+        unlink("HELD");
+        DosUnlock(lock);
+      }
+      _exit(0);
+    }
+    takers.push_back(pid);
+  }
+  for (pid_t pid : takers) {
+    int status;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  }
+  EXPECT_EQ(Get("COUNT"), std::to_string(6 * kEach));
 }
 
 // The lock file: created for its owner alone, never through a link, only a

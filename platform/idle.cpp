@@ -2,8 +2,8 @@
 // Before sleeping it writes out what is waiting for the caller and for the
 // sysop's screen; then it sleeps in poll() on every descriptor that can
 // bring news (the sysop's keyboard, the caller lines' wake descriptor, the
-// sysop's terminal when it owes output) so that the door wakes on input,
-// not on a short timer.
+// sysop's terminal when it owes output, a lock the door waits for in turn)
+// so that the door wakes on input, not on a short timer.
 #include "platform/idle.h"
 
 #include <errno.h>
@@ -49,9 +49,9 @@ void IdleWait(uint32_t max_ms) {
   int key_wake = KeyboardWakeMs();
   if (key_wake >= 0 && static_cast<uint32_t>(key_wake) < wait) wait = static_cast<uint32_t>(key_wake);
 
-  pollfd fds[3 + 4];
+  pollfd fds[4 + 4];
   int count = 0;
-  int keyboard = -1, line = -1, screen = -1;
+  int keyboard = -1, line = -1, screen = -1, lock = -1;
   int input_fd = SysopConsoleInputFd();
   if (input_fd >= 0) {
     keyboard = count;
@@ -61,6 +61,12 @@ void IdleWait(uint32_t max_ms) {
   if (wake_fd >= 0) {
     line = count;
     fds[count++] = pollfd{wake_fd, POLLIN, 0};
+  }
+  // A lock this process waits for in turn wakes the wait once it is taken.
+  int lock_fd = DosLockWakeFd();
+  if (lock_fd >= 0) {
+    lock = count;
+    fds[count++] = pollfd{lock_fd, POLLIN, 0};
   }
   if (SysopConsoleOutputPending()) {
     int output_fd = SysopConsoleOutputFd();
@@ -85,6 +91,7 @@ void IdleWait(uint32_t max_ms) {
     ++Idle.woken;
     if (keyboard >= 0 && fds[keyboard].revents) KeyboardPollInput();
     if (line >= 0 && fds[line].revents) UartWakeClear();
+    if (lock >= 0 && fds[lock].revents) DosLockWakeClear();
     if (screen >= 0 && fds[screen].revents) {
       if (fds[screen].revents & (POLLERR | POLLHUP | POLLNVAL))
         SysopConsoleOutputEnded();
