@@ -3,12 +3,18 @@ BUILD    ?= build
 JOBS     ?= $(shell nproc 2>/dev/null || echo 2)
 # Every Debian package the build and the tests need on a fresh machine:
 # zlib1g-dev is named though nothing includes zlib, because the door links
-# libtelnet statically and libtelnet's archive needs libz.a.
+# libtelnet statically and libtelnet's archive needs libz.a; python3 draws
+# the screens, and a test checks data/ against its drawing.
 PACKAGES := cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev \
-            libtelnet-dev zlib1g-dev libvterm-dev socat inetutils-telnet
+            libtelnet-dev zlib1g-dev libvterm-dev socat inetutils-telnet python3
 RUNDIR   ?= run
+# More cmake settings for the build folder, e.g. CMAKE_ARGS=-DCASINO_WERROR=ON.
+CMAKE_ARGS ?=
+# The sanitizer build of the unit tests (make test-sanitize).
+SANITIZE_BUILD ?= build-asan
+UNIT_TESTS := platform_tests door_tests console_tests table_tests casino_tests games_tests
 
-.PHONY: all deps configure build test play bench soak fuzz clean
+.PHONY: all deps configure build test test-sanitize play bench soak fuzz clean
 
 all: build
 
@@ -30,13 +36,22 @@ deps:
 	fi
 
 configure: deps
-	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_ARGS) >/dev/null
 
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
 
 test: build
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 600
+
+# The unit tests once more, under the address and undefined-behaviour
+# sanitizers; any report of either fails the run.
+test-sanitize: deps
+	@cmake -S . -B $(SANITIZE_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCASINO_SANITIZE=ON >/dev/null
+	@cmake --build $(SANITIZE_BUILD) -j $(JOBS) --target $(UNIT_TESTS)
+	@cd $(SANITIZE_BUILD) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 \
+	  UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+	  ctest -L unit --output-on-failure -j $(JOBS) --timeout 600
 
 # A local visit at the console, from a run folder laid out like a sysop's
 # door folder.
@@ -63,4 +78,4 @@ fuzz:
 	done
 
 clean:
-	rm -rf $(BUILD) $(RUNDIR)
+	rm -rf $(BUILD) $(SANITIZE_BUILD) $(RUNDIR)
