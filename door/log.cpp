@@ -48,12 +48,80 @@ Text WithoutBox(const Text& text) {
   return text.Mid(from, text.size() - from);
 }
 
-// A failure message that the DOS layer reported (run-time error, ledger).
-void LogReportedLine(const char* line) {
+// A line that the DOS layer reported: a failure (run-time error, ledger)
+// or a notice (a setting refused).
+void LogReportedLine(const char* line, bool failure) {
+  if (!failure) {
+    DoorLogEvent(Text("notice: ") + line);
+    return;
+  }
   if (!Log.ending[0]) {
     Log.failed = true;
   }
   DoorLogFailure(Text(line));
+}
+
+// The door's own files, which the log must never be appended to: the
+// name patterns ('*' any run of characters, '?' one), in the door's
+// folder and in any letter case, and what each is. The ledger's family
+// covers its lock, its backups and its temporary files.
+struct KeptFile {
+  const char* pattern;
+  const char* what;
+};
+constexpr KeptFile kKeptFiles[] = {
+    {"GAMEDAT.MAP", "the player ledger"},
+    {"GAMEDAT.MAP.LCK", "the player ledger's lock"},
+    {"GAMEDAT.MAP.*", "a file of the player ledger"},
+    {"CASINO10.*", "a score bulletin"},
+    {"DRUVO1.ANS", "a screen"}, {"DRUVO1.RIP", "a screen"},
+    {"DRUVO2.ANS", "a screen"}, {"DRUVO2.RIP", "a screen"},
+    {"QX02.ANS", "a screen"},   {"QX02.RIP", "a screen"},
+    {"MINS.ANS", "a screen"},   {"MINS.RIP", "a screen"},
+    {"INS?.TXT", "an instruction page"},
+    {"INS??.TXT", "an instruction page"},
+};
+// Those that exist under one name, looked up by identity (a hard link or a
+// symbolic link to one of them is that file under another name).
+constexpr const char* kKeptNames[] = {
+    "GAMEDAT.MAP", "GAMEDAT.MAP.LCK", "GAMEDAT.MAP.BAK", "CASINO10.ANS", "CASINO10.ASC", "CASINO10.JSON",
+    "DRUVO1.ANS",  "DRUVO1.RIP",      "DRUVO2.ANS",      "DRUVO2.RIP",   "QX02.ANS",     "QX02.RIP",
+    "MINS.ANS",    "MINS.RIP",        "INSL.TXT",        "INS1.TXT",     "INS2.TXT",     "INS3.TXT",
+    "INS4.TXT",    "INS5.TXT",        "INS6.TXT",        "INS7.TXT",     "INS8.TXT",     "INS9.TXT",
+};
+
+// The name matches the pattern, letters in any case.
+bool NameMatches(const char* name, const char* pattern) {
+  for (; *pattern; ++pattern, ++name) {
+    if (*pattern == '*') {
+      for (const char* rest = name;; ++rest) {
+        if (NameMatches(rest, pattern + 1)) return true;
+        if (!*rest) return false;
+      }
+    }
+    if (!*name) return false;
+    char a = *name, b = *pattern;
+    if (a >= 'a' && a <= 'z') a = static_cast<char>(a - 'a' + 'A');
+    if (b != '?' && a != b) return false;
+  }
+  return *name == 0;
+}
+
+// What one of the door's own files the log's name is, or nullptr when it
+// is none: by identity where the file exists, by its name in the door's
+// folder otherwise (a ledger made later would be the log).
+const char* KeptFileOf(const Text& log_name) {
+  for (const char* kept : kKeptNames) {
+    if (DosSameFile(log_name, kept)) {
+      for (const KeptFile& k : kKeptFiles)
+        if (NameMatches(kept, k.pattern)) return k.what;
+    }
+  }
+  Text base;
+  if (!DosInCurrentFolder(log_name, &base)) return nullptr;
+  for (const KeptFile& k : kKeptFiles)
+    if (NameMatches(base.c_str(), k.pattern)) return k.what;
+  return nullptr;
 }
 
 // The end line, as the termination chain runs.
@@ -87,14 +155,24 @@ void DoorLogBegin() {
   if (Log.begun) return;
   Log.begun = true;
   Text setting = DosGetEnv("DOOR_LOG");
+  const char* kept = nullptr;
   if (setting.empty())
     Log.name = kDoorLogDefaultName;
   else if (UpperCaseText(setting) == "OFF")
     Log.name = Text();
+  else if ((kept = KeptFileOf(setting)) != nullptr)
+    Log.name = kDoorLogDefaultName;
   else
     Log.name = setting;
   DosSetReportHook(LogReportedLine);
   DosAddExitHandler(LogEnd);
+  // Appended to, one of those files would be spoilt (a ledger with log
+  // lines in it stops every later visit): the default log instead.
+  if (kept) {
+    Text line = Text("DOOR_LOG: ") + setting + " is " + kept + ", not a log; the log goes to " +
+                kDoorLogDefaultName;
+    DosReportNotice(line.c_str());
+  }
 }
 
 void DoorLogEvent(const Text& text) {

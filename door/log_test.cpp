@@ -179,6 +179,70 @@ TEST_F(DoorLog, TheSettingMovesTheLogOrSwitchesItOff) {
   }
 }
 
+// DOOR_LOG naming one of the door's own files in its folder (the ledger,
+// its lock, a screen, an instruction page, a bulletin), under any name or
+// spelling that is that file, is refused with a line on standard error:
+// the file is left as it was (or never made), and the log goes to
+// CASINO.LOG. A file of that name in another folder is a log like any.
+TEST_F(DoorLog, ALogNamedAsOneOfTheDoorsOwnFilesIsRefused) {
+  struct Case {
+    const char* setting;  // DOOR_LOG, from the door's folder
+    const char* present;  // a file of the door's there before ("": none)
+    const char* what;     // what the door says the setting is ("": a log)
+  } cases[] = {
+      {"GAMEDAT.MAP", "", "the player ledger"},  // no ledger yet: by name
+      {"gamedat.map", "", "the player ledger"},
+      {"GAMEDAT.MAP", "GAMEDAT.MAP", "the player ledger"},
+      {"./sub/../GAMEDAT.MAP", "GAMEDAT.MAP", "the player ledger"},
+      {"hard-link", "GAMEDAT.MAP", "the player ledger"},
+      {"soft-link", "GAMEDAT.MAP", "the player ledger"},
+      {"GAMEDAT.MAP.LCK", "", "the player ledger's lock"},
+      {"GAMEDAT.MAP.BAK", "GAMEDAT.MAP.BAK", "a file of the player ledger"},
+      {"DRUVO1.ANS", "DRUVO1.ANS", "a screen"},
+      {"mins.rip", "", "a screen"},
+      {"INS3.TXT", "INS3.TXT", "an instruction page"},
+      {"CASINO10.ASC", "CASINO10.ASC", "a score bulletin"},
+      {"CASINO10.JSON", "", "a score bulletin"},
+      {"sub/GAMEDAT.MAP", "GAMEDAT.MAP", ""},
+      {"INSTALL.TXT", "", ""},
+  };
+  const std::string own(2500, '\x07');
+  char saved_dir[4096];
+  ASSERT_NE(getcwd(saved_dir, sizeof saved_dir), nullptr);
+  ASSERT_EQ(chdir(folder_.path.c_str()), 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.setting) + " with " + c.present);
+    for (const auto& entry : std::filesystem::directory_iterator(folder_.path))
+      std::filesystem::remove_all(entry.path());
+    std::filesystem::create_directory(folder_.path + "/sub");
+    if (*c.present) folder_.Write(c.present, own);
+    if (std::string(c.setting) == "hard-link") ASSERT_EQ(link(c.present, c.setting), 0);
+    if (std::string(c.setting) == "soft-link") ASSERT_EQ(symlink(c.present, c.setting), 0);
+    DoorLogReset();
+    setenv("DOOR_LOG", c.setting, 1);
+    Ending e = RunCatchingEnd([] {
+      DoorLogBegin();
+      DoorLogEvent(Text("start: here"));
+    });
+    if (*c.present) EXPECT_EQ(std::filesystem::file_size(folder_.path + "/" + c.present), own.size());
+    if (!*c.what) {
+      EXPECT_EQ(e.standard_error, "");
+      EXPECT_TRUE(std::filesystem::exists(folder_.path + "/" + c.setting));
+      EXPECT_FALSE(std::filesystem::exists(LogPath()));
+      continue;
+    }
+    std::string notice = std::string("DOOR_LOG: ") + c.setting + " is " + c.what +
+                         ", not a log; the log goes to CASINO.LOG";
+    EXPECT_NE(e.standard_error.find(notice), std::string::npos) << e.standard_error;
+    EXPECT_EQ(std::filesystem::exists(folder_.path + "/" + c.setting), *c.present != 0);
+    std::vector<std::string> events = Events();
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0], "notice: " + notice);
+    EXPECT_EQ(events[1], "start: here");
+  }
+  ASSERT_EQ(chdir(saved_dir), 0);
+}
+
 TEST_F(DoorLog, AFullLogIsRotatedToOneOldGeneration) {
   std::string old_line(99, 'x');
   std::string old;

@@ -944,6 +944,24 @@ bool DosFolderWritable(const Text& folder) {
   return true;
 }
 
+bool DosSameFile(const Text& a, const Text& b) {
+  char path_a[kPathMax], path_b[kPathMax];
+  if (!DosHostPath(a, path_a, sizeof path_a) || !DosHostPath(b, path_b, sizeof path_b)) return false;
+  struct stat st_a, st_b;
+  if (stat(path_a, &st_a) != 0 || stat(path_b, &st_b) != 0) return false;
+  return st_a.st_dev == st_b.st_dev && st_a.st_ino == st_b.st_ino;
+}
+
+bool DosInCurrentFolder(const Text& name, Text* base) {
+  char path[kPathMax], dir[kPathMax];
+  if (!DosHostPath(name, path, sizeof path)) return false;
+  const char* last = FolderOf(path, dir, sizeof dir);
+  if (base) *base = Text(last);
+  struct stat folder, current;
+  if (stat(dir, &folder) != 0 || stat(".", &current) != 0) return false;
+  return folder.st_dev == current.st_dev && folder.st_ino == current.st_ino;
+}
+
 void DosInstallSignals() {
   struct sigaction sa;
   std::memset(&sa, 0, sizeof sa);
@@ -1015,14 +1033,19 @@ static bool StderrIsSysopScreen() {
   return S_ISCHR(console.st_mode) && S_ISCHR(err.st_mode) && console.st_rdev == err.st_rdev;
 }
 
-void DosReportLine(const char* line) {
+// The line on the local screen and standard error, then to the hook.
+static void ReportToSysop(const char* line, bool failure) {
   Text shown("\r\n");
   shown += line;
   shown += "\r\n";
   VideoWriteText(shown);
   if (!StderrIsSysopScreen()) DosWriteStandardError(Text(line));
-  if (ReportHook) ReportHook(line);
+  if (ReportHook) ReportHook(line, failure);
 }
+
+void DosReportLine(const char* line) { ReportToSysop(line, true); }
+
+void DosReportNotice(const char* line) { ReportToSysop(line, false); }
 
 void DosSetReportHook(DosReportHook hook) { ReportHook = hook; }
 

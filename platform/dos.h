@@ -137,6 +137,12 @@ bool DosFileCanOpen(const Text& name, DosOpenMode mode);
 // True when a new file can be made in the folder (tried, not guessed from
 // the permission bits, which say nothing for the superuser).
 bool DosFolderWritable(const Text& folder);
+// True when both names are one existing file: the same device and inode,
+// a symbolic link taken as the file it leads to.
+bool DosSameFile(const Text& a, const Text& b);
+// True when the name's folder is the current directory (by what the folder
+// is, not by how the name spells it); *base gets the name's last part.
+bool DosInCurrentFolder(const Text& name, Text* base);
 
 // Termination: a chain of handlers that runs exactly once on every ending of
 // the program (normal end, DosHalt, a run-time error, SIGTERM, SIGINT), the
@@ -163,9 +169,12 @@ void DosRemoveExitHandler(DosExitHandler handler);
 // One line for the sysop where the run-time error report goes: the local
 // screen, and standard error unless that is the sysop's screen.
 void DosReportLine(const char* line);
-// A function that DosReportLine hands each line to as well (the door's
-// log), or nullptr for none.
-using DosReportHook = void (*)(const char* line);
+// The same for a notice that is no failure (a setting refused, the door
+// going on without it).
+void DosReportNotice(const char* line);
+// A function that DosReportLine and DosReportNotice hand each line to as
+// well (the door's log), or nullptr for none; failure tells which.
+using DosReportHook = void (*)(const char* line, bool failure);
 void DosSetReportHook(DosReportHook hook);
 // The termination signal (SIGTERM, SIGINT) that is ending the program, 0
 // when none is: for the handlers of the chain to tell how the program ended.

@@ -342,7 +342,7 @@ void SysopConsoleOpen(bool stdio_is_caller_line, bool sysop_logon) {
       // Where the sysop's reports go: standard error in the form it takes
       // there, and the door's log.
       std::string line = std::string("DOOR_CONSOLE: ") + setting + " " + why + "; no sysop console";
-      DosReportLine(line.substr(0, Text::kMax).c_str());
+      DosReportNotice(line.substr(0, Text::kMax).c_str());
       return;
     }
     Console.owned_fd = fd;
