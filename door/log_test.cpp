@@ -235,10 +235,13 @@ TEST_F(DoorLog, ALogNamedAsOneOfTheDoorsOwnFilesIsRefused) {
                          ", not a log; the log goes to CASINO.LOG";
     EXPECT_NE(e.standard_error.find(notice), std::string::npos) << e.standard_error;
     EXPECT_EQ(std::filesystem::exists(folder_.path + "/" + c.setting), *c.present != 0);
+    // A notice is no failure: the visit that goes on ends as it ends.
+    RunCatchingEnd([] { DosHalt(0); });
     std::vector<std::string> events = Events();
-    ASSERT_EQ(events.size(), 2u);
+    ASSERT_EQ(events.size(), 3u);
     EXPECT_EQ(events[0], "notice: " + notice);
     EXPECT_EQ(events[1], "start: here");
+    EXPECT_EQ(events[2], "end: left");
   }
   ASSERT_EQ(chdir(saved_dir), 0);
 }
