@@ -216,15 +216,21 @@ TEST_F(DoorLog, ALogNamedAsOneOfTheDoorsOwnFilesIsRefused) {
       std::filesystem::remove_all(entry.path());
     std::filesystem::create_directory(folder_.path + "/sub");
     if (*c.present) folder_.Write(c.present, own);
-    if (std::string(c.setting) == "hard-link") ASSERT_EQ(link(c.present, c.setting), 0);
-    if (std::string(c.setting) == "soft-link") ASSERT_EQ(symlink(c.present, c.setting), 0);
+    if (std::string(c.setting) == "hard-link") {
+      ASSERT_EQ(link(c.present, c.setting), 0);
+    }
+    if (std::string(c.setting) == "soft-link") {
+      ASSERT_EQ(symlink(c.present, c.setting), 0);
+    }
     DoorLogReset();
     setenv("DOOR_LOG", c.setting, 1);
     Ending e = RunCatchingEnd([] {
       DoorLogBegin();
       DoorLogEvent(Text("start: here"));
     });
-    if (*c.present) EXPECT_EQ(std::filesystem::file_size(folder_.path + "/" + c.present), own.size());
+    if (*c.present) {
+      EXPECT_EQ(std::filesystem::file_size(folder_.path + "/" + c.present), own.size());
+    }
     if (!*c.what) {
       EXPECT_EQ(e.standard_error, "");
       EXPECT_TRUE(std::filesystem::exists(folder_.path + "/" + c.setting));
