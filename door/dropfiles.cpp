@@ -252,8 +252,13 @@ int16_t PortFromComText(const Text& line) {
   return c >= '0' && c <= '9' ? static_cast<int16_t>(c - '0') : 0;
 }
 
-// A 16-bit field keeps the low 16 bits of what was read.
-int16_t Low16(int32_t value) { return static_cast<int16_t>(static_cast<uint16_t>(value & 0xFFFF)); }
+// A 16-bit field holds what was read within its range: a number beyond it
+// is held at its end, never wrapped round (a node of 65537 is no node 1).
+int16_t Clamp16(int32_t value) {
+  if (value > INT16_MAX) return INT16_MAX;
+  if (value < INT16_MIN) return INT16_MIN;
+  return static_cast<int16_t>(value);
+}
 
 // The emulation of DOOR32.SYS line 10: only plain ASCII is no ANSI; the
 // terminal probe decides in the end.
@@ -266,10 +271,10 @@ void StoreNumber(DoorSessionRecord& s, DropField field, int32_t value) {
   switch (field) {
     case kFieldBaudRate: s.BaudRate = value; break;
     case kFieldCommHandle: s.CommHandle = value; break;
-    case kFieldSecurityLevel: s.SecurityLevel = Low16(value); break;
-    case kFieldNodeNumber: s.NodeNumber = Low16(value); break;
-    case kFieldComPort: s.ComPort = Low16(value); break;
-    case kFieldCommType: s.CommType = Low16(value); break;
+    case kFieldSecurityLevel: s.SecurityLevel = Clamp16(value); break;
+    case kFieldNodeNumber: s.NodeNumber = Clamp16(value); break;
+    case kFieldComPort: s.ComPort = Clamp16(value); break;
+    case kFieldCommType: s.CommType = Clamp16(value); break;
     case kFieldTimeLimit: s.TimeLimit = TimeLimitFromMinutes(value); break;
     default: break;
   }

@@ -316,12 +316,14 @@ TEST_F(DropFiles, UnlimitedTimesSaturate) {
     int limit;
   } cases[] = {
       {"32767", 32767}, {"65535", 32767}, {"99999", 32767}, {"546", 546}, {"-5", 0}, {"32768", 32767},
+      {"2147483648", 32767}, {"4294967295", 32767}, {"4294967296", 32767}, {"-4294967295", 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.minutes);
     std::vector<std::string> door_sys = DoorSysLines();
     door_sys[18] = c.minutes;
     std::vector<std::string> chain(21, "0");
+    // Seconds: the minutes times 60, held within 64 bits for the text.
     chain[15] = std::to_string(std::atoll(c.minutes) * 60);
     struct Reader {
       const char* file;
@@ -341,6 +343,47 @@ TEST_F(DropFiles, UnlimitedTimesSaturate) {
       EXPECT_TRUE(result.ok) << r.file << ": " << result.message.c_str();
       EXPECT_EQ(DoorSession.TimeLimit, c.limit) << r.file;
     }
+  }
+}
+
+// Numbers beyond their field are held at its end, never wrapped round, and
+// then judged as any other: a speed of 2^32 is no local visit, a DOOR32.SYS
+// handle of 2^32 + 5 is no descriptor 5, a node of 65537 no node 1.
+TEST_F(DropFiles, NumbersBeyondTheirFieldDoNotWrap) {
+  std::vector<std::string> door32 = {"2", "9", "19200", "Board", "4", "Real Name", "Handle", "50", "30", "1", "6"};
+  struct Case {
+    const char* what;
+    const char* type;
+    const char* file;
+    std::vector<std::string> lines;
+    int line;  // from 1
+    const char* value;
+    int32_t DoorSessionRecord::*field32;
+    int16_t DoorSessionRecord::*field16;
+    int32_t want;
+  } cases[] = {
+      {"DOOR.SYS speed 2^32", "GAP", "DOOR.SYS", DoorSysLines(), 2, "4294967296", &DoorSessionRecord::BaudRate,
+       nullptr, 2147483647},
+      {"DOOR.SYS node 65537", "GAP", "DOOR.SYS", DoorSysLines(), 4, "65537", nullptr, &DoorSessionRecord::NodeNumber,
+       32767},
+      {"DOOR.SYS security -70000", "GAP", "DOOR.SYS", DoorSysLines(), 15, "-70000", nullptr,
+       &DoorSessionRecord::SecurityLevel, -32768},
+      {"DOOR32.SYS handle 2^32 + 5", "DOOR32", "DOOR32.SYS", door32, 2, "4294967301",
+       &DoorSessionRecord::CommHandle, nullptr, 2147483647},
+      {"DOOR32.SYS comm type 2^16 + 2", "DOOR32", "DOOR32.SYS", door32, 1, "65538", nullptr,
+       &DoorSessionRecord::CommType, 32767},
+      {"SFDOORS.DAT port 2^32 + 1", "SF", "SFDOORS.DAT", std::vector<std::string>(24, "1"), 6, "4294967297", nullptr,
+       &DoorSessionRecord::ComPort, 32767},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempFolder folder;
+    std::vector<std::string> lines = c.lines;
+    lines[c.line - 1] = c.value;
+    folder.Write(c.file, Lines(lines));
+    DropFileResult result = ReadType(c.type, folder.Dir());
+    EXPECT_TRUE(result.ok) << result.message.c_str();
+    EXPECT_EQ(c.field32 ? DoorSession.*c.field32 : DoorSession.*c.field16, c.want);
   }
 }
 

@@ -185,6 +185,7 @@ TEST_F(Startup, FailuresRunTheHandler) {
       {"IRQ 16", true, "16", "ERROR: Invalid Nonstandard IRQ!"},
       {"IRQ -1", true, "-1", "ERROR: Invalid Nonstandard IRQ!"},
       {"IRQ 70000", true, "70000", "ERROR: Invalid Nonstandard IRQ!"},
+      {"IRQ 2^32 + 5 is no IRQ 5", true, "4294967301", "ERROR: Invalid Nonstandard IRQ!"},
       {"missing drop file before IRQ", false, "16", "ERROR: "},
   };
   for (const Case& c : cases) {

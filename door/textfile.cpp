@@ -1,6 +1,8 @@
 // The line and number reader of the door's text files.
 #include "door/textfile.h"
 
+#include <cstdint>
+
 namespace {
 
 constexpr int kCtrlZ = 26;
@@ -50,7 +52,8 @@ int HexDigit(uint8_t c) {
 
 // Converts text from position pos to its end: sign, then decimal digits or
 // "$" and hex digits; with allow_fraction a "." and decimal digits may
-// follow decimal digits. Arithmetic wraps, so the low bits always survive.
+// follow decimal digits. A number beyond the 32 bits is held at their end
+// (a board's 4294967295 for "no limit" is the most there is, never -1).
 int32_t ParseNumber(const Text& text, int pos, bool allow_fraction, bool* ok) {
   *ok = false;
   bool negative = false;
@@ -58,17 +61,22 @@ int32_t ParseNumber(const Text& text, int pos, bool allow_fraction, bool* ok) {
     negative = text[pos] == '-';
     ++pos;
   }
-  uint32_t value = 0;
+  // The magnitude, held just past the largest one that fits.
+  constexpr uint64_t kBeyond = uint64_t{INT32_MAX} + 2;
+  uint64_t value = 0;
   int digits = 0;
+  auto add = [&](unsigned base, int digit) {
+    value = value * base + static_cast<unsigned>(digit);
+    if (value > kBeyond) value = kBeyond;
+  };
   if (pos < text.size() && text[pos] == '$') {
     for (++pos; pos < text.size(); ++pos, ++digits) {
       int d = HexDigit(text[pos]);
       if (d < 0) return 0;
-      value = value * 16u + static_cast<uint32_t>(d);
+      add(16, d);
     }
   } else {
-    for (; pos < text.size() && text[pos] >= '0' && text[pos] <= '9'; ++pos, ++digits)
-      value = value * 10u + static_cast<uint32_t>(text[pos] - '0');
+    for (; pos < text.size() && text[pos] >= '0' && text[pos] <= '9'; ++pos, ++digits) add(10, text[pos] - '0');
     if (allow_fraction && digits > 0 && pos < text.size() && text[pos] == '.') {
       for (++pos; pos < text.size() && text[pos] >= '0' && text[pos] <= '9'; ++pos) {
       }
@@ -77,8 +85,8 @@ int32_t ParseNumber(const Text& text, int pos, bool allow_fraction, bool* ok) {
   }
   if (digits == 0) return 0;
   *ok = true;
-  if (negative) value = 0u - value;
-  return static_cast<int32_t>(value);
+  if (negative) return value > uint64_t{INT32_MAX} ? INT32_MIN : -static_cast<int32_t>(value);
+  return value > uint64_t{INT32_MAX} ? INT32_MAX : static_cast<int32_t>(value);
 }
 
 // Position of the first character that is not a blank.

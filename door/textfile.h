@@ -31,8 +31,9 @@ void TextSkipLine(TextReader& reader);
 // run of characters above 32 (the first 32 of them count) as a number and
 // skips the rest of its line.
 // The end of the file before any such character gives 0 and no error; a run
-// that is not a number gives 0 and sets the error flag. The result is the
-// number's low 32 bits; a 16-bit field keeps its low 16 bits of that.
+// that is not a number gives 0 and sets the error flag. A number beyond 32
+// bits is held at the end of their range, never wrapped round: digits past
+// the range clamp (4294967296 is 2147483647).
 // A decimal fraction after the whole part (the ".00" of "3600.00") is
 // dropped. When zero_word is given, a run equal to it reads as 0 without
 // an error (a board's word for "no speed, a local caller").
@@ -45,8 +46,9 @@ bool TextAtEnd(TextReader& reader);
 int TextClose(TextReader& reader);
 
 // A text converted to a number as a whole, after blanks in front: sign,
-// decimal digits or "$" and hexadecimal digits, nothing else. *ok tells
-// whether it was one; the value is 0 when not.
+// decimal digits or "$" and hexadecimal digits, nothing else; held within
+// 32 bits as TextReadNumber holds it. *ok tells whether it was one; the
+// value is 0 when not.
 int32_t TextToNumber(const Text& text, bool* ok);
 // Like TextToNumber, but a decimal fraction after the whole part (such as
 // the ".00" of "3600.00") is accepted and dropped.

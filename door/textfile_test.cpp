@@ -74,7 +74,15 @@ TEST_F(TextFile, Numbers) {
       {".5\r\n", 0, true, ""},
       {"1.2.3\r\n", 0, true, ""},
       {"70000\r\n", 70000, false, ""},
-      {"4294967297\r\n", 1, false, ""},  // the low 32 bits survive
+      // Beyond 32 bits the number is held at the end of the range.
+      {"2147483647\r\n", 2147483647, false, ""},
+      {"2147483648\r\n", 2147483647, false, ""},
+      {"4294967297\r\n", 2147483647, false, ""},
+      {"99999999999999999999999999999999\r\n", 2147483647, false, ""},
+      {"-2147483648\r\n", INT32_MIN, false, ""},
+      {"-4294967297\r\n", INT32_MIN, false, ""},
+      {"$FFFFFFFF\r\n", 2147483647, false, ""},
+      {"$100000005\r\n", 2147483647, false, ""},
       // Only the first 32 characters of a run count.
       {std::string(32, '0') + "12X\r\nafter", 0, false, "after"},
   };
