@@ -44,7 +44,8 @@ class Config : public DoorTest {
   // A DOOR.SYS of a remote caller in the folder.
   void WriteDoorSys() {
     std::string s;
-    const char* lines[] = {"COM1:", "2400", "", "1", "", "", "", "", "", "Eve Adams"};
+    const char* lines[] = {"COM1:", "2400", "", "1", "", "", "", "", "", "Eve Adams",
+                           "", "", "", "", "10", "", "", "", "30", "GR"};
     for (const char* l : lines) s += std::string(l) + "\r\n";
     folder_.Write("DOOR.SYS", s);
   }

@@ -66,6 +66,7 @@ struct DropFileFormat {
   const char* name;            // the name looked for in the folder
   const LineField* lines;      // null: PCBOARD.SYS, a binary record
   int line_count;
+  int lines_needed;            // a file of fewer lines is cut short
   bool alias_is_name;          // the format has no alias: Alias = UserName
   const char* reading_failure; // the reading message up to the folder
   const char* reading_suffix;  // what follows the file's name in it
@@ -73,8 +74,16 @@ struct DropFileFormat {
 
 namespace {
 
+// Each line format needs its lines up to the last one a visit cannot do
+// without (the name, the port and speed, the minutes, the graphics); a file
+// that ends before it is cut short and fails, where it would otherwise
+// serve no time at all or take a remote caller for a local one. Lines after
+// it (alias, error correction, node) keep their fields' first values when
+// they are missing.
+
 // DOOR.SYS: port, speed, node, name, location, phone, security, minutes,
-// graphics, alias and error correction (boards write 31 or 52 lines).
+// graphics, alias and error correction; 20 lines needed (boards write 31 or
+// 52).
 constexpr LineField kDoorSys[] = {
     {1, kFieldComPort, kComText},                  // COM2: (COM0: a local caller)
     {2, kFieldBaudRate, kSpeedIfPort},             // speed in bit/s
@@ -90,7 +99,7 @@ constexpr LineField kDoorSys[] = {
 };
 
 // DORINFO1.DEF: port, speed, first and last name, location, graphics,
-// security and minutes.
+// security and minutes; all 12 lines needed.
 constexpr LineField kDorinfo[] = {
     {4, kFieldComPort, kComText},          // COM1
     {5, kFieldBaudRate, kNumber},          // 2400 BAUD,N,8,1: the number only
@@ -103,7 +112,8 @@ constexpr LineField kDorinfo[] = {
 };
 
 // CALLINFO.BBS: name, speed code, location, security, minutes, graphics,
-// phone, port, connection type and node.
+// phone, port, connection type and node; 29 lines needed (through the
+// port; boards write 36).
 constexpr LineField kCallinfo[] = {
     {1, kFieldUserName, kText},                             // the caller's name
     {2, kFieldBaudRate, kSpeedCode},                        // speed code (below)
@@ -123,7 +133,8 @@ constexpr LineField kCallinfo[] = {
 constexpr int32_t kCallinfoSpeeds[] = {2400, 300, 1200, 9600, 19200, 0, 38400};
 
 // SFDOORS.DAT: name, speed, port, minutes, graphics, security, error
-// correction and node.
+// correction and node; 10 lines needed (through the graphics; boards write
+// 32 or more).
 constexpr LineField kSfdoors[] = {
     {2, kFieldUserName, kText},                    // the caller's name
     {5, kFieldBaudRate, kNumber},                  // speed, 0 for a local caller
@@ -135,7 +146,8 @@ constexpr LineField kSfdoors[] = {
     {24, kFieldNodeNumber, kNumber},               // node
 };
 
-// CHAIN.TXT: alias, name, security, graphics, seconds left, speed and port.
+// CHAIN.TXT: alias, name, security, graphics, seconds left, speed and port;
+// all 21 lines needed (boards write 32 or more).
 constexpr LineField kChainTxt[] = {
     {2, kFieldAlias, kText},                     // alias
     {3, kFieldUserName, kText},                  // real name
@@ -147,7 +159,8 @@ constexpr LineField kChainTxt[] = {
 };
 
 // TRIBBS.SYS: name, security, graphics, minutes, node, port, speed, error
-// correction and alias.
+// correction and alias; 13 lines needed (through the speed; boards write
+// 20).
 constexpr LineField kTribbsSys[] = {
     {2, kFieldUserName, kText},                  // the caller's name
     {4, kFieldSecurityLevel, kNumber},           // security level
@@ -160,7 +173,7 @@ constexpr LineField kTribbsSys[] = {
     {19, kFieldAlias, kText},                    // alias
 };
 
-// DOOR32.SYS, eleven lines:
+// DOOR32.SYS, all eleven lines needed:
 //   1  comm type: 0 local, 1 serial, 2 telnet (on Linux 0 is also written
 //      for a remote caller on standard input/output)
 //   2  comm or socket handle: a descriptor number, 0 or -1 for none
@@ -179,26 +192,24 @@ constexpr LineField kDoor32Sys[] = {
     {6, kFieldUserName, kText},         {7, kFieldAlias, kText},          {8, kFieldSecurityLevel, kNumber},
     {9, kFieldTimeLimit, kMinutes},     {10, kFieldAnsiOn, kEmulation},   {11, kFieldNodeNumber, kNumber},
 };
-// The lines of a DOOR32.SYS; a shorter file is no DOOR32.SYS.
-constexpr int kDoor32Lines = 11;
 
 template <size_t N>
-constexpr DropFileFormat LineFormat(const char* name, const LineField (&lines)[N], bool alias_is_name,
-                                    const char* reading_failure, const char* reading_suffix) {
-  return {name, lines, static_cast<int>(N), alias_is_name, reading_failure, reading_suffix};
+constexpr DropFileFormat LineFormat(const char* name, const LineField (&lines)[N], int lines_needed,
+                                    bool alias_is_name, const char* reading_failure, const char* reading_suffix) {
+  return {name, lines, static_cast<int>(N), lines_needed, alias_is_name, reading_failure, reading_suffix};
 }
 
 constexpr char kCouldNotRead[] = "ERROR: Could not read from file: ";
 constexpr char kErrorReading[] = "ERROR reading from file: ";
 
-constexpr DropFileFormat kDoorSysFormat = LineFormat("door.sys", kDoorSys, false, kCouldNotRead, "");
-constexpr DropFileFormat kDorinfoFormat = LineFormat("dorinfo1.def", kDorinfo, true, kErrorReading, "");
-constexpr DropFileFormat kCallinfoFormat = LineFormat("callinfo.bbs", kCallinfo, true, kErrorReading, "!");
-constexpr DropFileFormat kSfdoorsFormat = LineFormat("sfdoors.dat", kSfdoors, true, kErrorReading, "!");
-constexpr DropFileFormat kChainFormat = LineFormat("CHAIN.TXT", kChainTxt, false, kErrorReading, "!");
-constexpr DropFileFormat kTribbsFormat = LineFormat("TRIBBS.SYS", kTribbsSys, false, kErrorReading, "!");
-constexpr DropFileFormat kDoor32Format = LineFormat("door32.sys", kDoor32Sys, false, kErrorReading, "!");
-constexpr DropFileFormat kPcboardFormat = {"pcboard.sys", nullptr, 0, true, kErrorReading, "!"};
+constexpr DropFileFormat kDoorSysFormat = LineFormat("door.sys", kDoorSys, 20, false, kCouldNotRead, "");
+constexpr DropFileFormat kDorinfoFormat = LineFormat("dorinfo1.def", kDorinfo, 12, true, kErrorReading, "");
+constexpr DropFileFormat kCallinfoFormat = LineFormat("callinfo.bbs", kCallinfo, 29, true, kErrorReading, "!");
+constexpr DropFileFormat kSfdoorsFormat = LineFormat("sfdoors.dat", kSfdoors, 10, true, kErrorReading, "!");
+constexpr DropFileFormat kChainFormat = LineFormat("CHAIN.TXT", kChainTxt, 21, false, kErrorReading, "!");
+constexpr DropFileFormat kTribbsFormat = LineFormat("TRIBBS.SYS", kTribbsSys, 13, false, kErrorReading, "!");
+constexpr DropFileFormat kDoor32Format = LineFormat("door32.sys", kDoor32Sys, 11, false, kErrorReading, "!");
+constexpr DropFileFormat kPcboardFormat = {"pcboard.sys", nullptr, 0, 0, true, kErrorReading, "!"};
 
 }  // namespace
 
@@ -370,21 +381,23 @@ DropFileResult& ReadLines(Reading& r) {
   DoorSessionRecord& s = r.record;
   Text first_name;
   int line = 1;  // the line the read position is on
-  bool door32_complete = true;
   for (int i = 0; i < f.line_count; ++i) {
     const LineField& row = f.lines[i];
     for (; line < row.line; ++line) TextSkipLine(reader);
-    // DOOR32.SYS must hold its last line, the node.
-    if (&f == &kDoor32Format && row.line == kDoor32Lines) door32_complete = !TextAtEnd(reader);
     ReadRow(reader, row, s, first_name);
     ++line;
   }
+  // Where the file ended, it has as many lines as were read; otherwise
+  // more than the door reads.
+  r.result.lines_needed = f.lines_needed;
+  r.result.lines = TextAtEnd(reader) ? TextLinesRead(reader) : TextLinesRead(reader) + 1;
+  bool cut_short = r.result.lines < f.lines_needed;
   if (f.alias_is_name) s.Alias = s.UserName;
   if (&f == &kDoor32Format) {
     s.ComPort = 1;
     if (s.CommType != kCommLocal && s.BaudRate == 0) s.BaudRate = kDoor32FallbackSpeed;
   }
-  if (TextClose(reader) != kDosOk || !door32_complete) return FailReading(r, r.type.file);
+  if (TextClose(reader) != kDosOk || cut_short) return FailReading(r, r.type.file);
   r.result.ok = true;
   return r.result;
 }

@@ -40,6 +40,11 @@ struct DropFileResult {
   Text message;       // when not ok: the door's message ("■ ERROR: ...")
   Text path;          // the drop file read, or looked for
   bool found = false; // the drop file was there and opened
+  // A line-oriented file: the lines it holds (at least; the door reads no
+  // further than it needs) and the lines a visit needs. A file of fewer
+  // lines than needed is cut short: it fails with the reading message.
+  int lines = -1;
+  int lines_needed = 0;
 };
 
 // Reads the request's drop file into the record (only the fields the type

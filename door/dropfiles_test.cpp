@@ -209,6 +209,53 @@ TEST_F(DropFiles, ShortFilesAndLineEnds) {
   }
 }
 
+// A file that ends before the last line a visit needs (the name, port,
+// speed, minutes and graphics) is cut short: the reading message, where it
+// would otherwise serve no time or a local visit. At exactly the lines
+// needed it reads, the lines after them keeping their fields' first values.
+TEST_F(DropFiles, ShortFilesFailBeforeTheLinesAVisitNeeds) {
+  struct Case {
+    const char* type;
+    const char* file;
+    int needed;
+    const char* message;  // before the folder
+    const char* tail;     // after it
+  } cases[] = {
+      {"GAP", "DOOR.SYS", 20, "ERROR: Could not read from file: ", "DOOR.SYS"},
+      {"RBBS", "DORINFO1.DEF", 12, "ERROR reading from file: ", "DORINFO1.DEF"},
+      {"WC", "CALLINFO.BBS", 29, "ERROR reading from file: ", "CALLINFO.BBS!"},
+      {"SF", "SFDOORS.DAT", 10, "ERROR reading from file: ", "SFDOORS.DAT!"},
+      {"WWIV", "CHAIN.TXT", 21, "ERROR reading from file: ", "CHAIN.TXT!"},
+      {"TRIBBS", "TRIBBS.SYS", 13, "ERROR reading from file: ", "TRIBBS.SYS!"},
+      {"DOOR32", "DOOR32.SYS", 11, "ERROR reading from file: ", "DOOR32.SYS!"},
+  };
+  for (const Case& c : cases) {
+    for (int lines : {c.needed - 1, c.needed, 11, 1}) {
+      for (const char* end : {"\r\n", "\n", ""}) {
+        SCOPED_TRACE(std::string(c.file) + ", " + std::to_string(lines) + " lines" + (*end ? "" : ", no last line end"));
+        TempFolder folder;
+        std::string bytes = Lines(std::vector<std::string>(lines, "1"), *end ? end : "\n");
+        if (!*end) bytes.pop_back();
+        folder.Write(c.file, bytes);
+        DropFileResult result = ReadType(c.type, folder.Dir());
+        EXPECT_EQ(result.ok, lines >= c.needed) << result.message.c_str();
+        EXPECT_EQ(result.lines_needed, c.needed);
+        if (lines < c.needed) {
+          EXPECT_EQ(result.lines, lines);
+          EXPECT_EQ(std::string(result.message.view()), "\xFE " + std::string(c.message) + folder.Dir() + c.tail);
+        }
+      }
+    }
+  }
+  // A Ctrl-Z ends the file: the lines after it do not count.
+  std::vector<std::string> door_sys = DoorSysLines();
+  door_sys.resize(19);
+  folder_.Write("DOOR.SYS", Lines(door_sys) + "\x1A" + Lines(DoorSysLines()));
+  DropFileResult result = ReadType("GAP", folder_.Dir());
+  EXPECT_FALSE(result.ok);
+  EXPECT_EQ(result.lines, 19);
+}
+
 // CALLINFO.BBS: the speed code of line 2 and the connection type of line 33.
 TEST_F(DropFiles, CallinfoSpeedCodesAndConnection) {
   struct Case {
@@ -333,7 +380,7 @@ TEST_F(DropFiles, UnlimitedTimesSaturate) {
         {"DOOR.SYS", Lines(door_sys), "GAP"},
         {"DORINFO1.DEF", Lines({"", "", "", "COM1", "2400", "", "A", "B", "C", "1", "10", c.minutes}),
          "RBBS"},
-        {"TRIBBS.SYS", Lines({"1", "A", "", "20", "", "Y", c.minutes}), "TRIBBS"},
+        {"TRIBBS.SYS", Lines({"1", "A", "", "20", "", "Y", c.minutes, "", "", "", "1", "1", "2400"}), "TRIBBS"},
         {"CHAIN.TXT", Lines(chain, "\n"), "WWIV"},
     };
     for (const Reader& r : readers) {

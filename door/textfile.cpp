@@ -27,8 +27,19 @@ int Peek(TextReader& reader) {
   return c;
 }
 
-// Consumes the byte Peek showed.
-void Take(TextReader& reader) { reader.pending = -1; }
+// Consumes the byte Peek showed, counting the lines it ends: a CR, a line
+// feed after a CR belonging to it, or a lone line feed.
+void Take(TextReader& reader) {
+  int c = reader.pending;
+  reader.pending = -1;
+  if (c == kCr || (c == kLf && reader.previous != kCr)) {
+    ++reader.line_ends;
+    reader.in_line = false;
+  } else if (c != kLf) {
+    reader.in_line = true;
+  }
+  reader.previous = c;
+}
 
 // Moves past a line end standing at the read position: CR with the line
 // feed straight after it, or a lone line feed.
@@ -103,6 +114,9 @@ int TextOpen(TextReader& reader, const Text& name) {
   reader.pending = -1;
   reader.at_end = false;
   reader.error = kDosOk;
+  reader.line_ends = 0;
+  reader.in_line = false;
+  reader.previous = -1;
   return DosOpen(reader.file, name, kDosRead);
 }
 
@@ -147,6 +161,8 @@ int32_t TextReadNumber(TextReader& reader, const char* zero_word) {
 
 // The end of the file, or a Ctrl-Z, is next.
 bool TextAtEnd(TextReader& reader) { return Peek(reader) < 0; }
+
+int TextLinesRead(const TextReader& reader) { return reader.line_ends + (reader.in_line ? 1 : 0); }
 
 // Closes, giving the first error met while reading.
 int TextClose(TextReader& reader) {

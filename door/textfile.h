@@ -17,6 +17,9 @@ struct TextReader {
   int pending = -1;     // a byte read ahead and not yet consumed, or -1
   bool at_end = false;  // end of file or Ctrl-Z seen
   int error = kDosOk;   // first error met since the file was opened
+  int line_ends = 0;    // line ends consumed so far
+  bool in_line = false; // characters of a line consumed after the last line end
+  int previous = -1;    // the byte consumed last
 };
 
 // Opens name for reading; returns kDosOk or the error number.
@@ -41,6 +44,9 @@ int32_t TextReadNumber(TextReader& reader, const char* zero_word = nullptr);
 // True when nothing but the end of the file follows the read position (a
 // line there would read as missing).
 bool TextAtEnd(TextReader& reader);
+// The lines consumed so far, a last line without its line end included:
+// once TextAtEnd, the number of lines the file holds.
+int TextLinesRead(const TextReader& reader);
 // Closes the file; returns the first error met while it was open (a bad
 // number, a read failure) or the close's own.
 int TextClose(TextReader& reader);

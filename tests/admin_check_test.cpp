@@ -205,7 +205,8 @@ TEST(AdminCheck, SysopConsoleIsJudgedAsTheDoorJudgesIt) {
   DoorFolder folder;
   std::filesystem::create_directory(folder.path + "/node");
   folder.Write("NODE.CFG", "GAP\r\nnode/\r\n\r\n\r\n0\r\n");
-  folder.Write("node/DOOR.SYS", "COM0:\r\n0\r\n8\r\n1\r\nY\r\nY\r\nY\r\nY\r\nY\r\nJane Doe\r\n");
+  folder.Write("node/DOOR.SYS",
+               "COM0:\r\n0\r\n8\r\n1\r\nY\r\nY\r\nY\r\nY\r\nY\r\nJane Doe\r\n\r\n\r\n\r\n\r\n10\r\n\r\n\r\n\r\n30\r\nGR\r\n");
   const std::pair<std::string, std::string> cases[] = {
       {terminal, "Sysop console  the terminal " + terminal + " (DOOR_CONSOLE)\n"},
       {folder.path + "/NODE.CFG", "(DOOR_CONSOLE), which is not a terminal: none\n"},
