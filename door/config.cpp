@@ -32,7 +32,10 @@ struct CommandLineRecord {
 CommandLineRecord CommandLine;
 
 // The drop file the configuration named, once read.
-const char* DropFileRead = "";
+Text DropFileRead;
+
+// The node given by the command line or the environment, 0 when none.
+int16_t KnownNode = 0;
 
 // Longest name the local logon takes.
 constexpr int kLocalNameMax = 40;
@@ -104,7 +107,9 @@ void DoorFail(const Text& message) {
   DosHalt(0);
 }
 
-const char* DoorDropFileRead() { return DropFileRead; }
+const char* DoorDropFileRead() { return DropFileRead.c_str(); }
+
+void DoorSetKnownNode(int16_t node) { KnownNode = node > 0 ? node : 0; }
 
 // Parameter 2 is "/L" in any case.
 bool DoorLocalLogonRequested() {
@@ -138,6 +143,7 @@ DropFileResult ReadSetupDropFile(const DoorSetup& setup, DoorSessionRecord& reco
     return result;
   }
   request.location = setup.drop_location;
+  request.node = setup.node;
   return ReadDropFile(request, record);
 }
 
@@ -150,18 +156,19 @@ Text DoorLockedSpeedNotice(int32_t locked_baud_rate) {
 
 // The configuration file, then the local logon or the drop file.
 DoorReadResult ReadDoorConfig() {
-  DropFileRead = "";
+  DropFileRead = Text();
   if (DoorParamCount() < 1) return Failed(Text(kDoorBox) + "ERROR: Config file name not specified on command line!");
   DoorSetup setup;
   DoorReadResult read = ReadConfigFile(DoorParam(1), &setup);
   if (!read.ok) return read;
+  setup.node = KnownNode;
   DoorSession.DropPath = setup.drop_location;
   DoorSession.LockedBaudRate = setup.locked_baud_rate;
   if (DoorLocalLogonRequested()) return LocalLogon();
 
   DropFileResult drop = ReadSetupDropFile(setup, DoorSession);
   if (!drop.ok) return Failed(drop.message);
-  DropFileRead = BbsTypeOfKeyword(UpperCaseText(setup.type))->file;
+  DropFileRead = drop.path.Mid(DoorSession.DropPath.size());
   if (setup.locked_baud_rate != 0) DoorStartupMessage(DoorLockedSpeedNotice(setup.locked_baud_rate));
   return DoorReadResult();
 }

@@ -28,12 +28,20 @@ struct DoorReadResult {
   Text message;
 };
 
-// What a visit is read from: the configuration file's lines.
+// What a visit is read from: the configuration file's lines (or what the
+// command line gives in their place).
 struct DoorSetup {
   Text type;                     // line 1: the BBS type keyword, as read
-  Text drop_location;            // line 2: the drop file's folder, as read
+  Text drop_location;            // line 2: the drop file or its folder, as read
   int32_t locked_baud_rate = 0;  // line 5: 0 when not locked
+  int16_t node = 0;              // the node, when known from elsewhere; 0: not
 };
+
+// The node the door is started for, when the command line or the board's
+// environment tells it (0: not known). Start-up's reading puts it in the
+// setup: it picks node n's DORINFOn.DEF and is the node of a drop file that
+// names none.
+void DoorSetKnownNode(int16_t node);
 
 // Reads the five-line configuration file (name as typed) into setup.
 DoorReadResult ReadConfigFile(const Text& name, DoorSetup* setup);
@@ -62,6 +70,7 @@ void DoorStartupMessage(const Text& message);
 // The local logon was asked for on the command line ("/L" in any case as
 // parameter 2).
 bool DoorLocalLogonRequested();
-// The drop file the start-up read ("DOOR.SYS", ...); empty before that
+// The drop file the start-up read, its name as the messages spell it or
+// as given ("DOOR.SYS", "DORINFO4.DEF", "door32.sys"); empty before that
 // and for a local logon.
 const char* DoorDropFileRead();

@@ -63,7 +63,6 @@ struct LineField {
 
 // How a type's file is laid out, and the wording of its messages.
 struct DropFileFormat {
-  const char* name;            // the name looked for in the folder
   const LineField* lines;      // null: PCBOARD.SYS, a binary record
   int line_count;
   int lines_needed;            // a file of fewer lines is cut short
@@ -194,22 +193,22 @@ constexpr LineField kDoor32Sys[] = {
 };
 
 template <size_t N>
-constexpr DropFileFormat LineFormat(const char* name, const LineField (&lines)[N], int lines_needed,
-                                    bool alias_is_name, const char* reading_failure, const char* reading_suffix) {
-  return {name, lines, static_cast<int>(N), lines_needed, alias_is_name, reading_failure, reading_suffix};
+constexpr DropFileFormat LineFormat(const LineField (&lines)[N], int lines_needed, bool alias_is_name,
+                                    const char* reading_failure, const char* reading_suffix) {
+  return {lines, static_cast<int>(N), lines_needed, alias_is_name, reading_failure, reading_suffix};
 }
 
 constexpr char kCouldNotRead[] = "ERROR: Could not read from file: ";
 constexpr char kErrorReading[] = "ERROR reading from file: ";
 
-constexpr DropFileFormat kDoorSysFormat = LineFormat("door.sys", kDoorSys, 20, false, kCouldNotRead, "");
-constexpr DropFileFormat kDorinfoFormat = LineFormat("dorinfo1.def", kDorinfo, 12, true, kErrorReading, "");
-constexpr DropFileFormat kCallinfoFormat = LineFormat("callinfo.bbs", kCallinfo, 29, true, kErrorReading, "!");
-constexpr DropFileFormat kSfdoorsFormat = LineFormat("sfdoors.dat", kSfdoors, 10, true, kErrorReading, "!");
-constexpr DropFileFormat kChainFormat = LineFormat("CHAIN.TXT", kChainTxt, 21, false, kErrorReading, "!");
-constexpr DropFileFormat kTribbsFormat = LineFormat("TRIBBS.SYS", kTribbsSys, 13, false, kErrorReading, "!");
-constexpr DropFileFormat kDoor32Format = LineFormat("door32.sys", kDoor32Sys, 11, false, kErrorReading, "!");
-constexpr DropFileFormat kPcboardFormat = {"pcboard.sys", nullptr, 0, 0, true, kErrorReading, "!"};
+constexpr DropFileFormat kDoorSysFormat = LineFormat(kDoorSys, 20, false, kCouldNotRead, "");
+constexpr DropFileFormat kDorinfoFormat = LineFormat(kDorinfo, 12, true, kErrorReading, "");
+constexpr DropFileFormat kCallinfoFormat = LineFormat(kCallinfo, 29, true, kErrorReading, "!");
+constexpr DropFileFormat kSfdoorsFormat = LineFormat(kSfdoors, 10, true, kErrorReading, "!");
+constexpr DropFileFormat kChainFormat = LineFormat(kChainTxt, 21, false, kErrorReading, "!");
+constexpr DropFileFormat kTribbsFormat = LineFormat(kTribbsSys, 13, false, kErrorReading, "!");
+constexpr DropFileFormat kDoor32Format = LineFormat(kDoor32Sys, 11, false, kErrorReading, "!");
+constexpr DropFileFormat kPcboardFormat = {nullptr, 0, 0, true, kErrorReading, "!"};
 
 }  // namespace
 
@@ -227,7 +226,7 @@ namespace {
 // record it fills, and the outcome.
 struct Reading {
   const BbsType& type;
-  Text folder;  // ends in a separator
+  DropFileLocation where;
   DoorSessionRecord& record;
   DropFileResult result;
 };
@@ -235,7 +234,7 @@ struct Reading {
 // The folder as the messages show it: as the sysop wrote it (with its
 // final separator). Folder names on Linux are told apart by their letter
 // case, so a folder shown in capitals would name another one.
-Text ShownFolder(const Reading& r) { return r.folder; }
+Text ShownFolder(const Reading& r) { return r.where.folder; }
 
 // The door's message for a file that is not there, that does not open, or
 // that could not be read in full (or held a field that is no number).
@@ -244,13 +243,13 @@ DropFileResult& Fail(Reading& r, const Text& message) {
   r.result.message = message;
   return r.result;
 }
-DropFileResult& FailNotFound(Reading& r, const char* shown) {
+DropFileResult& FailNotFound(Reading& r, const Text& shown) {
   return Fail(r, Text(kDoorBox) + "ERROR: " + ShownFolder(r) + shown + " not found!");
 }
-DropFileResult& FailOpening(Reading& r, const char* shown) {
+DropFileResult& FailOpening(Reading& r, const Text& shown) {
   return Fail(r, Text(kDoorBox) + "ERROR opening file:  " + ShownFolder(r) + shown + "!");
 }
-DropFileResult& FailReading(Reading& r, const char* shown) {
+DropFileResult& FailReading(Reading& r, const Text& shown) {
   const DropFileFormat& f = *r.type.format;
   return Fail(r, Text(kDoorBox) + f.reading_failure + ShownFolder(r) + shown + f.reading_suffix);
 }
@@ -372,11 +371,9 @@ constexpr int32_t kDoor32FallbackSpeed = 38400;
 // A line-oriented file, row by row.
 DropFileResult& ReadLines(Reading& r) {
   const DropFileFormat& f = *r.type.format;
-  const Text path = r.folder + f.name;
-  r.result.path = r.folder + r.type.file;
   TextReader reader;
   // One name: the open is the test for the file, as the test is an open.
-  if (TextOpen(reader, path) != kDosOk) return FailNotFound(r, r.type.file);
+  if (TextOpen(reader, r.result.path) != kDosOk) return FailNotFound(r, r.where.name);
   r.result.found = true;
   DoorSessionRecord& s = r.record;
   Text first_name;
@@ -397,7 +394,7 @@ DropFileResult& ReadLines(Reading& r) {
     s.ComPort = 1;
     if (s.CommType != kCommLocal && s.BaudRate == 0) s.BaudRate = kDoor32FallbackSpeed;
   }
-  if (TextClose(reader) != kDosOk || cut_short) return FailReading(r, r.type.file);
+  if (TextClose(reader) != kDosOk || cut_short) return FailReading(r, r.where.name);
   r.result.ok = true;
   return r.result;
 }
@@ -488,21 +485,20 @@ bool ReadUsersRecord(DosFile& file, int16_t number, uint8_t* record) {
 
 // PCBOARD.SYS and USERS: both must exist before either is opened.
 DropFileResult& ReadPcboard(Reading& r) {
-  const Text sys_name = r.folder + "pcboard.sys";
-  const Text users_name = r.folder + "USERS";
-  r.result.path = r.folder + r.type.file;
-  if (!DropFileExists(sys_name)) return FailNotFound(r, "PCBOARD.SYS");
+  const Text& sys_name = r.result.path;
+  const Text users_name = r.where.folder + "USERS";
+  if (!DropFileExists(sys_name)) return FailNotFound(r, r.where.name);
   r.result.found = true;
   if (!DropFileExists(users_name)) return FailNotFound(r, "USERS");
 
   DosFile file;
   uint8_t sys[kPcboardSysSize];
-  if (DosOpen(file, sys_name, kDosRead) != kDosOk) return FailOpening(r, "PCBOARD.SYS");
+  if (DosOpen(file, sys_name, kDosRead) != kDosOk) return FailOpening(r, r.where.name);
   bool read_ok = ReadExactly(file, sys, kPcboardSysSize);
-  if (DosClose(file) != kDosOk || !read_ok) return FailReading(r, "PCBOARD.SYS");
+  if (DosClose(file) != kDosOk || !read_ok) return FailReading(r, r.where.name);
 
   uint8_t user[kUsersRecordSize];
-  if (DosOpen(file, r.folder + "users", kDosRead) != kDosOk) return FailOpening(r, "USERS");
+  if (DosOpen(file, users_name, kDosRead) != kDosOk) return FailOpening(r, "USERS");
   read_ok = ReadUsersRecord(file, FieldInt16(sys, kPcboardUserRecord), user);
   if (DosClose(file) != kDosOk || !read_ok) return FailReading(r, "USERS");
 
@@ -539,7 +535,83 @@ Text FolderWithSeparator(const Text& folder) {
   return shown;
 }
 
+// Where the last name of a path starts: after its last "/" or "\\" (or a
+// drive's ":").
+int LastNameStart(const Text& path) {
+  for (int i = path.size(); i > 0; --i)
+    if (path[i - 1] == '/' || path[i - 1] == '\\' || (i == 2 && path[1] == ':')) return i;
+  return 0;
+}
+
+// The two names are one for a DOS file system: equal but for the letter
+// case of a-z.
+bool SameName(const Text& a, const Text& b) { return UpperCaseText(a) == UpperCaseText(b); }
+
+// DORINFOn.DEF: node n's file, n the node's digit for nodes 1-9 and a
+// letter from A for node 10 on (as far as Z, node 35).
+constexpr int kDorinfoLastNode = 35;
+uint8_t DorinfoNodeChar(int16_t node) {
+  if (node < 1 || node > kDorinfoLastNode) return 0;
+  return static_cast<uint8_t>(node <= 9 ? '0' + node : 'A' + node - 10);
+}
+Text DorinfoName(uint8_t node_char) { return Text("DORINFO") + Text::Char(node_char) + ".DEF"; }
+// The node a DORINFOn.DEF name is the file of, 0 for any other name.
+int16_t NodeOfDorinfoName(const Text& name) {
+  for (int16_t node = 1; node <= kDorinfoLastNode; ++node)
+    if (SameName(name, DorinfoName(DorinfoNodeChar(node)))) return node;
+  return 0;
+}
+
+bool IsDorinfo(const BbsType& type) { return type.format == &kDorinfoFormat; }
+
+// A name the type's drop file goes by.
+bool IsNameOfType(const BbsType& type, const Text& name) {
+  return SameName(name, Text(type.file)) || (IsDorinfo(type) && NodeOfDorinfoName(name) != 0);
+}
+
+// The format has a line for the node.
+bool GivesNode(const DropFileFormat& f) {
+  if (!f.lines) return true;
+  for (int i = 0; i < f.line_count; ++i)
+    if (f.lines[i].field == kFieldNodeNumber) return true;
+  return false;
+}
+
 }  // namespace
+
+DropFileLocation LocateDropFile(const BbsType& type, const Text& location, int16_t node) {
+  DropFileLocation where;
+  uint8_t last = location.Last();
+  if (!location.empty() && last != '/' && last != '\\') {
+    DosNameKind kind = DosNameKindOf(location);
+    int start = LastNameStart(location);
+    Text name = location.Mid(start);
+    if (kind == kDosNameOther || (kind == kDosNameMissing && IsNameOfType(type, name))) {
+      where.folder = location.Left(start);
+      where.name = name;
+      where.given_as_file = true;
+      return where;
+    }
+  }
+  where.folder = FolderWithSeparator(location);
+  where.name = type.file;
+  uint8_t own = IsDorinfo(type) ? DorinfoNodeChar(node) : 0;
+  if (own != 0 && own != '1') {
+    // The node's own file when it is there, else the DORINFO1.DEF some
+    // boards write for every node; with neither, the node's own is the
+    // one reported missing.
+    Text own_name = DorinfoName(own);
+    if (DropFileExists(where.folder + own_name) || !DropFileExists(where.folder + where.name)) where.name = own_name;
+  }
+  return where;
+}
+
+const BbsType* BbsTypeOfFileName(const Text& path) {
+  Text name = path.Mid(LastNameStart(path));
+  for (const BbsType& type : kBbsTypes)
+    if (IsNameOfType(type, name)) return &type;
+  return nullptr;
+}
 
 const BbsType* BbsTypeOfKeyword(const Text& keyword) {
   for (const BbsType& type : kBbsTypes)
@@ -548,9 +620,17 @@ const BbsType* BbsTypeOfKeyword(const Text& keyword) {
 }
 
 DropFileResult ReadDropFile(const DropFileRequest& request, DoorSessionRecord& record) {
-  Reading r{*request.type, FolderWithSeparator(request.location), record, {}};
-  record.DropPath = r.folder;
-  return request.type->format->lines ? ReadLines(r) : ReadPcboard(r);
+  const BbsType& type = *request.type;
+  Reading r{type, LocateDropFile(type, request.location, request.node), record, {}};
+  record.DropPath = r.where.folder;
+  r.result.path = r.where.folder + r.where.name;
+  DropFileResult& result = type.format->lines ? ReadLines(r) : ReadPcboard(r);
+  if (!GivesNode(*type.format)) {
+    int16_t named = IsDorinfo(type) ? NodeOfDorinfoName(r.where.name) : 0;
+    if (request.node > 0) record.NodeNumber = request.node;
+    else if (named > 0) record.NodeNumber = named;
+  }
+  return result;
 }
 
 // Opens and closes the file to see that it is there and readable. Only a

@@ -744,6 +744,98 @@ TEST_F(DropFiles, Door32LinesAndFailures) {
   EXPECT_EQ(std::string(result.message.view()), "\xFE ERROR: " + empty.Dir() + "DOOR32.SYS not found!");
 }
 
+// Where the drop file is: the folder or the file itself the sysop gives,
+// node n's DORINFOn.DEF when the node is known, and the node of a format
+// that names none. "@" in a location stands for the test's folder.
+TEST_F(DropFiles, WhereTheDropFileIs) {
+  const std::string dorinfo =
+      Lines({"BBS", "SYS", "OP", "COM1", "2400 BAUD,N,8,1", "0", "JOHN", "DOE", "TOWN", "1", "5", "30"});
+  const std::string door_sys = Lines(DoorSysLines());
+  std::vector<std::string> chain_lines(21, "1");
+  chain_lines[2] = "Real Name";
+  const std::string chain = Lines(chain_lines, "\n");
+  const std::string door32 = Lines({"2", "0", "38400", "Board", "4", "Real Name", "Handle", "50", "30", "1", "6"}, "\n");
+  struct File {
+    const char* name;
+    const std::string* bytes;
+  };
+  struct Case {
+    const char* what;
+    const char* type;
+    std::vector<File> files;
+    const char* location;
+    int node;    // known node, 0 for none
+    bool ok;           // read; else not found
+    const char* path;  // the file read or looked for
+    int node_number;   // what the record says after a reading that went well
+  } cases[] = {
+      {"node 4 has its own file", "RBBS", {{"DORINFO4.DEF", &dorinfo}, {"DORINFO1.DEF", &dorinfo}}, "@/", 4, true,
+       "@/DORINFO4.DEF", 4},
+      {"node 12's is DORINFOC.DEF, in small letters on disk", "RBBS", {{"dorinfoc.def", &dorinfo}}, "@", 12, true,
+       "@/DORINFOC.DEF", 12},
+      {"node 10's is DORINFOA.DEF", "RBBS", {{"DORINFOA.DEF", &dorinfo}}, "@/", 10, true, "@/DORINFOA.DEF", 10},
+      {"a board that writes DORINFO1.DEF for every node", "RBBS", {{"DORINFO1.DEF", &dorinfo}}, "@/", 4, true,
+       "@/DORINFO1.DEF", 4},
+      {"neither there: the node's own is missing", "RBBS", {}, "@/", 4, false, "@/DORINFO4.DEF", 0},
+      {"node not known: DORINFO1.DEF only", "RBBS", {{"DORINFO4.DEF", &dorinfo}}, "@/", 0, false,
+       "@/DORINFO1.DEF", 0},
+      {"node 36 has no letter: DORINFO1.DEF", "RBBS", {{"DORINFO1.DEF", &dorinfo}}, "@/", 36, true,
+       "@/DORINFO1.DEF", 36},
+      {"a DORINFOC.DEF named as the file is node 12's", "RBBS", {{"DORINFOC.DEF", &dorinfo}}, "@/DORINFOC.DEF", 0,
+       true, "@/DORINFOC.DEF", 12},
+      {"the file itself in line 2", "DOOR32", {{"door32.sys", &door32}}, "@/door32.sys", 0, true, "@/door32.sys",
+       6},
+      {"the file itself, another name", "GAP", {{"node3.sys", &door_sys}}, "@/node3.sys", 0, true, "@/node3.sys", 4},
+      {"the file itself, not there", "DOOR32", {}, "@/DOOR32.SYS", 0, false, "@/DOOR32.SYS", 0},
+      {"the file itself, small letters, not there", "GAP", {}, "@/door.sys", 0, false, "@/door.sys", 0},
+      {"a folder without its separator", "GAP", {{"DOOR.SYS", &door_sys}}, "@", 7, true, "@/DOOR.SYS", 4},
+      {"a folder that is not there", "GAP", {}, "@/nowhere", 0, false, "@/nowhere/DOOR.SYS", 0},
+      {"CHAIN.TXT names no node: the known one", "WWIV", {{"CHAIN.TXT", &chain}}, "@", 5, true, "@/CHAIN.TXT", 5},
+      {"CHAIN.TXT, node not known", "WWIV", {{"CHAIN.TXT", &chain}}, "@", 0, true, "@/CHAIN.TXT", 1},
+  };
+  auto placed = [&](const std::string& text) {
+    std::string out = text;
+    size_t at = out.find('@');
+    if (at != std::string::npos) out.replace(at, 1, folder_.path);
+    return out;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const auto& entry : std::filesystem::directory_iterator(folder_.path)) std::filesystem::remove(entry);
+    for (const File& f : c.files) folder_.Write(f.name, *f.bytes);
+    DoorSessionReset();
+    DropFileRequest request;
+    request.type = BbsTypeOfKeyword(Text(c.type));
+    request.location = Text(placed(c.location));
+    request.node = static_cast<int16_t>(c.node);
+    DropFileResult result = ReadDropFile(request, DoorSession);
+    EXPECT_EQ(std::string(result.path.view()), placed(c.path));
+    std::string file = placed(c.path);
+    if (c.ok) {
+      EXPECT_TRUE(result.ok) << result.message.c_str();
+      EXPECT_EQ(DoorSession.NodeNumber, c.node_number);
+      EXPECT_EQ(std::string(DoorSession.DropPath.view()), folder_.Dir()) << "the drop file's folder";
+    } else {
+      EXPECT_FALSE(result.ok);
+      EXPECT_EQ(std::string(result.message.view()), "\xFE ERROR: " + file + " not found!");
+    }
+  }
+}
+
+// A drop file's name says its type, whatever its letter case and folder.
+TEST(BbsTypeOfFileName, TheNamesOfEachType) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"/bbs/node1/door32.sys", "DOOR32"}, {"DOOR.SYS", "GAP"},        {"C:\\BBS\\DORINFO4.DEF", "RBBS"},
+      {"dorinfoc.def", "RBBS"},            {"x/Chain.Txt", "WWIV"},     {"PCBOARD.SYS", "PCB"},
+      {"callinfo.bbs", "WC"},              {"SFDOORS.DAT", "SF"},       {"tribbs.sys", "TRIBBS"},
+      {"/bbs/node1/", nullptr},            {"DORINFO0.DEF", nullptr},   {"USERS", nullptr},
+  };
+  for (const auto& [path, type] : cases) {
+    const BbsType* found = BbsTypeOfFileName(Text(path));
+    EXPECT_EQ(found ? std::string(found->keyword) : std::string("none"), type ? type : "none") << path;
+  }
+}
+
 TEST(TrimBlanks, OnlyBlanksAtBothEnds) {
   struct Case {
     std::string in, out;

@@ -8,7 +8,8 @@
 // name the folder where the drop files are); after the NUL, the bytes that
 // are written as every drop file and as USERS. The reading must come back,
 // either with a name (local) or a drop directory that ends in a separator,
-// or with a message of the door's own ("■ " first).
+// or with a message of the door's own ("■ " first). Line 2 may name the
+// drop file itself ("@/door.sys").
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -106,8 +107,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!(DoorSession.UserName == "Pat")) Finding("the local logon did not take the typed name");
   } else {
     uint8_t last = DoorSession.DropPath.Last();
-    // A directory of 255 characters has no room left for its separator.
-    if (last != '\\' && last != '/' && DoorSession.DropPath.size() < Text::kMax)
+    // A directory of 255 characters has no room left for its separator; a
+    // drop file named bare is in the current directory, the empty one.
+    if (!DoorSession.DropPath.empty() && last != '\\' && last != '/' && last != ':' &&
+        DoorSession.DropPath.size() < Text::kMax)
       Finding("the drop directory does not end in a separator");
   }
   return 0;

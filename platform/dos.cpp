@@ -925,6 +925,13 @@ bool DosFileCanOpen(const Text& name, DosOpenMode mode) {
   return true;
 }
 
+DosNameKind DosNameKindOf(const Text& name) {
+  char path[kPathMax];
+  struct stat st;
+  if (name.empty() || !DosHostPath(name, path, sizeof path) || stat(path, &st) != 0) return kDosNameMissing;
+  return S_ISDIR(st.st_mode) ? kDosNameFolder : kDosNameOther;
+}
+
 bool DosFolderWritable(const Text& folder) {
   char dir[kPathMax];
   if (folder.empty()) {

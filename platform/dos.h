@@ -134,6 +134,11 @@ int DosAppendRecord(const Text& name, const void* buf, int n, int64_t rotate_at)
 // True when the named file exists and can be opened in the given mode (as
 // DosOpen opens it: a regular file, never waiting).
 bool DosFileCanOpen(const Text& name, DosOpenMode mode);
+// What a name is on the host, found as DosOpen finds it (a link counts as
+// what it leads to): nothing, a folder, or something else (a file, a FIFO,
+// a device).
+enum DosNameKind : uint8_t { kDosNameMissing, kDosNameFolder, kDosNameOther };
+DosNameKind DosNameKindOf(const Text& name);
 // True when a new file can be made in the folder (tried, not guessed from
 // the permission bits, which say nothing for the superuser).
 bool DosFolderWritable(const Text& folder);
