@@ -8,8 +8,8 @@
 // rows and reads the rest; lines past the last row are never read, and
 // missing lines at the end read as empty texts and zeros. A number that is
 // not one is noticed only once the file is read to its end, and then fails
-// the file. PCBOARD.SYS is a binary record completed from the caller's
-// record in the board's USERS file.
+// the file. PCBOARD.SYS is a binary record, completed from the caller's
+// record in the board's USERS file when that is beside it.
 #include "door/dropfiles.h"
 
 #include "door/config.h"
@@ -483,24 +483,27 @@ bool ReadUsersRecord(DosFile& file, int16_t number, uint8_t* record) {
   return true;
 }
 
-// PCBOARD.SYS and USERS: both must exist before either is opened.
+// PCBOARD.SYS, and the caller's record of USERS beside it when the board
+// keeps one there. Boards of today write PCBOARD.SYS alone: then the
+// caller's location, phone and security level, which only USERS holds,
+// keep their first values (empty, empty, 0).
 DropFileResult& ReadPcboard(Reading& r) {
   const Text& sys_name = r.result.path;
   const Text users_name = r.where.folder + "USERS";
-  if (!DropFileExists(sys_name)) return FailNotFound(r, r.where.name);
-  r.result.found = true;
-  if (!DropFileExists(users_name)) return FailNotFound(r, "USERS");
-
   DosFile file;
   uint8_t sys[kPcboardSysSize];
-  if (DosOpen(file, sys_name, kDosRead) != kDosOk) return FailOpening(r, r.where.name);
+  if (DosOpen(file, sys_name, kDosRead) != kDosOk) return FailNotFound(r, r.where.name);
+  r.result.found = true;
   bool read_ok = ReadExactly(file, sys, kPcboardSysSize);
   if (DosClose(file) != kDosOk || !read_ok) return FailReading(r, r.where.name);
 
   uint8_t user[kUsersRecordSize];
-  if (DosOpen(file, users_name, kDosRead) != kDosOk) return FailOpening(r, "USERS");
-  read_ok = ReadUsersRecord(file, FieldInt16(sys, kPcboardUserRecord), user);
-  if (DosClose(file) != kDosOk || !read_ok) return FailReading(r, "USERS");
+  r.result.users = DropFileExists(users_name);
+  if (r.result.users) {
+    if (DosOpen(file, users_name, kDosRead) != kDosOk) return FailOpening(r, "USERS");
+    read_ok = ReadUsersRecord(file, FieldInt16(sys, kPcboardUserRecord), user);
+    if (DosClose(file) != kDosOk || !read_ok) return FailReading(r, "USERS");
+  }
 
   DoorSessionRecord& s = r.record;
   // A non-digit gives a number outside 1-4: no port is opened.
@@ -511,13 +514,15 @@ DropFileResult& ReadPcboard(Reading& r) {
   s.UserName = FieldText(sys, kPcboardName, kPcboardNameWidth);
   TrimBlanks(s.UserName);
   s.Alias = s.UserName;
-  s.Location = FieldText(user, kUsersLocation, kUsersLocationWidth);
-  TrimBlanks(s.Location);
   s.AnsiOn = sys[kPcboardAnsi] == 'Y';
-  s.SecurityLevel = user[kUsersSecurity];
   s.TimeLimit = TimeLimitFromMinutes(FieldInt16(sys, kPcboardTimeLimit));
-  s.Phone = FieldText(user, kUsersPhone, kUsersPhoneWidth);
-  TrimBlanks(s.Phone);
+  if (r.result.users) {
+    s.Location = FieldText(user, kUsersLocation, kUsersLocationWidth);
+    TrimBlanks(s.Location);
+    s.SecurityLevel = user[kUsersSecurity];
+    s.Phone = FieldText(user, kUsersPhone, kUsersPhoneWidth);
+    TrimBlanks(s.Phone);
+  }
   r.result.ok = true;
   return r.result;
 }

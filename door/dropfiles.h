@@ -68,6 +68,10 @@ struct DropFileResult {
   // lines than needed is cut short: it fails with the reading message.
   int lines = -1;
   int lines_needed = 0;
+  // PCBOARD.SYS: the board's USERS file was beside it and gave the
+  // caller's location, phone and security level (without it they stay
+  // empty and 0).
+  bool users = false;
 };
 
 // Reads the request's drop file into the record (only the fields the type

@@ -519,6 +519,31 @@ TEST_F(DropFiles, PcboardFields) {
   }
 }
 
+// PCBOARD.SYS without USERS, as boards of today write it: everything but
+// the caller's location, phone and security level, which only USERS holds.
+// A USERS that is no plain file (a FIFO) counts as none, never waited on.
+TEST_F(DropFiles, PcboardSysAlone) {
+  PcboardFiles files;
+  for (bool fifo : {false, true}) {
+    SCOPED_TRACE(fifo ? "USERS a FIFO" : "no USERS");
+    TempFolder folder;
+    folder.Write("PCBOARD.SYS", files.sys);
+    if (fifo) ASSERT_EQ(mkfifo((folder.path + "/USERS").c_str(), 0644), 0);
+    alarm(30);
+    DropFileResult result = ReadType("PCB", folder.Dir());
+    alarm(0);
+    EXPECT_TRUE(result.ok) << result.message.c_str();
+    EXPECT_FALSE(result.users);
+    ExpectFields({"ANN LEE", "ANN LEE", "", "", 0, 45, 2400, 2, true, 7, true}, "PCBOARD.SYS alone");
+  }
+  // With USERS beside it, the caller's record completes it.
+  folder_.Write("PCBOARD.SYS", files.sys);
+  folder_.Write("users", files.users);
+  DropFileResult result = ReadType("PCB", folder_.Dir());
+  EXPECT_TRUE(result.users);
+  ExpectFields({"ANN LEE", "ANN LEE", "CITY 3", "555-0003", 30, 45, 2400, 2, true, 7, true}, "with USERS");
+}
+
 // Every failure of every reader: the door's message, byte for byte (code
 // page 437, "■" as character 254).
 TEST_F(DropFiles, FailureMessages) {
@@ -564,8 +589,8 @@ TEST_F(DropFiles, FailureMessages) {
       {"TRIBBS.SYS bad time", "TRIBBS", {{"tribbs.sys", Lines({"1", "A", "", "20", "", "Y", "1:00"})}},
        "ERROR reading from file: ", "TRIBBS.SYS!"},
       {"PCBOARD.SYS missing", "PCB", {{"USERS", short_sys.users}}, "ERROR: ", "PCBOARD.SYS not found!"},
-      {"USERS missing, PCBOARD.SYS unreadable", "PCB", {{"PCBOARD.SYS", short_sys.sys}}, "ERROR: ",
-       "USERS not found!"},
+      {"PCBOARD.SYS of 100 bytes, no USERS", "PCB", {{"PCBOARD.SYS", short_sys.sys}}, "ERROR reading from file: ",
+       "PCBOARD.SYS!"},
       {"PCBOARD.SYS of 100 bytes", "PCB",
        {{"PCBOARD.SYS", short_sys.sys}, {"USERS", short_sys.users}}, "ERROR reading from file: ",
        "PCBOARD.SYS!"},
@@ -863,15 +888,13 @@ TEST_F(DropFiles, NoRegularFileIsNotFound) {
       {"WC", "CALLINFO.BBS", "CALLINFO.BBS"}, {"SF", "SFDOORS.DAT", "SFDOORS.DAT"},
       {"WWIV", "CHAIN.TXT", "CHAIN.TXT"},      {"TRIBBS", "TRIBBS.SYS", "TRIBBS.SYS"},
       {"DOOR32", "DOOR32.SYS", "DOOR32.SYS"},    {"PCB", "PCBOARD.SYS", "PCBOARD.SYS"},
-      {"PCB", "USERS", "USERS"},
   };
   alarm(30);  // a reader that blocks or never ends fails the test
   for (const Case& c : cases) {
     for (bool fifo : {true, false}) {
       SCOPED_TRACE(std::string(c.name) + (fifo ? " as a FIFO" : " as /dev/zero"));
       TempFolder folder;
-      // The other file of the pair is a good one, so only this one fails.
-      if (std::string(c.name) == "USERS") folder.Write("PCBOARD.SYS", std::string(128, ' '));
+      // USERS is a good one, so only this one fails.
       if (std::string(c.name) == "PCBOARD.SYS") folder.Write("USERS", std::string(400, ' '));
       std::string path = folder.path + "/" + c.name;
       ASSERT_EQ(fifo ? mkfifo(path.c_str(), 0644) : symlink("/dev/zero", path.c_str()), 0);
