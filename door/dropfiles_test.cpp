@@ -528,7 +528,9 @@ TEST_F(DropFiles, PcboardSysAlone) {
     SCOPED_TRACE(fifo ? "USERS a FIFO" : "no USERS");
     TempFolder folder;
     folder.Write("PCBOARD.SYS", files.sys);
-    if (fifo) ASSERT_EQ(mkfifo((folder.path + "/USERS").c_str(), 0644), 0);
+    if (fifo) {
+      ASSERT_EQ(mkfifo((folder.path + "/USERS").c_str(), 0644), 0);
+    }
     alarm(30);
     DropFileResult result = ReadType("PCB", folder.Dir());
     alarm(0);
