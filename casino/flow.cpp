@@ -62,15 +62,17 @@ void ShowCasinoFull() {
 
 // The words of a closing screen in the message area: the RIP text with a
 // "." button to its right, or the ANSI text with "Press any key..." under
-// it. The RIP button style is sent only when given (kind above 0) and the
-// sound only when given.
-void ShowClosingWords(const char* words, int16_t sound, int16_t button_style, const char* button) {
+// it. The sound is played only when given. The RIP button has the style and
+// the label font of the games' own buttons, set here: the screen before
+// may have left others, and the words' font is the banners' big one.
+void ShowClosingWords(const char* words, int16_t sound, const char* button) {
   if (DoorSession.RipOn) {
     DoorWriteLn(RipColor(15));
     DoorWriteLn(RipFontStyle(2, 0, 6));
     DoorWriteLn(RipTextXY(175, 70, words));
     if (sound > 0) PlayRipSound(sound);
-    if (button_style > 0) SetRipButtonStyle(button_style);
+    SetRipButtonStyle(4);
+    DoorWriteLn(RipFontStyle(2, 0, 4));
     DrawRipButton(450, 70, button, '.', '.');
     return;
   }
@@ -194,8 +196,7 @@ void MainMenu() {
 void ShowBankruptcy() {
   ShowGameTable(CallerBalance());
   DrawCroupier(2);
-  // No button style here: the button takes the one the game sent last.
-  ShowClosingWords("You are bankrupt!", 5, 0, "DRAT!");
+  ShowClosingWords("You are bankrupt!", 5, "DRAT!");
   CasinoVisit.Leave = true;
   CasinoVisit.LastKey = DoorReadKey();
 }
@@ -211,7 +212,7 @@ void ShowFarewell() {
   }
   ShowGameTable(CallerBalance());
   DrawCroupier(1);
-  ShowClosingWords("Thank you for playing!", 0, 4, "Bye!");
+  ShowClosingWords("Thank you for playing!", 0, "Bye!");
   CasinoVisit.LastKey = DoorReadKey();
   if (DoorSession.RipOn) DoorWriteLn("!|*");
 }

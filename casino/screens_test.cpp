@@ -19,6 +19,7 @@
 #include "casino/opening.h"
 #include "console/showfile.h"
 #include "table/table_test_fixture.h"
+#include "tests/rip_state.h"
 
 namespace {
 
@@ -141,6 +142,17 @@ struct RipShape {
   std::string text;
 };
 
+// A text argument as the terminal shows it: each backslash gone from
+// before the character it escapes.
+std::string TextShown(const std::string& argument) {
+  std::string out;
+  for (size_t i = 0; i < argument.size(); ++i) {
+    if (argument[i] == '\\' && i + 1 < argument.size()) ++i;
+    out += argument[i];
+  }
+  return out;
+}
+
 int MegaValue(const std::string& s) {
   int v = 0;
   for (char c : s) v = v * 36 + (c <= '9' ? c - '0' : c - 'A' + 10);
@@ -172,7 +184,7 @@ std::vector<RipShape> DecodeRip(const std::string& file, std::string* error) {
       RipShape s;
       s.op = cmd.substr(0, 1);
       s.font = font, s.size = size;
-      if (s.op == "c" || s.op == "=") continue;
+      if (s.op == "c" || s.op == "=" || s.op == "W" || s.op == "w") continue;
       if (s.op == "S") {
         fill = n(1);
       } else if (s.op == "Y") {
@@ -192,7 +204,7 @@ std::vector<RipShape> DecodeRip(const std::string& file, std::string* error) {
         s.fill = fill;
         shapes.push_back(s);
       } else if (s.op == "@") {
-        s.x0 = n(0), s.y0 = n(1), s.text = cmd.substr(5);
+        s.x0 = n(0), s.y0 = n(1), s.text = TextShown(cmd.substr(5));
         int w = font == 0 ? 8 * size : font == 1 ? 5 * size + 2 : 2 * size + 1;
         int h = font == 2 ? 3 * size : 8 * size;
         int len = static_cast<int>(s.text.size());
@@ -213,7 +225,7 @@ std::vector<RipShape> DecodeRip(const std::string& file, std::string* error) {
         if (a == std::string::npos || cmd.find("<>", a + 2) == std::string::npos)
           *error += "bad button: " + cmd + "\n";
         else
-          s.text = cmd.substr(a + 2);
+          s.text = TextShown(cmd.substr(a + 2));
         shapes.push_back(s);
       } else {
         *error += "unknown command: " + cmd + "\n";
@@ -326,6 +338,40 @@ TEST_F(ScreenFilesTest, RipFullScreenIsCentredOnItsBoard) {
   EXPECT_EQ(centred, 7);
 }
 
+// Every RIP screen sets each part of the drawing state it draws with
+// before it draws (the terminal keeps them from the screen before, a grin's
+// thick line or another program's screen), and its texts carry "!" behind
+// a backslash, as the casino-full notice's first words show.
+TEST_F(ScreenFilesTest, RipScreensSetTheirOwnDrawingState) {
+  for (const char* name : {"DRUVO1.RIP", "DRUVO2.RIP", "QX02.RIP", "MINS.RIP"}) {
+    std::string file = DataFile(name);
+    ASSERT_FALSE(file.empty()) << name;
+    RipStateModel model;
+    model.Stream(file);
+    EXPECT_EQ(model.screens(), 1) << name;
+    EXPECT_GT(model.drawings(), 5) << name;
+    EXPECT_TRUE(model.faults().empty()) << name << ": " << RipStateFaultSummary(model.faults());
+  }
+  EXPECT_NE(DataFile("QX02.RIP").find("!|@343KSorry, the casino is full\\!|#\r\n"), std::string::npos);
+}
+
+// What a caller must read on a RIP screen, every text and button, stays
+// above y 336: some RIP terminals keep a status line over the bottom 14
+// pixels of the 640 x 350 screen.
+TEST_F(ScreenFilesTest, RipWordsStayAboveTheBottomFourteenPixels) {
+  for (const char* name : {"DRUVO1.RIP", "DRUVO2.RIP", "QX02.RIP", "MINS.RIP"}) {
+    std::string error;
+    int words = 0;
+    for (const RipShape& s : DecodeRip(DataFile(name), &error)) {
+      if (s.op != "@" && s.op != "1U") continue;
+      ++words;
+      EXPECT_LT(s.y1 + (s.op == "1U" ? 3 : 0), 336) << name << ": " << s.text;  // a button's bevel is 3
+    }
+    EXPECT_EQ(error, "") << name;
+    EXPECT_GT(words, 0) << name;
+  }
+}
+
 // The table's booth: each level edge of the red stripe and the message
 // board's frames is one unbroken piece, and the board stays within the
 // width of the table's rail below it.
@@ -382,34 +428,38 @@ class ClosingTest : public TableLineTest {
   MenuChoice saved_;
 };
 
-// The RIP farewell: the words, the wide button style, the "Bye!" button,
-// and after the last key the windows reset.
+// The RIP farewell: the words (their "!" escaped), the wide button style,
+// the "Bye!" button in the label font of the games' buttons (not the
+// words' big one), and after the last key the windows reset.
 TEST_F(ClosingTest, RipFarewell) {
   Rip();
   Visit("Lx");
   std::string lines = RipLines(Sent());
   const std::string farewell =
-      "!|c0F\n!|Y02000600\n!|@4V1YThank you for playing!|#\n"
+      "!|c0F\n!|Y02000600\n!|@4V1YThank you for playing\\!|#\n"
       "!|1B2S0K0207QI030F000E080600020E01000000\n"
-      "!|1UCI1Y00001A00<>Bye!<>.|#\n"
+      "!|Y02000400\n"
+      "!|1UCI1Y00001A00<>Bye\\!<>.|#\n"
       "!|*\n";
   ASSERT_GE(lines.size(), farewell.size());
   EXPECT_EQ(lines.substr(lines.size() - farewell.size()), farewell) << Printable(lines);
 }
 
-// The RIP bankruptcy: the alarm and the "DRAT!" button with no style of its
-// own, then the farewell.
+// The RIP bankruptcy: the words (their "!" escaped), the alarm and the
+// "DRAT!" button in the style and label font of the games' buttons, set
+// here rather than left from the game's screen; then the farewell.
 TEST_F(ClosingTest, RipBankruptcy) {
   Rip();
   MenuChoices[1].Run = [](PlayerEntry& player) { player.Balance = 0; };
   Visit("Ckx");
   std::string lines = RipLines(Sent());
   const std::string bankrupt =
-      "!|c0F\n!|Y02000600\n!|@4V1YYou are bankrupt!|#\n!|1\x1B" "0000$ALARM$|#\n"
-      "!|1UCI1Y00001A00<>DRAT!<>.|#\n";
+      "!|c0F\n!|Y02000600\n!|@4V1YYou are bankrupt\\!|#\n!|1\x1B" "0000$ALARM$|#\n"
+      "!|1B2S0K0207QI030F000E080600020E01000000\n!|Y02000400\n"
+      "!|1UCI1Y00001A00<>DRAT\\!<>.|#\n";
   size_t at = lines.find(bankrupt);
   ASSERT_NE(at, std::string::npos) << Printable(lines);
-  EXPECT_LT(at, lines.find("Thank you for playing!"));
+  EXPECT_LT(at, lines.find("Thank you for playing"));
   EXPECT_EQ(lines.substr(lines.size() - 4), "!|*\n");
 }
 

@@ -48,6 +48,7 @@
 #include "platform/uart.h"
 #include "platform/video.h"
 #include "tests/rip_lines.h"
+#include "tests/rip_state.h"
 
 // The terminal a test plays on.
 enum class Terminal { kRip, kAnsi, kPlain };
@@ -326,6 +327,12 @@ class GameLineTest : public ::testing::Test {
     EXPECT_EQ(FirstDifference(sent, g.bytes), "") << name;
     if (g.rip) {
       EXPECT_EQ(RipLineFaults(sent), "") << name;
+      // The round's screen has only just started (the reset and the write
+      // mode are a backdrop's first commands; no backdrop lies in the
+      // folder): every other part of the drawing state the round draws
+      // with, it sets itself.
+      std::vector<std::string> faults = RipStateFaults("!|*\r\n!|W00\r\n" + sent);
+      EXPECT_TRUE(faults.empty()) << name << ": " << RipStateFaultSummary(faults);
     }
     EXPECT_EQ(player_.Balance, g.result) << name;
   }

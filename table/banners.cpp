@@ -87,9 +87,9 @@ void DrawRipButton(int16_t x, int16_t y, const Text& label, uint8_t hot_key, uin
   button += corners.Left(8);
   button += MegaNum(hot_key, 2).Left(2);
   button += "00<>";
-  button += label;
+  button += RipTextArgument(label);
   button += "<>";
-  button.Push(command);
+  button += RipTextArgument(Text::Char(command));
   button += "|#";
   DoorWriteLn(button);
 }

@@ -13,7 +13,7 @@ using BannersTest = TableLineTest;
 // The grinning (2) and frowning (3) croupier's RIP lines, as the banners
 // draw them first.
 constexpr const char* kRipCroupierTop =
-    "!|c06\n!|S0106\n!|o1E1E0K0U\n!|c08\n!|S0408\n"
+    "!|=00000001\n!|c06\n!|S0106\n!|o1E1E0K0U\n!|c08\n!|S0408\n"
     "!|o170M0707\n!|o1O0M0707\n!|o1E0K0505\n!|o190I0505\n!|o1J0I0505\n!|o1M0I0505\n"
     "!|S0106\n!|o1E1E0406\n!|c07\n!|S0107\n";
 constexpr const char* kRipGrin =
@@ -49,7 +49,9 @@ TEST_F(BannersTest, RipPiecesSendTheirCommands) {
       {"style 5", [] { SetRipButtonStyle(5); }, narrow},
       {"style 6", [] { SetRipButtonStyle(6); }, ""},
       {"farewell button", [] { DrawRipButton(450, 70, "Bye!", 46, '.'); },
-       "!|1UCI1Y00001A00<>Bye!<>.|#\n"},
+       "!|1UCI1Y00001A00<>Bye\\!<>.|#\n"},
+      {"a button that sends a backslash", [] { DrawRipButton(0, 0, "a|b", '\\', '\\'); },
+       "!|1U000000002K00<>a\\|b<>\\\\|#\n"},
       {"hit button", [] { DrawRipButton(300, 70, "Hit", 72, 'H'); },
        "!|1U8C1Y00002000<>Hit<>H|#\n"},
       {"narrow digit button", [] { DrawRipButton(425, 70, "6", '6', '6'); },
@@ -58,13 +60,13 @@ TEST_F(BannersTest, RipPiecesSendTheirCommands) {
       {"title", [] { ShowGameTitle("Twenty-One"); }, "!|c0F\n!|Y01000200\n!|@4V0PTwenty-One|#\n"},
       {"push", [] { ShowPush(); },
        std::string(kRipCroupierTop) + kRipFrown +
-           "!|c0F\n!|Y02000600\n!|@4V1YWe Push!|#\n!|1\x1B" "0000$BLIP$|#\n"},
+           "!|c0F\n!|Y02000600\n!|@4V1YWe Push\\!|#\n!|1\x1B" "0000$BLIP$|#\n"},
       {"player wins", [] { ShowPlayerWins(); },
        std::string(kRipCroupierTop) + kRipFrown +
            "!|c0F\n!|Y02000600\n!|@4V1YYou Win.|#\n!|1\x1B" "0000$MUSIC$|#\n"},
       {"house wins", [] { ShowHouseWins(); },
        std::string(kRipCroupierTop) + kRipGrin +
-           "!|c0F\n!|Y02000600\n!|@4V1YI win!|#\n!|1\x1B" "0000$BLIP$|#\n"},
+           "!|c0F\n!|Y02000600\n!|@4V1YI win\\!|#\n!|1\x1B" "0000$BLIP$|#\n"},
   };
   for (const RipCase& c : cases) {
     Rip();

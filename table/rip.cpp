@@ -42,11 +42,21 @@ Text RipColor(int16_t colour) {
   return t;
 }
 
+Text RipTextArgument(const Text& text) {
+  Text t;
+  for (int i = 0; i < text.size(); ++i) {
+    uint8_t c = text[i];
+    if (c == '!' || c == '|' || c == '\\') t.Push('\\');
+    t.Push(c);
+  }
+  return t;
+}
+
 Text RipTextXY(int16_t x, int16_t y, const Text& text) {
   Text t("!|@");
   PutNum(t, x, 2);
   PutNum(t, y, 2);
-  t += text;
+  t += RipTextArgument(text);
   t += "|#";
   return t;
 }

@@ -12,6 +12,11 @@
 Text MegaNum(int32_t value, int16_t width);
 // The drawing colour: "!|c" colour.
 Text RipColor(int16_t colour);
+// A text as a RIP text argument carries it: "!", "|" and "\" each with a
+// backslash before it, so that the terminal shows them rather than reading
+// them as the start of a command, the end of one or an escape. Every text
+// the door sends in a RIP command goes through here.
+Text RipTextArgument(const Text& text);
 // Text at a pixel position, then the end of the command line: "!|@" x y text "|#".
 Text RipTextXY(int16_t x, int16_t y, const Text& text);
 // Font, direction and size, then the reserved "00": "!|Y".

@@ -34,9 +34,9 @@ TEST(RipBuilders, EachCommandByteForByte) {
   const Case cases[] = {
       {RipColor(15), "!|c0F"},
       {RipColor(0), "!|c00"},
-      {RipTextXY(175, 70, "We Push!"), "!|@4V1YWe Push!|#"},
+      {RipTextXY(175, 70, "We Push!"), "!|@4V1YWe Push\\!|#"},
       {RipTextXY(0, 0, ""), "!|@0000|#"},
-      {RipTextXY(639, 349, "|#!"), "!|@HR9P|#!|#"},  // the text goes out unchanged
+      {RipTextXY(639, 349, "|#!"), "!|@HR9P\\|#\\!|#"},  // no end of the command inside
       {RipFontStyle(2, 0, 6), "!|Y02000600"},
       {RipBar(0, 0, 639, 349), "!|B0000HR9P"},
       {RipBar(10, 20, 30, 40), "!|B0A0K0U14"},
@@ -48,6 +48,26 @@ TEST(RipBuilders, EachCommandByteForByte) {
       {RipFillStyle(11, 15), "!|S0B0F"},
   };
   for (const Case& c : cases) EXPECT_EQ(c.built, c.text) << c.text;
+}
+
+// A text argument carries "!", "|" and "\" each behind a backslash, and
+// every other byte (code page 437's included) as it is.
+TEST(RipBuilders, TextArgumentsEscapeTheMarksOfTheCommandLine) {
+  struct Case {
+    const char* text;
+    const char* argument;
+  };
+  const Case cases[] = {
+      {"", ""},
+      {"You Win.", "You Win."},
+      {"I win!", "I win\\!"},
+      {"!!", "\\!\\!"},
+      {"a|b", "a\\|b"},
+      {"C:\\CASINO\\", "C:\\\\CASINO\\\\"},
+      {"\\!", "\\\\\\!"},
+      {"$1000 \xFE <>", "$1000 \xFE <>"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(RipTextArgument(c.text), c.argument) << c.text;
 }
 
 TEST(RipBuilders, ButtonStyleFieldsInOrder) {

@@ -12,11 +12,16 @@
 
 namespace {
 
-// The highest chip each stack can show: in ANSI rows 21 up to 1, in RIP
-// down to y 0 (340 - 5 * 68 = 0). Taller stacks stop at the top of the
-// screen rather than wrap into the status line or off the drawing.
+// The highest chip each stack can show. In ANSI rows 21 up to 1, on the
+// menu and the table alike. In RIP the menu's bank column runs the whole
+// height of the screen, down to y 0 (340 - 5 * 68 = 0); the table's is the
+// slot through its rail, y 106 to 349, which a chip of radius 12 fills up
+// to chip 44 (its top at 340 - 5 * 44 - 12 = 108). Taller stacks stop at
+// the top of their column rather than cut the message board's frame, the
+// red stripe or the status line.
 constexpr int32_t kAnsiChipsMax = 21;
-constexpr int32_t kRipChipsMax = 68;
+constexpr int32_t kRipMenuChipsMax = 68;
+constexpr int32_t kRipTableChipsMax = 44;
 
 // One pip of a die: its offset from the die's corner and the faces it shows
 // on (bit f set for face f).
@@ -69,8 +74,10 @@ int32_t ChipsThatFit(int32_t chips, int32_t most) {
   return chips > most ? most : chips;
 }
 
-// The RIP croupier, head to mouth; mood is the index 0 to 2.
+// The RIP croupier, head to mouth; mood is the index 0 to 2. Its outlines
+// are thin whatever a grin drawn before left.
 void DrawRipCroupier(int mood) {
+  DoorWriteLn(RipLineStyle(0, 0, 1));
   DoorWriteLn(RipColor(6));
   DoorWriteLn(RipFillStyle(1, 6));
   DoorWriteLn(RipFilledOval(50, 50, 20, 30));
@@ -125,22 +132,20 @@ void DrawAnsiCroupier(int mood) {
   DoorWriteLn(kAnsiMouths[mood]);
 }
 
-}  // namespace
-
-// The backdrop, the chips for the balance and the neutral croupier.
-void ShowGameTable(int32_t balance) {
-  DoorShowFile(DoorSession.RipOn ? "DRUVO2.RIP" : "DRUVO2.ANS", false);
-  DrawChipStacks(balance);
-  DrawCroupier(1);
-}
-
-// The thousands (red) and hundreds (green) stacks over what is on screen.
-void DrawChipStacks(int32_t balance) {
+// The thousands (red) and hundreds (green) stacks over what is on screen,
+// in a RIP bank column that holds rip_most chips. The outlines are thin and
+// white, as both backdrops leave the drawing state, whatever was drawn
+// since.
+void DrawChipStacksIn(int32_t balance, int32_t rip_most) {
   int32_t thousands = balance / 1000;
   int32_t hundreds = (balance / 100) % 10;
   if (DoorSession.RipOn) {
-    thousands = ChipsThatFit(thousands, kRipChipsMax);
-    hundreds = ChipsThatFit(hundreds, kRipChipsMax);
+    thousands = ChipsThatFit(thousands, rip_most);
+    hundreds = ChipsThatFit(hundreds, rip_most);
+    if (thousands > 0 || hundreds > 0) {
+      DoorWriteLn(RipColor(15));
+      DoorWriteLn(RipLineStyle(0, 0, 1));
+    }
     if (thousands > 0) {
       DoorWriteLn(RipFillStyle(1, 4));
       for (int32_t i = 1; i <= thousands; ++i)
@@ -171,6 +176,19 @@ void DrawChipStacks(int32_t balance) {
   }
 }
 
+}  // namespace
+
+// The backdrop, the chips for the balance in the table's own bank column,
+// and the neutral croupier.
+void ShowGameTable(int32_t balance) {
+  DoorShowFile(DoorSession.RipOn ? "DRUVO2.RIP" : "DRUVO2.ANS", false);
+  DrawChipStacksIn(balance, kRipTableChipsMax);
+  DrawCroupier(1);
+}
+
+// The stacks in the menu's bank column, which runs the screen's height.
+void DrawChipStacks(int32_t balance) { DrawChipStacksIn(balance, kRipMenuChipsMax); }
+
 // The croupier's face in the given mood, over the previous one.
 void DrawCroupier(int16_t mood) {
   if (DoorSession.RipOn)
@@ -188,7 +206,9 @@ void DrawDie(int16_t x, int16_t y, int16_t face) {
     square += MegaNum(x + 40, 2);
     square += MegaNum(y + 40, 2);
     DoorWriteLn(square);
+    // Pips with thin black outlines, whatever line a grin left.
     DoorWriteLn(RipColor(0));
+    DoorWriteLn(RipLineStyle(0, 0, 1));
     DoorWriteLn(RipFillStyle(1, 8));
     if (face < 1 || face > 6) return;
     for (const DiePip& pip : kDiePips)

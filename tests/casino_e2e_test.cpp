@@ -173,7 +173,7 @@ TEST(CasinoEndToEnd, RipTerminal) {
   visit.caller.Send("L");
   ASSERT_TRUE(visit.caller.screen.WaitUntil(
       [&] {
-        return visit.caller.screen.Received().find("!|1UCI1Y00001A00<>Bye!<>.|#") !=
+        return visit.caller.screen.Received().find("!|1UCI1Y00001A00<>Bye\\!<>.|#") !=
                std::string::npos;
       },
       5000));
@@ -182,7 +182,7 @@ TEST(CasinoEndToEnd, RipTerminal) {
   EXPECT_EQ(visit.sysop.WaitExit(5000), 0) << visit.Screens();
   std::string all = visit.caller.screen.Received();
   EXPECT_NE(all.find("!|*", before_key.size()), std::string::npos);
-  EXPECT_EQ(all.find("!|*", before_key.rfind("Bye!")), all.rfind("!|*"));
+  EXPECT_EQ(all.find("!|*", before_key.rfind("Bye\\!")), all.rfind("!|*"));
   // The answer's letters (R, I, P, S, C) started nothing at the menu.
   EXPECT_EQ(all.find("!|@4V0P"), std::string::npos);  // no game title was drawn
   EXPECT_EQ(ReadRow(visit.Ledger(), 1).balance, 1000);

@@ -26,10 +26,21 @@ const std::string kBankruptText = "You are bankrupt!";
 const std::string kFarewellText = "Thank you for playing!";
 const std::string kMenuText = "Press the letter of your choice";
 
+// A text as a RIPscrip text argument carries it: "!", "|" and "\" each with
+// a backslash before it.
+std::string RipText(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '!' || c == '|' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out;
+}
+
 // A RIPscrip button as the door sends it, from its label to the end: the
 // label, the key the button sends, the end of the command.
 std::string Button(const std::string& label, const std::string& key) {
-  return "<>" + label + "<>" + key + "|#";
+  return "<>" + RipText(label) + "<>" + RipText(key) + "|#";
 }
 
 // The RIPscrip closing prompt of a round: the "OK" button in the message area.
@@ -81,8 +92,8 @@ const std::vector<PromptMark>& RipPromptMarks() {
       {Prompt::kHighrollerCount, Button("Cancel", "C"), ""},
       {Prompt::kTwentyOneChoice, Button("Stand", "S"), ""},
       {Prompt::kClosing, kRipClosing, ""},
-      {Prompt::kBankrupt, kBankruptText, Button("DRAT!", ".")},
-      {Prompt::kFarewell, kFarewellText, Button("Bye!", ".")},
+      {Prompt::kBankrupt, RipText(kBankruptText), Button("DRAT!", ".")},
+      {Prompt::kFarewell, RipText(kFarewellText), Button("Bye!", ".")},
       {Prompt::kInstructions, Button("Quit", "Q"), ""},
   };
   return marks;
@@ -695,8 +706,9 @@ struct ReplayedScreen {
   // The chips of the thousands and the hundreds stack.
   int Thousands() const { return rip_ ? RipScene::Chips(scene_.thousands) : ChipsAt(ansi_, 75); }
   int Hundreds() const { return rip_ ? RipScene::Chips(scene_.hundreds) : ChipsAt(ansi_, 76); }
-  // The most chips a stack shows.
-  int ChipsMax() const { return rip_ ? 68 : 21; }
+  // The most chips a stack of the table shows: its RIP bank column holds
+  // 44, its ANSI one 21.
+  int ChipsMax() const { return rip_ ? 44 : 21; }
 
  private:
   const std::string& stream_;
@@ -745,12 +757,12 @@ std::vector<Event> EventsOf(const std::string& stream, bool rip) {
       {Mark::kTitle, "!|@4V0P"},
       {Mark::kStake, "!|@4V1ECurrent bet is $"},
       {Mark::kWin, "!|@4V1YYou Win.|#"},
-      {Mark::kLoss, "!|@4V1YI win!|#"},
-      {Mark::kPush, "!|@4V1YWe Push!|#"},
+      {Mark::kLoss, "!|@4V1Y" + RipText("I win!") + "|#"},
+      {Mark::kPush, "!|@4V1Y" + RipText("We Push!") + "|#"},
       {Mark::kClosing, kRipClosing},
       {Mark::kMenu, Button("Leave", "L")},
-      {Mark::kBankrupt, "!|@4V1Y" + kBankruptText + "|#"},
-      {Mark::kFarewell, "!|@4V1Y" + kFarewellText + "|#"},
+      {Mark::kBankrupt, "!|@4V1Y" + RipText(kBankruptText) + "|#"},
+      {Mark::kFarewell, "!|@4V1Y" + RipText(kFarewellText) + "|#"},
   };
   std::vector<Event> events;
   for (const auto& [mark, text] : rip ? kRipTexts : kAnsiTexts)

@@ -271,7 +271,7 @@ class Soak : public ::testing::Test {
     // A RIP visit that ended at the farewell's key gives the terminal its
     // default windows back.
     if (rip && reading.farewell && log.door_closed && !log.hung_up && !signalled &&
-        stream.rfind("!|*") < stream.rfind("<>Bye!<>.|#"))
+        stream.rfind("!|*") < stream.rfind("<>Bye\\!<>.|#"))
       Fail(who + ": no \"!|*\" after the farewell");
     // A RIP terminal that did not answer the position request gets no ANSI
     // sequence after the probe.

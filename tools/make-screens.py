@@ -4,11 +4,19 @@
   DRUVO1.ANS / DRUVO1.RIP   the main menu
   DRUVO2.ANS / DRUVO2.RIP   the game table backdrop
   QX02.ANS   / QX02.RIP     the casino-full screen
+  MINS.RIP                  the instructions backdrop (MINS.ANS is kept
+                            as it was written)
 
 The ANSI screens are code page 437 text in the PC's 16 colours, at most 79
 columns (a character in column 80 would wrap the door's own screen) and 22
 rows (the door sends every line with a line end, so a 23rd row would scroll
-its window). The RIP screens are RIPscrip drawings on 640 x 350.
+its window). The RIP screens are RIPscrip drawings on 640 x 350. Each one
+first sets every part of the drawing state it draws with (write mode, line
+style, then colour, fill and font before their first use): a terminal
+keeps them from the screen before, which may be a game's grin in thick
+lines or another program's screen altogether. What a caller must read
+stays above y 336, clear of the status line some RIP terminals keep over
+the bottom 14 pixels.
 
 Both table forms leave free the places the table pieces are drawn in: the
 croupier, the message area, the two chip stacks and the dice rows.
@@ -309,8 +317,25 @@ def font_style(font, direction, size):
     return "!|Y" + m(font, direction, size) + "00"
 
 
+def write_mode(mode):
+    return "!|W" + m(mode)
+
+
+def text_argument(text):
+    """A text as a RIP text argument carries it: "!", "|" and a backslash
+    each with a backslash before it."""
+    return "".join("\\" + c if c in "!|\\" else c for c in text)
+
+
 def text_xy(x, y, text):
-    return "!|@" + m(x, y) + text + "|#"
+    return "!|@" + m(x, y) + text_argument(text) + "|#"
+
+
+def screen_start():
+    """The first commands of every screen: the windows reset and cleared,
+    then the write mode and the line style that no later command of ours
+    changes (a filled oval's outline takes the line's thickness)."""
+    return ["!|*", "!|e", "!|E", write_mode(0), line_style(0, 0, 1)]
 
 
 def button_style(width):
@@ -319,7 +344,8 @@ def button_style(width):
 
 
 def button(x, y, label, key):
-    return "!|1U" + m(x, y) + "0000" + m(ord(key)) + "00<>" + label + "<>" + key + "|#"
+    return "!|1U" + m(x, y) + "0000" + m(ord(key)) + "00<>" + text_argument(label) + "<>" + \
+        text_argument(key) + "|#"
 
 
 def bevel_frame(x0, y0, x1, y1, light, dark):
@@ -346,11 +372,11 @@ def centred_text(x0, x1, y, text, size):
 
 
 def rip_table():
-    out = ["!|*", "!|e", "!|E"]
+    out = screen_start()
     # The croupier's booth, right across the top, in brown wood.
     out += [fill_style(1, 6), bar(0, 0, 639, 104)]
     # A red stripe three pixels high right across the top.
-    out += [fill_style(1, 4), bar(0, 1, 639, 3), line_style(0, 0, 1)]
+    out += [fill_style(1, 4), bar(0, 1, 639, 3)]
     # The croupier's alcove, dark blue behind the face at (50, 50).
     out += [fill_style(1, 1), bar(14, 8, 86, 100)]
     out += bevel_frame(12, 6, 88, 102, 14, 8)
@@ -384,7 +410,7 @@ def rip_table():
 
 
 def rip_menu():
-    out = ["!|*", "!|e", "!|E"]
+    out = screen_start()
     out += [fill_style(1, 1), bar(0, 0, 639, 349)]
     # The sign.
     out += [fill_style(1, 4), bar(40, 10, 548, 110)]
@@ -397,9 +423,10 @@ def rip_menu():
     for x, pips in ((60, ((70, 30), (90, 50), (70, 50), (90, 30))), (488, ((498, 30), (508, 30), (518, 30), (498, 50), (508, 50), (518, 50)))):
         out += [fill_style(1, 15), bar(x, 20, x + 40, 60), colour(0), fill_style(1, 8)]
         out += [filled_oval(px, py, 3, 3) for px, py in pips]
-    # The choices as buttons that send the menu's keys.
-    out += [fill_style(1, 2), bar(40, 130, 548, 320)]
-    out += bevel_frame(36, 126, 552, 324, 10, 8)
+    # The choices as buttons that send the menu's keys, on a green board
+    # that ends where the house rules' line begins.
+    out += [fill_style(1, 2), bar(40, 130, 548, 306)]
+    out += bevel_frame(36, 126, 552, 310, 10, 8)
     out += [colour(15), font_style(2, 0, 4), text_xy(170, 140, "Click a table or press its key")]
     choices = [("Bandit", "B", "three reels"), ("Craps", "C", "come-out & point"),
                ("Highroller", "H", "dice duel"), ("Instructions", "I", "how to play"),
@@ -416,7 +443,7 @@ def rip_menu():
         out += [font_style(0, 0, 1), button(x, y, label, key)]
         out += [colour(14), text_xy(x + width + 4, y + 6, note)]
     out += [colour(10), font_style(2, 0, 4),
-            text_xy(60, 330, "Play money only - new players get $1000")]
+            text_xy(60, 316, "Play money only - new players get $1000")]
     # The bank rack for the chips (x 566-584).
     out += [fill_style(1, 0), bar(560, 0, 590, 349)]
     out += [colour(8), line(559, 0, 559, 349), line(591, 0, 591, 349)]
@@ -426,7 +453,7 @@ def rip_menu():
 
 
 def rip_full():
-    out = ["!|*", "!|e", "!|E"]
+    out = screen_start()
     # The notice: a red board from x 100 to 540, every text centred on it.
     left, right = 100, 540
     out += [fill_style(1, 4), bar(left, 60, right, 290)]
@@ -442,6 +469,23 @@ def rip_full():
     out += [button_style(width), font_style(0, 0, 1),
             "!|1U" + m(x, 255) + "0000" + m(32) + "00<>Leave<> |#"]
     out += [colour(15), font_style(0, 0, 1)]
+    return out
+
+
+def rip_instructions():
+    """The reader's backdrop: a text window of 21 rows for the page, a
+    framed brown strip under it with the title, a hint and the reader's
+    four buttons."""
+    out = ["!|*", "!|w0000270K00", "!|e", write_mode(0)]
+    out += [fill_style(1, 6), bar(0, 180, 639, 349)]
+    out += [colour(14), line_style(0, 0, 1), rectangle(4, 184, 635, 345)]
+    out += [colour(15), font_style(1, 0, 2), text_xy(20, 200, "Druvo's Casino - Instructions")]
+    out += [colour(14), font_style(2, 0, 4),
+            text_xy(20, 245, "Space or . shows more of the page; N and P turn the pages.")]
+    out += [button_style(100)]
+    for x, label, key in ((40, "More", "."), (190, "Next page", "N"), (340, "Prev page", "P"),
+                          (490, "Quit", "Q")):
+        out.append(button(x, 300, label, key))
     return out
 
 
@@ -463,6 +507,18 @@ def unmega(s):
     for ch in s:
         v = v * 36 + DIGITS.index(ch)
     return v
+
+
+def text_shown(argument):
+    """A text argument as the terminal shows it: each backslash gone from
+    before the character it escapes."""
+    out, i = "", 0
+    while i < len(argument):
+        if argument[i] == "\\" and i + 1 < len(argument):
+            i += 1
+        out += argument[i]
+        i += 1
+    return out
 
 
 def preview(commands, path):
@@ -533,14 +589,14 @@ def preview(commands, path):
                 state["font"] = (nums[0], nums[1], nums[2])
             elif op == "@":
                 x, y = unmega(args[0:2]), unmega(args[2:4])
-                s = args[4:]
+                s = text_shown(args[4:])
                 listing.append(f"text ({x},{y}) font {state['font']}: {s}")
                 text(x, y, s, state["font"], state["colour"])
             elif op == "1B":
                 state["bw"] = unmega(args[0:2])
             elif op == "1U":
                 x, y = unmega(args[0:2]), unmega(args[2:4])
-                label = args.split("<>")[1]
+                label = text_shown(args.split("<>")[1])
                 sends = args.split("<>")[2]
                 bw = state["bw"]
                 # The chiselled edge runs about 4 pixels inside the button;
@@ -649,7 +705,8 @@ def main():
         "DRUVO2.ANS": draw_table().encode(),
         "QX02.ANS": draw_full().encode(),
     }
-    rips = {"DRUVO1.RIP": rip_menu(), "DRUVO2.RIP": rip_table(), "QX02.RIP": rip_full()}
+    rips = {"DRUVO1.RIP": rip_menu(), "DRUVO2.RIP": rip_table(), "QX02.RIP": rip_full(),
+            "MINS.RIP": rip_instructions()}
     for name, commands in rips.items():
         screens[name] = rip_file(commands)
     for name, data in screens.items():
@@ -660,7 +717,9 @@ def main():
         os.makedirs(out, exist_ok=True)
         for name, commands in rips.items():
             listing = preview(commands, os.path.join(out, name + ".png"))
-            preview_ansi(screens[name.replace(".RIP", ".ANS")], os.path.join(out, name.replace(".RIP", ".ANS") + ".png"))
+            ansi = name.replace(".RIP", ".ANS")
+            if ansi in screens:
+                preview_ansi(screens[ansi], os.path.join(out, ansi + ".png"))
             print(name)
             for entry in listing:
                 print("  " + entry)
