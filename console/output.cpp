@@ -245,5 +245,20 @@ void LocalSetColor(int16_t foreground, int16_t background) {
   LocalColour(static_cast<uint8_t>(background * 16 + foreground));
 }
 
+// The held colour alone on its line, after a line end of its own when the
+// caller's line holds something: a command line stays clean, and what the
+// caller's terminal reads next starts on a fresh line.
+void DoorSendHeldColour() {
+  if (!Remote() || !DoorSession.RipOn || !CallerLine.ColourHeld) return;
+  static const uint8_t kLineEnd[2] = {'\r', '\n'};
+  if (!CallerLine.AtLineStart) CallerSend(kLineEnd, 2, false, 0);
+  char sequence[16];
+  int n = PutColourSequence(sequence, LocalAttribute());
+  ComQueueBytes(reinterpret_cast<const uint8_t*>(sequence), n);
+  NoteSent(reinterpret_cast<const uint8_t*>(sequence), n);
+  CallerLine.ColourHeld = false;
+  CallerSend(kLineEnd, 2, false, 0);
+}
+
 // Tests: the caller's line back to a fresh one.
 void DoorOutputReset() { CallerLine = CallerLineRecord(); }

@@ -32,5 +32,9 @@ bool DoorKeyPressed();
 Text AnsiColorSequence(uint8_t attribute);
 // The local colour alone, set through the interpreter.
 void LocalSetColor(int16_t foreground, int16_t background);
+// A RIP caller's colour, held back since the last text it was shown, sent
+// now on a line of its own (a RIP caller handed back gets the colour the
+// board writes on next); nothing in the other modes or with none held.
+void DoorSendHeldColour();
 // Tests: the caller's line back to a fresh one (nothing sent on it yet).
 void DoorOutputReset();

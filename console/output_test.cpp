@@ -212,6 +212,18 @@ TEST_F(DoorConsole, RipCallerGetsCleanCommandLines) {
       {"without ANSI there is no colour to hold",
        [] { DoorSession.AnsiOn = false; DoorSetColor(14, 0); DoorWrite("a"); DoorWriteLn("!|c01"); },
        "a\r\n!|c01\r\n"},
+      {"a held colour handed back goes on a line of its own",
+       [] { DoorWriteLn("!|*"); DoorSetColor(7, 0); DoorSendHeldColour(); }, "!|*\r\n\x1B[0;37;40m\r\n"},
+      {"after a line begun, a line end comes first",
+       [] { DoorWrite("\b \b"); DoorSetColor(7, 0); DoorSendHeldColour(); },
+       "\b \b\r\n\x1B[0;37;40m\r\n"},
+      {"with no colour held nothing more is sent",
+       [] { DoorSetColor(15, 0); DoorWriteLn("x"); DoorSendHeldColour(); }, "\x1B[0;1;37;40mx\r\n"},
+      {"nor without ANSI",
+       [] { DoorSession.AnsiOn = false; DoorWriteLn("!|*"); DoorSetColor(7, 0); DoorSendHeldColour(); },
+       "!|*\r\n"},
+      {"an ANSI caller had the colour at once",
+       [] { DoorSession.RipOn = false; DoorSetColor(7, 0); DoorSendHeldColour(); }, "\x1B[0;37;40m"},
   };
   for (const Case& c : cases) {
     DoorOutputReset();

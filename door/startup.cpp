@@ -136,6 +136,7 @@ void DoorStartup() {
 // rows cleared; then off the chain so it cannot run twice.
 void DoorShutdown() {
   DoorSetColor(7, 0);
+  DoorSendHeldColour();  // a RIP caller's, on a line of its own
   ComClose();
   VideoSetTextAttr(kLightGreyOnBlack);
   VideoSetWindow(1, kScreenRows - 1, kScreenColumns, kScreenRows);

@@ -180,8 +180,8 @@ RipVisitRun PlayRipVisit(const RipVisitPlan& plan) {
 // the menu, which must not draw with the grin's thick line), and a player
 // with $100 who forces RIP at the opening's question and plays Bandit until
 // bankrupt. Every drawing command draws with state its own screen set, no
-// text holds a bare "!", every line is a clean RIP line, and the screens
-// add up.
+// text holds a bare "!", every line is a clean RIP line, the screens add
+// up, and the caller is handed back in the board's colour.
 TEST(RipVisit, EveryScreenSetsTheDrawingStateItDrawsWith) {
   const RipVisitPlan plans[] = {
       {"a $100,000 player the house beats", 100000, true, "BCHRSTI", 'S', 3, false},
@@ -208,7 +208,11 @@ TEST(RipVisit, EveryScreenSetsTheDrawingStateItDrawsWith) {
     model.Stream(run.stream);
     EXPECT_GT(model.screens(), 3 + run.rounds_chosen);
     EXPECT_TRUE(model.faults().empty()) << RipStateFaultSummary(model.faults());
-    EXPECT_EQ(run.stream.substr(run.stream.size() - 5), "!|*\r\n");
+    // The last RIP line resets the windows; the board's colour follows on
+    // a line of its own.
+    const std::string end = "!|*\r\n\x1B[0;37;40m\r\n";
+    ASSERT_GE(run.stream.size(), end.size());
+    EXPECT_EQ(RipLineShown(run.stream.substr(run.stream.size() - end.size())), RipLineShown(end));
   }
 }
 
@@ -284,7 +288,10 @@ TEST(RipVisit, EveryLineOfAWholeVisitIsACleanRipLine) {
   EXPECT_NE(visit.find("<>Bye\\!<>.|#\r\n"), std::string::npos);
   std::vector<std::string> state_faults = RipStateFaults(stream);
   EXPECT_TRUE(state_faults.empty()) << RipStateFaultSummary(state_faults);
-  EXPECT_EQ(visit.substr(visit.size() - 5), "!|*\r\n");
+  // The windows reset, then the board's colour on a line of its own.
+  const std::string end = "!|*\r\n\x1B[0;37;40m\r\n";
+  ASSERT_GE(visit.size(), end.size());
+  EXPECT_EQ(RipLineShown(visit.substr(visit.size() - end.size())), RipLineShown(end));
 }
 
 }  // namespace
