@@ -22,6 +22,7 @@
 namespace {
 
 constexpr char kLedgerFile[] = "GAMEDAT.MAP";
+constexpr char kLockFile[] = "GAMEDAT.MAP.LCK";
 constexpr char kBackupFile[] = "GAMEDAT.MAP.BAK";
 
 constexpr char kHelp[] =
@@ -127,12 +128,21 @@ bool NameFromArgument(const std::string& arg, Text* name, std::string* error) {
     for (size_t i = 0; i < arg.size();) {
       uint32_t cp;
       i += static_cast<size_t>(DecodeUtf8(s + i, &cp));
-      int c = cp >= 0x20 && cp < 0x7F ? static_cast<int>(cp) : Cp437UpperOf(cp);
-      if (c == 0 || cp < 0x20) {
+      int c = cp < 0x7F ? static_cast<int>(cp) : Cp437UpperOf(cp);
+      if (c == 0 && cp >= 0x20) {
         *error = "the name '" + arg + "' holds a character that code page 437 has not";
         return false;
       }
       t.Push(static_cast<uint8_t>(c));
+    }
+  }
+  // No control character (an escape sequence, a bell ...) goes into a
+  // name: the door shows names to callers and the bulletins carry them to
+  // every caller's terminal.
+  for (int i = 0; i < t.size(); ++i) {
+    if (t[i] < 0x20 || t[i] == 0x7F) {
+      *error = "a name cannot hold control characters (such as ESC or BEL)";
+      return false;
     }
   }
   if (arg.size() > static_cast<size_t>(Text::kMax)) t = t.Left(Text::kMax);
@@ -182,10 +192,37 @@ bool ParseAmount(const std::string& arg, int32_t* amount, std::string* error) {
   return true;
 }
 
+// What a name of the door's files is when it is no regular file, as words
+// ("a directory"); empty for a regular file or none.
+std::string KindWords(const char* name) {
+  switch (DosKindOf(name)) {
+    case kDosKindLink: return "a symbolic link";
+    case kDosKindDirectory: return "a directory";
+    case kDosKindFifo: return "a FIFO (named pipe)";
+    case kDosKindDevice: return "a device";
+    case kDosKindSocket: return "a socket";
+    case kDosKindOther: return "no regular file";
+    default: return "";
+  }
+}
+
+// The message for a ledger, or its lock, that is no regular file; empty
+// when both are regular files (or missing).
+std::string NotAFileError() {
+  for (const char* name : {kLedgerFile, kLockFile}) {
+    std::string kind = KindWords(name);
+    if (kind.empty()) continue;
+    return std::string(name) + " is " + kind + ", not a file of its own: the door and casino-admin " +
+           "use only plain files there; left untouched";
+  }
+  return "";
+}
+
 // The message for a ledger that could not be read or opened (size: what a
 // wrong-size file holds); what is neither wrong size nor missing reads as
 // `doing` the ledger, `what_for`, and the error.
 std::string LedgerOpenError(int e, long size, const char* doing, const char* what_for = "") {
+  if (e == kDosAccessDenied && !NotAFileError().empty()) return NotAFileError();
   if (e == kLedgerWrongSize)
     return std::string(kLedgerFile) + " is " + std::to_string(size) +
            " bytes, not 2500: not a ledger of this door; left untouched";
@@ -390,8 +427,23 @@ int Bulletin(const AdminRequest&) {
   std::string error;
   if (!ReadForLook(table, &error)) return Fail(kAdminFailed, error);
   if (!DosFolderWritable("")) return Fail(kAdminFailed, "this folder is not writable: no bulletin written");
-  int e = WriteBulletins(kLedgerFile);
-  if (e != kDosOk) return Fail(kAdminFailed, "cannot write the bulletins: " + ErrorWords(e));
+  int errors[3];
+  int e = WriteBulletins(kLedgerFile, errors);
+  if (e != kDosOk) {
+    // Each bulletin is written on its own: say which could not be, and why.
+    std::string failed, written;
+    for (int i = 0; i < 3; ++i) {
+      std::string name = BulletinFileName(i);
+      if (errors[i] == kDosOk) {
+        written += (written.empty() ? "" : ", ") + name;
+        continue;
+      }
+      std::string kind = KindWords(name.c_str());
+      failed += (failed.empty() ? "" : "; ") + name + ": " + (kind.empty() ? ErrorWords(errors[i]) : "it is " + kind);
+    }
+    if (failed.empty()) return Fail(kAdminFailed, "cannot write the bulletins: " + ErrorWords(e));
+    return Fail(kAdminFailed, "cannot write " + failed + (written.empty() ? "" : " (" + written + " written)"));
+  }
   int players = kLedgerRows - CountFreeRows(table);
   std::printf("%s, %s and %s hold the top %d of %d player%s\n", BulletinFileName(0), BulletinFileName(1),
               BulletinFileName(2), players < kBulletinPlayers ? players : kBulletinPlayers, players,

@@ -43,7 +43,7 @@ Text Padded(const Text& t, int width, bool right = false) {
 // Colours of the ANSI bulletin.
 constexpr char kFrame[] = "\x1b[0;1;33;41m";    // yellow on red
 constexpr char kTitle[] = "\x1b[0;1;37;41m";    // white on red
-constexpr char kHeading[] = "\x1b[0;30;41m";    // black on red
+constexpr char kHeading[] = "\x1b[0;1;36;41m";  // light cyan on red
 constexpr char kName[] = "\x1b[0;1;37;41m";
 constexpr char kMoney[] = "\x1b[0;1;33;41m";
 constexpr char kPlain[] = "\x1b[0;37;40m";      // a plain screen's colours
@@ -99,8 +99,22 @@ int PutGlyph(uint8_t c, char* out, int room) {
   return g.length;
 }
 
+// A control byte (0-31, and 127): a terminal acts on it instead of showing it.
+bool IsControl(uint8_t c) { return c < 0x20 || c == 0x7F; }
+
+// The name as a bulletin for terminals shows it: its printable characters
+// only. A ledger may hold a name with control bytes or escape sequences
+// (one written by an older door, or by hand), and the board shows the
+// bulletin to every caller at logon.
+Text PrintableName(const Text& name) {
+  Text t;
+  for (int i = 0; i < name.size(); ++i)
+    if (!IsControl(name[i])) t.Push(name[i]);
+  return t;
+}
+
 // A name as a JSON string: UTF-8, with quotes, backslashes and control
-// characters escaped.
+// bytes escaped.
 void PutJsonString(BulletinBuffer& b, const Text& t) {
   Put(b, "\"");
   for (int i = 0; i < t.size(); ++i) {
@@ -111,12 +125,13 @@ void PutJsonString(BulletinBuffer& b, const Text& t) {
       out[0] = '\\';
       out[1] = static_cast<char>(c);
       n = 2;
-    } else if (c >= 0x20 && c < 0x7F) {
+    } else if (IsControl(c)) {
+      n = std::snprintf(out, sizeof out, "\\u%04x", c);
+    } else if (c < 0x7F) {
       out[0] = static_cast<char>(c);
       n = 1;
     } else {
-      // Code page 437 above 127, and its glyphs for the control codes.
-      n = PutGlyph(c, out, sizeof out);
+      n = PutGlyph(c, out, sizeof out);  // code page 437 above 127
     }
     Put(b, out, n);
   }
@@ -143,15 +158,16 @@ int ReadSmallFile(const char* name, char* buf, int capacity) {
   return error == kDosOk ? total : -1;
 }
 
-// Replaces the file when its contents differ from the buffer's.
-int WriteIfChanged(const char* name, const BulletinBuffer& b) {
+// Replaces the file when its contents differ from the buffer's; the new
+// file is never more readable than permissions_cap allows.
+int WriteIfChanged(const char* name, const BulletinBuffer& b, int permissions_cap) {
   static char current[BulletinBuffer::kCapacity];
   int size = ReadSmallFile(name, current, sizeof current);
   if (size == b.Size && std::memcmp(current, b.Bytes, static_cast<size_t>(size)) == 0) return kDosOk;
   // Every writer of the bulletins holds the ledger's lock: what a killed
   // one left beside them can go.
   DosRemoveStaleReplacements(name);
-  return DosReplaceFile(name, b.Bytes, b.Size);
+  return DosReplaceFile(name, b.Bytes, b.Size, permissions_cap);
 }
 
 }  // namespace
@@ -227,7 +243,7 @@ void BuildBulletinAnsi(const PlayerLedgerTable& table, BulletinBuffer& b) {
       Put(b, RankText(ranked[i].Rank));
       Put(b, kName);
       Put(b, "   ");
-      Put(b, Padded(table.Rows[ranked[i].Row].NameText(), kNameMax));
+      Put(b, Padded(PrintableName(table.Rows[ranked[i].Row].NameText()), kNameMax));
       Put(b, kMoney);
       Put(b, Padded(FormatMoney(ranked[i].Balance), 33, true));
       Put(b, Text::Repeat(' ', kInner - 5 - 3 - 3 - kNameMax - 33));
@@ -253,7 +269,7 @@ void BuildBulletinAscii(const PlayerLedgerTable& table, BulletinBuffer& b) {
   for (int i = 0; i < n && i < kBulletinPlayers; ++i) {
     Put(b, Padded(RankText(ranked[i].Rank), 4, true));
     Put(b, "  ");
-    Put(b, Padded(table.Rows[ranked[i].Row].NameText(), kNameMax));
+    Put(b, Padded(PrintableName(table.Rows[ranked[i].Row].NameText()), kNameMax));
     Put(b, "  ");
     Put(b, Padded(FormatMoney(ranked[i].Balance), 15, true));
     Put(b, "\r\n");
@@ -283,19 +299,29 @@ void BuildPlayersJson(const PlayerLedgerTable& table, int max_players, BulletinB
 
 const char* BulletinFileName(int index) { return index >= 0 && index < 3 ? kFileNames[index] : ""; }
 
-int WriteBulletins(const Text& ledger_file) {
+int WriteBulletins(const Text& ledger_file, int* errors) {
   static PlayerLedgerTable table;
   static BulletinBuffer buffer;
+  for (int i = 0; i < 3 && errors; ++i) errors[i] = kDosOk;
   DosLock lock;
   int error = LedgerLock(lock, ledger_file);
   if (error != kDosOk) return error;
   error = LedgerReadTable(ledger_file, table);
+  // The bulletins show what the ledger holds: none is more readable than
+  // the ledger (the owner may always write them).
+  int cap = DosFilePermissions(ledger_file);
+  cap = cap < 0 ? 0 : cap | 0200;
+  // Each file on its own: one that cannot be written (a folder of that
+  // name, say) keeps none of the others from being brought up to date.
+  int first = error;
   for (int i = 0; i < 3 && error == kDosOk; ++i) {
     if (i == 0) BuildBulletinAnsi(table, buffer);
     if (i == 1) BuildBulletinAscii(table, buffer);
     if (i == 2) BuildPlayersJson(table, kBulletinPlayers, buffer);
-    error = WriteIfChanged(kFileNames[i], buffer);
+    int e = WriteIfChanged(kFileNames[i], buffer, cap);
+    if (errors) errors[i] = e;
+    if (first == kDosOk) first = e;
   }
   DosUnlock(lock);
-  return error;
+  return first;
 }

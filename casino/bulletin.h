@@ -1,5 +1,6 @@
 // Score bulletins: the top ten players of the ledger as files a board shows
-// at logon, written beside the ledger:
+// at logon, written beside the ledger (names in the two for terminals carry
+// their printable characters only; the JSON escapes control bytes):
 //   CASINO10.ANS   code page 437 ANSI, 80 columns, fewer than 24 rows
 //   CASINO10.ASC   plain text
 //   CASINO10.JSON  for web pages (UTF-8)
@@ -48,8 +49,12 @@ void BuildBulletinAscii(const PlayerLedgerTable& table, BulletinBuffer& out);
 void BuildPlayersJson(const PlayerLedgerTable& table, int max_players, BulletinBuffer& out);
 
 // Reads the ledger under its lock and writes the bulletins beside it where
-// their contents changed. Returns kDosOk or the first error (the ledger's
-// read errors and kLedgerWrongSize included); never ends the program.
-int WriteBulletins(const Text& ledger_file);
+// their contents changed, each on its own: one that cannot be written
+// leaves the others to be written. None is made more readable than the
+// ledger. Returns kDosOk or the first error (the ledger's read errors and
+// kLedgerWrongSize included); errors, when given, gets each file's own
+// (kDosOk for one not tried because the ledger could not be read); never
+// ends the program.
+int WriteBulletins(const Text& ledger_file, int* errors = nullptr);
 // The names of the bulletin files (index 0-2: ANS, ASC, JSON).
 const char* BulletinFileName(int index);

@@ -104,6 +104,18 @@ void CasinoRun() {
   CasinoVisitBody();
 }
 
+// The caller's name as the drop file gave it, without its control bytes
+// (0-31 and 127): they would reach the ledger and from there the bulletins
+// that the board shows every caller. The name is otherwise kept as given,
+// blanks included.
+Text CallerLedgerName() {
+  const Text& given = DoorSession.UserName;
+  Text name;
+  for (int i = 0; i < given.size(); ++i)
+    if (given[i] >= 0x20 && given[i] != 0x7F) name.Push(given[i]);
+  return name;
+}
+
 // Ledger and caller, the menu when the caller has a row, the farewell.
 void CasinoVisitBody() {
   CasinoVisit = CasinoVisitRecord();
@@ -130,7 +142,7 @@ void CasinoFindCaller() {
     // Finds the caller again under the ledger's lock, and enrols a new one
     // in the first free row, so two nodes never enrol into the same row; a
     // bankrupt player is staked again under that lock too.
-    CasinoVisit.CurrentRow = LedgerFindOrEnrol(file, DoorSession.UserName, kStartBalance);
+    CasinoVisit.CurrentRow = LedgerFindOrEnrol(file, CallerLedgerName(), kStartBalance);
   }
   if (CasinoVisit.CurrentRow == 0) {
     ShowCasinoFull();

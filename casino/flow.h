@@ -50,6 +50,9 @@ void CasinoRun();
 // The visit once the terminal mode is settled: ledger, caller's row, menu
 // and farewell.
 void CasinoVisitBody();
+// The name the ledger knows the caller by: the drop file's name without
+// control bytes.
+Text CallerLedgerName();
 // Loads (or first creates) the ledger and finds or enrols the caller;
 // shows the casino-full screen when there is no row; stakes a bankrupt
 // player again.

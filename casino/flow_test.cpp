@@ -219,6 +219,34 @@ TEST_F(FlowTest, FirstVisitEnrolsAndLeaves) {
   EXPECT_EQ(LedgerBytes(), at_game);
 }
 
+// The name from the drop file reaches the ledger without its control bytes
+// (escape sequences lose their ESC, bells and backspaces go); blanks and
+// the accented letters of code page 437 stay as given.
+TEST_F(FlowTest, TheCallerIsEnrolledWithoutControlBytes) {
+  struct Case {
+    std::string given;
+    std::string stored;
+  };
+  const Case cases[] = {
+      {"Eve\x1b[31mRed\x07", "EVE[31MRED"},
+      {std::string("Nul\x00" "Bs\x08\x7f", 8), "NULBS"},
+      {"  Blank  ", "  BLANK  "},
+      {"Zo\x89 \x8Fngstr\x94m", "ZO\x89 \x8FNGSTR\x94M"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stored);
+    std::remove("GAMEDAT.MAP");
+    LedgerForget();
+    DoorSession.UserName = Text(c.given.data(), c.given.size());
+    ASSERT_TRUE(Visit("L" "x"));
+    EXPECT_EQ(RowOf(LedgerBytes(), 1).name, c.stored);
+    // The next visit of the same caller finds that row again.
+    ASSERT_TRUE(Visit("L" "x"));
+    EXPECT_EQ(CasinoVisit.CurrentRow, 1);
+    EXPECT_EQ(RowOf(LedgerBytes(), 2).name, "none");
+  }
+}
+
 // The menu the caller sees at the game: the chips for 1000 at columns 75
 // and 76 after the menu file.
 TEST_F(FlowTest, MenuShowsTheChipsOfTheBalance) {

@@ -138,7 +138,9 @@ enum ReadOutcome { kReadOk, kReadMissing, kReadShort, kReadFailed };
 ReadOutcome ReadLedgerFile(const Text& file_name, bool writable, int* error, uint8_t* bytes,
                            long* size = nullptr) {
   DosFile f;
-  *error = DosOpen(f, file_name, writable ? kDosReadWrite : kDosRead);
+  // Never through a symbolic link: a link would publish its target's bytes
+  // in the new file the next write makes, and drop the sysop's link.
+  *error = DosOpenOwn(f, file_name, writable ? kDosReadWrite : kDosRead);
   if (*error == kDosFileNotFound) return kReadMissing;
   if (*error != kDosOk) return kReadFailed;
   if (size) *size = DosFileSize(f);
@@ -155,6 +157,17 @@ ReadOutcome ReadLedgerFile(const Text& file_name, bool writable, int* error, uin
     return kReadShort;
   }
   return kReadOk;
+}
+
+// A ledger the door may not open: when it is a symbolic link, the sysop is
+// told so before the run-time error report.
+[[noreturn]] void LedgerOpenFailed(const Text& file_name, int error) {
+  if (error == kDosAccessDenied && DosKindOf(file_name) == kDosKindLink) {
+    Text line = file_name;
+    line += " is a symbolic link: the ledger must be a file of its own; link left as it is.";
+    DosReportLine(line.c_str());
+  }
+  DosRunError(error);
 }
 
 // The sysop's line for a write given up while the lock stayed taken.
@@ -208,8 +221,9 @@ int TakeLock(DosLock& lock, const Text& file_name, bool* cut_short, uint32_t lim
 
 // Ends the program with the run-time error report, the lock given back
 // first so that the other nodes can go on.
-[[noreturn]] void LedgerFail(DosLock& lock, int error) {
+[[noreturn]] void LedgerFail(DosLock& lock, int error, const Text* file_name = nullptr) {
   DosUnlock(lock);
+  if (file_name) LedgerOpenFailed(*file_name, error);
   DosRunError(error);
 }
 
@@ -250,7 +264,7 @@ bool LockAndRead(LedgerWrite& w, const Text& file_name, bool short_is_whole) {
     for (int r = 1; r <= kLedgerRows; ++r) w.Mask.Row[r] = true;
     return true;
   }
-  LedgerFail(w.Lock, error);
+  LedgerFail(w.Lock, error, &file_name);
 }
 
 // After the file was read (and perhaps written) under the lock: every row
@@ -298,7 +312,7 @@ void WriteAndUnlock(LedgerWrite& w, const Text& file_name) {
   // What a writer killed mid-write left beside the file goes now.
   DosRemoveStaleReplacements(file_name);
   int error = DosReplaceFile(file_name, LedgerFile.Bytes, kLedgerBytes);
-  if (error != kDosOk) LedgerFail(w.Lock, error);
+  if (error != kDosOk) LedgerFail(w.Lock, error, &file_name);
   UpdateFromDisk(w.Mask);
   DosUnlock(w.Lock);
 }
@@ -328,7 +342,7 @@ void SaveLedger(const Text& file_name) {
 void LoadLedger(const Text& file_name) {
   int error = kDosOk;
   ReadOutcome outcome = ReadLedgerFile(file_name, false, &error, LedgerFile.Bytes);
-  if (outcome != kReadOk) DosRunError(error);
+  if (outcome != kReadOk) LedgerOpenFailed(file_name, error);
   DecodeTable(LedgerFile.Bytes, PlayerLedger);
   LedgerFile.Snapshot = PlayerLedger;
   LedgerFile.SnapshotValid = true;

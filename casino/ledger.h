@@ -49,7 +49,9 @@ void ClearLedger();
 // I/O error ends the program with the run-time error report.
 void SaveLedger(const Text& file_name);
 // Reads the first 2500 bytes of the file; a shorter file or an I/O error
-// ends the program with the run-time error report.
+// ends the program with the run-time error report. The ledger is never
+// read or written through a symbolic link: one is refused with a line that
+// says so and the access-denied report, and stays as it is.
 void LoadLedger(const Text& file_name);
 // The lowest row named exactly "none", or 0 when every row is taken.
 int16_t FindFreeEntry();
@@ -105,7 +107,8 @@ int32_t LedgerAddSaturating(int32_t balance, int64_t change);
 // they return kDosOk or an error (DOS error numbers, kDosLockBusy when the
 // lock stayed taken for kLedgerLockWaitMs, kLedgerWrongSize). The file must
 // be exactly 2500 bytes: any other size is no ledger this door wrote, and
-// it is left untouched. What is no regular file is refused (access denied).
+// it is left untouched. What is no regular file, a symbolic link included,
+// is refused (access denied; DosKindOf tells what it is).
 constexpr int kLedgerWrongSize = -1;
 
 // Reads the whole file into table (not the visit's table) without taking

@@ -1030,6 +1030,75 @@ TEST_F(Ledger, WhatIsNoRegularFileIsRefusedAtOnce) {
   }
 }
 
+// GAMEDAT.MAP that is a symbolic link to a private file (of any size) or to
+// nothing: the door's first-visit steps end with a line that says so and
+// the access-denied report; the link and its target stay as they were and
+// no file is made that holds the target's bytes. The tool's reads refuse
+// it too.
+TEST_F(Ledger, ALedgerThatIsASymbolicLinkIsRefusedAndLeftAlone) {
+  const std::string target = std::string(dir_) + ".private";
+  struct Case {
+    const char* what;
+    size_t size;  // of the private file; 0: the link leads nowhere
+  };
+  const Case cases[] = {{"a ledger-sized private file", 2500}, {"a short private file", 100},
+                        {"a long private file", 6000}, {"a dangling link", 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::system("rm -rf ./* ./.[!.]*");
+    unlink(target.c_str());
+    Bytes secret = FreshFile();
+    SetRow(secret, 1, Row("SECRET", 6, 777));
+    secret.resize(c.size, 's');
+    if (c.size > 0) {
+      WriteHost(target.c_str(), secret);
+      ASSERT_EQ(chmod(target.c_str(), 0600), 0);
+    }
+    ASSERT_EQ(symlink(target.c_str(), "GAMEDAT.MAP"), 0);
+    ChildResult r = RunChild([] {
+      DosAddExitHandler(ShutdownTrace);
+      if (!LedgerExists(kFile)) {
+        ClearLedger();
+        SaveLedger(kFile);
+      }
+      LoadLedger(kFile);
+      LedgerFindOrEnrol(kFile, "Eve", 1000);
+      _exit(77);
+    });
+    EXPECT_EQ(r.Code(), kDosAccessDenied) << r.status;
+    EXPECT_EQ(r.err,
+              "GAMEDAT.MAP is a symbolic link: the ledger must be a file of its own; link left as it is.\n"
+              "Runtime error 5: file access denied.\n[shutdown]");
+    char link_text[256] = {};
+    ASSERT_GT(readlink("GAMEDAT.MAP", link_text, sizeof link_text - 1), 0);
+    EXPECT_EQ(std::string(link_text), target);
+    struct stat st;
+    if (c.size > 0) {
+      EXPECT_EQ(ReadHost(target.c_str()), secret);
+      ASSERT_EQ(stat(target.c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 07777, 0600u);
+    } else {
+      EXPECT_NE(lstat(target.c_str(), &st), 0) << "the link's target was made";
+    }
+    // Beside the link, at most the lock file (empty, the owner's alone).
+    DIR* d = opendir(".");
+    while (dirent* e = readdir(d)) {
+      std::string name = e->d_name;
+      if (name == "." || name == ".." || name == "GAMEDAT.MAP") continue;
+      EXPECT_EQ(name, "GAMEDAT.MAP.LCK");
+      ASSERT_EQ(stat(name.c_str(), &st), 0);
+      EXPECT_EQ(st.st_size, 0);
+      EXPECT_EQ(st.st_mode & 0077, 0u);
+    }
+    closedir(d);
+    PlayerLedgerTable table;
+    EXPECT_EQ(LedgerReadTable(kFile, table), kDosAccessDenied);
+    EXPECT_EQ(LedgerBeginChange(kFile, true), kDosAccessDenied);
+    EXPECT_FALSE(LedgerChangeOpen());
+  }
+  unlink(target.c_str());
+}
+
 // A file-size limit below the ledger's size: the write fails with the disk
 // write error instead of SIGXFSZ killing the door, and the file stays whole.
 TEST_F(Ledger, AFileSizeLimitIsTheDiskWriteErrorNotASignal) {

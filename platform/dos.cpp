@@ -113,16 +113,19 @@ constexpr int kNotRegular = -2;
 int OpenRegularFile(const char* path, int flags, mode_t mode = 0666, struct stat* opened = nullptr) {
   // A device is not even opened (opening some has effects of its own, such
   // as a serial line's DTR); the descriptor's own check below is the one
-  // that holds.
+  // that holds. Asked not to follow a link (O_NOFOLLOW), a name that is
+  // one counts as no regular file.
   struct stat st;
-  if (stat(path, &st) == 0 && !S_ISREG(st.st_mode)) return kNotRegular;
+  int looked = (flags & O_NOFOLLOW) ? lstat(path, &st) : stat(path, &st);
+  if (looked == 0 && !S_ISREG(st.st_mode)) return kNotRegular;
   int fd;
   do {
     fd = open(path, flags | O_NOCTTY | O_NONBLOCK, mode);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
-    // A FIFO opened for writing alone, with no reader, refuses at once.
-    return errno == ENXIO ? kNotRegular : -1;
+    // A FIFO opened for writing alone, with no reader, refuses at once; a
+    // link that O_NOFOLLOW met is no regular file either.
+    return errno == ENXIO || (errno == ELOOP && (flags & O_NOFOLLOW)) ? kNotRegular : -1;
   }
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     close(fd);
@@ -359,7 +362,10 @@ bool DosHostPath(const Text& name, char* out, int out_size) {
   return true;
 }
 
-int DosOpen(DosFile& file, const Text& name, DosOpenMode mode) {
+namespace {
+
+// DosOpen and DosOpenOwn: the open, through a symbolic link or not.
+int OpenDosFile(DosFile& file, const Text& name, DosOpenMode mode, bool through_link) {
   file.fd = -1;
   file.mode = mode;
   file.buffered = 0;
@@ -369,7 +375,7 @@ int DosOpen(DosFile& file, const Text& name, DosOpenMode mode) {
   char path[kPathMax];
   if (name.empty()) return kDosFileNotFound;
   if (!DosHostPath(name, path, sizeof path)) return kDosPathNotFound;
-  int flags = O_CLOEXEC;
+  int flags = O_CLOEXEC | (through_link ? 0 : O_NOFOLLOW);
   switch (mode) {
     case kDosRead: flags |= O_RDONLY; break;
     case kDosReadWrite: flags |= O_RDWR; break;
@@ -381,6 +387,32 @@ int DosOpen(DosFile& file, const Text& name, DosOpenMode mode) {
   if (mode == kDosRead) file.unread = st.st_size < kDosReadLimit ? st.st_size : kDosReadLimit;
   file.fd = fd;
   return kDosOk;
+}
+
+}  // namespace
+
+int DosOpen(DosFile& file, const Text& name, DosOpenMode mode) { return OpenDosFile(file, name, mode, true); }
+
+int DosOpenOwn(DosFile& file, const Text& name, DosOpenMode mode) { return OpenDosFile(file, name, mode, false); }
+
+DosFileKind DosKindOf(const Text& name) {
+  char path[kPathMax];
+  struct stat st;
+  if (name.empty() || !DosHostPath(name, path, sizeof path) || lstat(path, &st) != 0) return kDosKindMissing;
+  if (S_ISREG(st.st_mode)) return kDosKindRegular;
+  if (S_ISLNK(st.st_mode)) return kDosKindLink;
+  if (S_ISDIR(st.st_mode)) return kDosKindDirectory;
+  if (S_ISFIFO(st.st_mode)) return kDosKindFifo;
+  if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return kDosKindDevice;
+  if (S_ISSOCK(st.st_mode)) return kDosKindSocket;
+  return kDosKindOther;
+}
+
+int DosFilePermissions(const Text& name) {
+  char path[kPathMax];
+  struct stat st;
+  if (name.empty() || !DosHostPath(name, path, sizeof path) || lstat(path, &st) != 0) return -1;
+  return S_ISREG(st.st_mode) ? static_cast<int>(st.st_mode & 0777) : -1;
 }
 
 long DosFileSize(const DosFile& file) {
@@ -835,27 +867,36 @@ int DosAppendRecord(const Text& name, const void* buf, int n, int64_t rotate_at)
   return wrote == n ? kDosOk : kDosDiskWriteError;
 }
 
-int DosReplaceFile(const Text& name, const void* buf, int n) {
+int DosReplaceFile(const Text& name, const void* buf, int n, int permissions_cap) {
   char path[kPathMax];
   if (name.empty()) return kDosFileNotFound;
   if (!DosHostPath(name, path, sizeof path)) return kDosPathNotFound;
+  // Only a regular file is replaced: a symbolic link stays the sysop's (the
+  // new file would take its place and drop it), a folder or a FIFO is no
+  // file of ours.
+  struct stat st;
+  bool existed = lstat(path, &st) == 0;
+  if (existed && !S_ISREG(st.st_mode)) return kDosAccessDenied;
+  // The new file is never more readable than the one it replaces, nor than
+  // the cap; it is made with those rights from the start, so no other
+  // process can open it wider while it is written.
+  mode_t mode = (existed ? st.st_mode & 0777 : 0666) & static_cast<mode_t>(permissions_cap & 0777);
   char temp[kPathMax + 64];
   static unsigned serial = 0;
   int fd = -1;
   for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
     std::snprintf(temp, sizeof temp, "%s.~%ld.%u", path, static_cast<long>(getpid()), ++serial);
-    fd = open(temp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    fd = open(temp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd < 0 && errno != EEXIST && errno != EINTR) return OpenError(errno, path);
   }
   if (fd < 0) return kDosAccessDenied;
-  // The new file keeps the owner and permissions of the regular file it
-  // replaces (the owner where this process may give it away: it runs as
-  // root), never set-user or set-group rights; a name that is a link, or a
-  // file with other names, counts as no file: the new one is the folder's.
-  struct stat st;
-  if (lstat(path, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1) {
+  // The new file keeps the owner and permissions of the file it replaces
+  // (the owner where this process may give it away: it runs as root),
+  // never set-user or set-group rights; a file with other names keeps its
+  // owner to itself: the new one is the folder's.
+  if (existed && st.st_nlink == 1) {
     if (st.st_uid != geteuid() || st.st_gid != getegid()) (void)fchown(fd, st.st_uid, st.st_gid);
-    fchmod(fd, st.st_mode & 0777);
+    fchmod(fd, mode);
   } else {
     GiveToFolderOwner(fd, temp);
   }

@@ -65,6 +65,26 @@ bool DosHostPath(const Text& name, char* out, int out_size);
 // with kDosAccessDenied, at once and without blocking. A file opened for
 // reading ends where it ended at the opening, and at kDosReadLimit at most.
 int DosOpen(DosFile& file, const Text& name, DosOpenMode mode);
+// Opens name as DosOpen does, but never through a symbolic link: a name
+// that is one is refused with kDosAccessDenied (DosKindOf tells why). For
+// the door's own files, which must be files of their own.
+int DosOpenOwn(DosFile& file, const Text& name, DosOpenMode mode);
+// What the name is, not through a symbolic link: for messages that say why
+// a file was refused.
+enum DosFileKind : uint8_t {
+  kDosKindMissing,
+  kDosKindRegular,
+  kDosKindLink,
+  kDosKindDirectory,
+  kDosKindFifo,
+  kDosKindDevice,
+  kDosKindSocket,
+  kDosKindOther,
+};
+DosFileKind DosKindOf(const Text& name);
+// The permission bits (0-0777) of the regular file of that name, not
+// through a link; -1 when it is missing or no regular file.
+int DosFilePermissions(const Text& name);
 // The size of the open file in bytes, or -1.
 long DosFileSize(const DosFile& file);
 // Reads up to n bytes; *got is the number read (0 at end of file).
@@ -112,8 +132,12 @@ void DosLockWakeClear();
 
 // Replaces the named file with the n bytes given, atomically: a temporary
 // file beside it is written, flushed to disk and renamed over the name, so a
-// crash or a full disk leaves either the old contents or the new ones.
-int DosReplaceFile(const Text& name, const void* buf, int n);
+// crash or a full disk leaves either the old contents or the new ones. Only
+// a regular file is replaced (a symbolic link, a folder or a FIFO there
+// gives kDosAccessDenied, untouched). The new file has the replaced one's
+// permissions (a new name: 0666 less the umask), cut to permissions_cap,
+// and is never more readable than that at any moment.
+int DosReplaceFile(const Text& name, const void* buf, int n, int permissions_cap = 0777);
 // Removes the temporary files that replacements of the named file left
 // behind (a writer killed before its rename). Only for a file whose writers
 // all take one lock (DosTryLockExclusive) and only while holding it: then no

@@ -332,6 +332,85 @@ TEST_F(DosFolder, ReplaceFileSwapsTheWholeFileAndLeavesNoTemporary) {
   EXPECT_EQ(std::system("test $(ls -A | wc -l) -eq 2"), 0) << "a temporary file was left";
 }
 
+// The new file is never more readable than the one it replaces (a file of
+// other names too), nor than the cap; umask 022 would make a new file 0644.
+TEST_F(DosFolder, ReplaceFileNeverWidensTheRights) {
+  struct Case {
+    const char* what;
+    int mode;    // of the file replaced; -1: none there
+    int links;   // its names
+    int cap;
+    int expect;
+  };
+  const Case cases[] = {
+      {"private file", 0600, 1, 0777, 0600},
+      {"group-readable file", 0640, 1, 0777, 0640},
+      {"file readable by others, capped", 0644, 1, 0640, 0640},
+      {"private file of two names", 0600, 2, 0777, 0600},
+      {"new file", -1, 1, 0777, 0644},
+      {"new file, capped", -1, 1, 0600, 0600},
+  };
+  umask(022);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::system("rm -f ./*");
+    if (c.mode >= 0) {
+      Put("SOURCE.DAT", "old");
+      ASSERT_EQ(chmod("SOURCE.DAT", static_cast<mode_t>(c.mode)), 0);
+      if (c.links > 1) ASSERT_EQ(link("SOURCE.DAT", "OTHER.NAME"), 0);
+    }
+    ASSERT_EQ(DosReplaceFile("SOURCE.DAT", "new", 3, c.cap), kDosOk);
+    struct stat st;
+    ASSERT_EQ(lstat("SOURCE.DAT", &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, static_cast<mode_t>(c.expect));
+    EXPECT_EQ(Get("SOURCE.DAT"), "new");
+    if (c.links > 1) EXPECT_EQ(Get("OTHER.NAME"), "old");
+  }
+}
+
+// A symbolic link (to a private file, or dangling) and a folder are not
+// replaced: the link stays the sysop's, its target is neither written nor
+// opened wider, and nothing is left beside them. DosOpenOwn does not open
+// through a link either, and DosKindOf tells what each name is.
+TEST_F(DosFolder, ReplaceFileAndOpenOwnLeaveLinksAlone) {
+  Put("private.dat", "secret");
+  ASSERT_EQ(chmod("private.dat", 0600), 0);
+  ASSERT_EQ(symlink("private.dat", "LINKED.DAT"), 0);
+  ASSERT_EQ(symlink("nowhere.dat", "DANGLING.DAT"), 0);
+  ASSERT_EQ(mkdir("FOLDER.DAT", 0755), 0);
+  ASSERT_EQ(mkfifo("PIPE.DAT", 0600), 0);
+  for (const char* name : {"LINKED.DAT", "DANGLING.DAT", "FOLDER.DAT", "PIPE.DAT"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(DosReplaceFile(name, "new", 3), kDosAccessDenied);
+    for (DosOpenMode mode : {kDosRead, kDosReadWrite}) {
+      DosFile f;
+      EXPECT_EQ(DosOpenOwn(f, name, mode), kDosAccessDenied);
+      EXPECT_EQ(f.fd, -1);
+    }
+    EXPECT_EQ(DosFilePermissions(name), -1);
+  }
+  EXPECT_EQ(DosKindOf("LINKED.DAT"), kDosKindLink);
+  EXPECT_EQ(DosKindOf("DANGLING.DAT"), kDosKindLink);
+  EXPECT_EQ(DosKindOf("FOLDER.DAT"), kDosKindDirectory);
+  EXPECT_EQ(DosKindOf("PIPE.DAT"), kDosKindFifo);
+  EXPECT_EQ(DosKindOf("/dev/null"), kDosKindDevice);
+  EXPECT_EQ(DosKindOf("private.dat"), kDosKindRegular);
+  EXPECT_EQ(DosKindOf("MISSING.DAT"), kDosKindMissing);
+  EXPECT_EQ(DosFilePermissions("private.dat"), 0600);
+  char target[64] = {};
+  ASSERT_GT(readlink("LINKED.DAT", target, sizeof target - 1), 0);
+  EXPECT_STREQ(target, "private.dat");
+  EXPECT_EQ(Get("private.dat"), "secret");
+  struct stat st;
+  ASSERT_EQ(stat("private.dat", &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  EXPECT_EQ(Get("nowhere.dat"), "<missing>");
+  EXPECT_EQ(std::system("test $(ls -A | wc -l) -eq 5"), 0) << "a temporary file was left";
+  DosFile f;
+  ASSERT_EQ(DosOpenOwn(f, "private.dat", kDosRead), kDosOk);
+  EXPECT_EQ(DosClose(f), kDosOk);
+}
+
 TEST_F(DosFolder, ReplaceFileThatCannotBeWrittenKeepsTheOldFile) {
   Put("LEDGER.DAT", "old contents");
   // The file size limit stands in for a full disk: the write fails part way.
@@ -695,8 +774,7 @@ TEST_F(DosFolder, FilesMadeAsRootStayTheFolderOwners) {
 // Nothing the folder's account can name leads root to give away, or to
 // change the rights of, a file elsewhere: not an existing lock file that is
 // a hard link to a root file, nor a ledger name that is a link to another
-// account's set-user file (the new ledger is the folder's, with no set-user
-// right).
+// account's set-user file (the link is not replaced, its target untouched).
 TEST_F(DosFolder, RootGivesNoFileAwayThroughALink) {
   if (geteuid() != 0) GTEST_SKIP() << "runs as root only";
   constexpr uid_t kAccount = 65534, kOther = 5151;
@@ -719,11 +797,13 @@ TEST_F(DosFolder, RootGivesNoFileAwayThroughALink) {
   ASSERT_EQ(chown(target.c_str(), kOther, kOther), 0);
   ASSERT_EQ(chmod(target.c_str(), 06755), 0);
   ASSERT_EQ(symlink(target.c_str(), "LINKED.MAP"), 0);
-  ASSERT_EQ(DosReplaceFile("LINKED.MAP", "new", 3), kDosOk);
+  EXPECT_EQ(DosReplaceFile("LINKED.MAP", "new", 3), kDosAccessDenied);
   ASSERT_EQ(lstat("LINKED.MAP", &st), 0);
-  EXPECT_TRUE(S_ISREG(st.st_mode));
-  EXPECT_EQ(st.st_uid, kAccount);
-  EXPECT_EQ(st.st_mode & 06000, 0u);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  ASSERT_EQ(stat(target.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, kOther);
+  EXPECT_EQ(st.st_mode & 07777, 06755u);
+  EXPECT_EQ(Get(target.c_str()), "someone's");
   unlink(target.c_str());
 }
 

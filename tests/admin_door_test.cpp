@@ -1,18 +1,23 @@
 // The door and the sysop's tool on one folder: the door refreshes the
 // score bulletins at the end of a visit that moved a balance (unless
 // DOOR_BULLETINS=off), and a bulletin it cannot write never disturbs the
-// visit.
+// visit nor keeps the other two from being written.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <algorithm>
 #include <filesystem>
 #include <mutex>
 #include <thread>
 #include <vector>
 #include <random>
+#include <fstream>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <string>
 
 #include "tests/admin_support.h"
@@ -35,9 +40,9 @@ TEST(DoorBulletins, RefreshedAtTheEndOfAVisitThatMovedABalance) {
   struct Case {
     const char* setting;     // DOOR_BULLETINS
     bool ans_blocked;        // CASINO10.ANS is a folder: no bulletin can replace it
-    bool written;            // the bulletins are there after the visit
+    bool written;            // the bulletins are there after the visit (the other two, when blocked)
   };
-  const Case cases[] = {{nullptr, false, true}, {"off", false, false}, {nullptr, true, false}};
+  const Case cases[] = {{nullptr, false, true}, {"off", false, false}, {nullptr, true, true}};
   int seed = 1;
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.setting ? c.setting : "default") + (c.ans_blocked ? ", blocked" : ""));
@@ -80,8 +85,154 @@ TEST(DoorBulletins, RefreshedAtTheEndOfAVisitThatMovedABalance) {
     for (const JsonValue& p : doc["players"].items)
       if (p["name"].text == "BULLETIN PLAYER") found = p["balance"].number == stored;
     EXPECT_TRUE(found) << text;
-    EXPECT_NE(casino.folder.Read("CASINO10.ANS").find("BULLETIN PLAYER"), std::string::npos);
+    EXPECT_NE(casino.folder.Read("CASINO10.ASC").find("BULLETIN PLAYER"), std::string::npos);
+    if (c.ans_blocked)
+      EXPECT_TRUE(std::filesystem::is_directory(casino.folder.path + "/CASINO10.ANS"));
+    else
+      EXPECT_NE(casino.folder.Read("CASINO10.ANS").find("BULLETIN PLAYER"), std::string::npos);
   }
+}
+
+// The bytes of a bulletin for terminals without the casino's own colour
+// and screen sequences (ESC[2J, which the casino sends once, is counted
+// apart); what remains must hold no control byte but the line ends.
+void ExpectNoForeignControls(const std::string& name, std::string bytes) {
+  SCOPED_TRACE(name);
+  size_t clears = 0;
+  for (size_t at = bytes.find("\x1b[2J"); at != std::string::npos; at = bytes.find("\x1b[2J", at + 1)) ++clears;
+  EXPECT_LE(clears, 1u);
+  for (const char* own : {"\x1b[0;1;33;41m", "\x1b[0;1;37;41m", "\x1b[0;1;36;41m", "\x1b[0;37;40m", "\x1b[2J",
+                          "\x1b[1;1H"})
+    for (size_t at = bytes.find(own); at != std::string::npos; at = bytes.find(own))
+      bytes.erase(at, std::strlen(own));
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(bytes[i]);
+    if (c == '\r' || c == '\n') continue;
+    EXPECT_FALSE(c < 0x20 || c == 0x7F) << "byte " << static_cast<int>(c) << " at " << i << " in: "
+                                        << bytes.substr(i < 20 ? 0 : i - 20, 40);
+  }
+}
+
+// Names with control bytes and escape sequences, one enrolled by the door
+// from a drop file and others already in the ledger (an older door's, or
+// written by hand), through the door's refresh and through the tool's
+// bulletin command: the two bulletins for terminals carry the names'
+// printable characters only, the JSON escapes the control bytes; the door
+// enrols the caller without them, and the tool takes no such name.
+TEST(DoorBulletins, HostileNamesReachNoBulletinRaw) {
+  CasinoFolder casino;
+  const std::string old_row("OLD\x1b[31mROW\x07", 12), backspaced("BS\x08\x08X\x7F", 6), nul("NUL\x00Z", 5);
+  casino.folder.Write("GAMEDAT.MAP", LedgerImageOf({{old_row, 5000}, {backspaced, 4000}, {nul, 3000}}));
+  // A title change (OSC), a bell, a screen clear, a backspace and a DEL.
+  std::string config = casino.WriteNode(1, "Eve\x1b]0;owned\x07\x1b[2J\x08Kid\x7f");
+  const std::string enrolled = "EVE]0;OWNED[2JKID";
+  int32_t stored = 1000;
+  for (int visit = 0, seed = 7; visit < 5 && stored == 1000; ++visit) {
+    DoorNode door;
+    ASSERT_TRUE(door.Start(casino, config));
+    PromptReader reader(*door.caller);
+    std::mt19937 rng(static_cast<uint32_t>(seed++));
+    PlayPlan plan;
+    plan.games = 3;
+    PlayLog log = PlayVisit(reader, rng, plan);
+    ASSERT_TRUE(log.error.empty()) << log.error << "\n" << door.caller->screen.Dump();
+    ASSERT_EQ(door.sysop->WaitExit(15000), 0);
+    StoredPlayer row = LedgerRowOf(casino.Ledger(), 4);
+    ASSERT_EQ(row.name, enrolled);
+    stored = row.balance;
+  }
+  ASSERT_NE(stored, 1000) << "no visit moved the balance";
+
+  // The printable parts of each name, as the terminals' bulletins show them.
+  const std::vector<std::string> shown = {"OLD[31mROW", "BSX", "NULZ", enrolled};
+  for (int pass = 0; pass < 2; ++pass) {
+    SCOPED_TRACE(pass == 0 ? "written by the door" : "written by casino-admin");
+    if (pass == 1) {
+      for (const char* name : {"CASINO10.ANS", "CASINO10.ASC", "CASINO10.JSON"})
+        std::filesystem::remove(casino.folder.path + "/" + name);
+      AdminRun run = RunAdmin({"-d", casino.folder.path, "bulletin"});
+      ASSERT_EQ(run.code, 0) << run.err;
+    }
+    const std::string ans = casino.folder.Read("CASINO10.ANS"), asc = casino.folder.Read("CASINO10.ASC");
+    ExpectNoForeignControls("CASINO10.ANS", ans);
+    ExpectNoForeignControls("CASINO10.ASC", asc);
+    for (const std::string& name : shown) {
+      EXPECT_NE(ans.find(name), std::string::npos) << name;
+      EXPECT_NE(asc.find(name + " "), std::string::npos) << name;
+    }
+    TerminalScreen screen(true);
+    screen.Feed(ans.data(), ans.size());
+    EXPECT_TRUE(screen.Contains(enrolled)) << screen.Dump();
+    EXPECT_TRUE(screen.Contains("OLD[31mROW")) << screen.Dump();
+    JsonValue doc;
+    const std::string json = casino.folder.Read("CASINO10.JSON");
+    ASSERT_TRUE(ParseJson(json, &doc)) << json;
+    std::vector<std::string> names;
+    for (const JsonValue& p : doc["players"].items) names.push_back(p["name"].text);
+    for (const std::string& name : {old_row, backspaced, nul})
+      EXPECT_NE(std::find(names.begin(), names.end(), name), names.end()) << json;
+    EXPECT_NE(json.find("\\u001b[31m"), std::string::npos) << json;
+  }
+
+  // The tool takes no name with a control character, typed or passed raw.
+  for (const std::string& name : {std::string("A\x1b[31mB"), std::string("bell\x07"), std::string("\xff\x1b")}) {
+    AdminRun run = RunAdmin({"-d", casino.folder.path, "rename", "NULZ", name});
+    EXPECT_EQ(run.code, 2);
+    EXPECT_NE(run.err.find("control characters"), std::string::npos) << run.err;
+  }
+  EXPECT_EQ(LedgerRowOf(casino.Ledger(), 3).name, nul);
+}
+
+// GAMEDAT.MAP as a symbolic link to a private file (mode 0600) that holds
+// a ledger's worth of someone's bytes: the door's visit ends with a line
+// that says so; every command of the tool refuses it the same way. The
+// link and the file stay as they were, and no file in the door's folder
+// holds those bytes afterwards.
+TEST(DoorAndTool, ALedgerLinkedToAPrivateFileIsRefused) {
+  CasinoFolder casino;
+  const std::string target = casino.folder.path + ".private";
+  const std::string secret = LedgerImageOf({{"PRIVATE SECRET", 424242}});
+  {
+    std::ofstream out(target, std::ios::binary);
+    out << secret;
+  }
+  ASSERT_EQ(::chmod(target.c_str(), 0600), 0);
+  const std::string ledger = casino.folder.path + "/GAMEDAT.MAP";
+  ASSERT_EQ(::symlink(target.c_str(), ledger.c_str()), 0);
+
+  DoorNode door;
+  ASSERT_TRUE(door.Start(casino, casino.WriteNode(1, "Eve Adams")));
+  EXPECT_EQ(door.sysop->WaitExit(15000), 5);
+  EXPECT_TRUE(door.sysop->screen.Contains("GAMEDAT.MAP is a symbolic link")) << door.sysop->screen.Dump();
+  EXPECT_NE(casino.folder.Read("CASINO.LOG").find("GAMEDAT.MAP is a symbolic link"), std::string::npos);
+
+  const std::vector<std::vector<std::string>> commands = {
+      {"list"}, {"show", "private secret"}, {"set", "private secret", "5"}, {"rename", "private secret", "x"},
+      {"reset", "--yes"}, {"bulletin"}};
+  for (const auto& command : commands) {
+    SCOPED_TRACE(command[0]);
+    std::vector<std::string> args = {"-d", casino.folder.path};
+    args.insert(args.end(), command.begin(), command.end());
+    AdminRun run = RunAdmin(args);
+    EXPECT_EQ(run.code, 1);
+    EXPECT_NE(run.err.find("GAMEDAT.MAP is a symbolic link"), std::string::npos) << run.err;
+  }
+
+  std::error_code error;
+  EXPECT_TRUE(std::filesystem::is_symlink(ledger));
+  EXPECT_EQ(std::filesystem::read_symlink(ledger, error).string(), target);
+  std::ifstream in(target, std::ios::binary);
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), secret);
+  struct stat st;
+  ASSERT_EQ(::stat(target.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(casino.folder.path)) {
+    if (entry.is_symlink() || !entry.is_regular_file()) continue;
+    std::ifstream file(entry.path(), std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(bytes.find("PRIVATE SECRET"), std::string::npos) << entry.path();
+  }
+  ::unlink(target.c_str());
 }
 
 }  // namespace

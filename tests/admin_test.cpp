@@ -328,6 +328,16 @@ TEST(AdminTool, BulletinsShowTheTopTen) {
   EXPECT_EQ(screen.Cell(3, 2).text, "\u2554");
   EXPECT_EQ(screen.Cell(3, 2).foreground, 14);
   EXPECT_EQ(screen.Cell(3, 2).background, 4);
+  // The column heads stand out from the red ground: light cyan, not black.
+  bool heading = false;
+  for (int row = 1; row <= 24 && !heading; ++row) {
+    size_t at = screen.Row(row).find("Rank   Player");
+    if (at == std::string::npos) continue;
+    heading = true;
+    EXPECT_EQ(screen.Cell(static_cast<int>(at) + 1, row).foreground, 11);
+    EXPECT_EQ(screen.Cell(static_cast<int>(at) + 1, row).background, 4);
+  }
+  EXPECT_TRUE(heading) << screen.Dump();
 
   JsonValue doc;
   std::string json = folder.Read("CASINO10.JSON");
@@ -346,6 +356,48 @@ TEST(AdminTool, BulletinsShowTheTopTen) {
   EXPECT_EQ(asc.find('\n'), asc.find("\r\n") + 1);
   EXPECT_EQ(asc.find("PLAYER 3 "), std::string::npos);
   EXPECT_EQ(asc.find('\x1b'), std::string::npos);
+}
+
+// One bulletin that cannot be written (a folder of its name) keeps none of
+// the other two from being written; the tool names the one and says why.
+TEST(AdminTool, ABulletinThatIsAFolderStopsNotTheOthers) {
+  const char* names[] = {"CASINO10.ANS", "CASINO10.ASC", "CASINO10.JSON"};
+  for (const char* blocked : names) {
+    SCOPED_TRACE(blocked);
+    DoorFolder folder;
+    folder.Write("GAMEDAT.MAP", LedgerImageOf({{"BOB", 700}}));
+    std::filesystem::create_directory(folder.path + "/" + blocked);
+    AdminRun run = RunAdmin({"-d", folder.path, "bulletin"});
+    EXPECT_EQ(run.code, 1);
+    EXPECT_NE(run.err.find(std::string("cannot write ") + blocked + ": it is a directory"), std::string::npos)
+        << run.err;
+    for (const char* name : names) {
+      if (name == blocked) {
+        EXPECT_TRUE(std::filesystem::is_directory(folder.path + "/" + name));
+      } else {
+        EXPECT_NE(folder.Read(name).find("BOB"), std::string::npos) << name;
+        EXPECT_NE(run.err.find(name), std::string::npos) << run.err;  // named as written
+      }
+    }
+  }
+}
+
+// The bulletins carry the ledger's names and balances: none is made more
+// readable than the ledger, whatever the umask would allow.
+TEST(AdminTool, BulletinsAreNoMoreReadableThanTheLedger) {
+  for (mode_t mode : {0600, 0640, 0644}) {
+    SCOPED_TRACE(mode);
+    DoorFolder folder;
+    folder.Write("GAMEDAT.MAP", LedgerImageOf({{"BOB", 700}}));
+    ASSERT_EQ(::chmod((folder.path + "/GAMEDAT.MAP").c_str(), mode), 0);
+    AdminRun run = RunAdmin({"-d", folder.path, "bulletin"});
+    ASSERT_EQ(run.code, 0) << run.err;
+    for (const char* name : {"CASINO10.ANS", "CASINO10.ASC", "CASINO10.JSON"}) {
+      struct stat st;
+      ASSERT_EQ(::stat((folder.path + "/" + name).c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 0077 & ~mode, 0u) << name << " is " << std::oct << (st.st_mode & 0777);
+    }
+  }
 }
 
 // Names outside ASCII: typed in UTF-8, stored and matched in code page 437,
