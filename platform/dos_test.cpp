@@ -357,14 +357,18 @@ TEST_F(DosFolder, ReplaceFileNeverWidensTheRights) {
     if (c.mode >= 0) {
       Put("SOURCE.DAT", "old");
       ASSERT_EQ(chmod("SOURCE.DAT", static_cast<mode_t>(c.mode)), 0);
-      if (c.links > 1) ASSERT_EQ(link("SOURCE.DAT", "OTHER.NAME"), 0);
+      if (c.links > 1) {
+        ASSERT_EQ(link("SOURCE.DAT", "OTHER.NAME"), 0);
+      }
     }
     ASSERT_EQ(DosReplaceFile("SOURCE.DAT", "new", 3, c.cap), kDosOk);
     struct stat st;
     ASSERT_EQ(lstat("SOURCE.DAT", &st), 0);
     EXPECT_EQ(st.st_mode & 07777, static_cast<mode_t>(c.expect));
     EXPECT_EQ(Get("SOURCE.DAT"), "new");
-    if (c.links > 1) EXPECT_EQ(Get("OTHER.NAME"), "old");
+    if (c.links > 1) {
+      EXPECT_EQ(Get("OTHER.NAME"), "old");
+    }
   }
 }
 
