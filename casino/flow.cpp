@@ -10,6 +10,8 @@
 // the line.
 #include "casino/flow.h"
 
+#include <string>
+
 #include "casino/bulletin.h"
 #include "casino/opening.h"
 #include "console/keys.h"
@@ -104,16 +106,48 @@ void CasinoRun() {
   CasinoVisitBody();
 }
 
-// The caller's name as the drop file gave it, without its control bytes
-// (0-31 and 127): they would reach the ledger and from there the bulletins
-// that the board shows every caller. The name is otherwise kept as given,
-// blanks included.
-Text CallerLedgerName() {
-  const Text& given = DoorSession.UserName;
+namespace {
+
+// The text without its control bytes (0-31 and 127).
+Text WithoutControlBytes(const Text& given) {
   Text name;
   for (int i = 0; i < given.size(); ++i)
     if (given[i] >= 0x20 && given[i] != 0x7F) name.Push(given[i]);
   return name;
+}
+
+// True when the text holds something besides blanks.
+bool HasNonBlank(const Text& t) {
+  for (int i = 0; i < t.size(); ++i)
+    if (t[i] != ' ') return true;
+  return false;
+}
+
+}  // namespace
+
+// The name that keys the caller's row. The drop file's name and alias
+// reach the ledger without their control bytes: they would go from there
+// into the bulletins that the board shows every caller. Otherwise the name
+// is kept as given, blanks included. DOOR_PLAYER_KEY=alias keys the ledger
+// on the alias, so two board accounts that share a real name keep a row
+// each; a drop file without an alias (or with a blank one) keys on the
+// real name.
+CallerKey CallerLedgerKey() {
+  CallerKey key;
+  Text setting = UpperCaseCopy(DosGetEnv(kPlayerKeySetting));
+  bool want_alias = setting == "ALIAS";
+  Text alias = WithoutControlBytes(DoorSession.Alias);
+  key.Alias = want_alias && HasNonBlank(alias);
+  key.Name = key.Alias ? alias : WithoutControlBytes(DoorSession.UserName);
+  if (key.Alias)
+    key.How = "keyed on the alias";
+  else if (want_alias)
+    key.How = "keyed on the real name (the drop file gives no alias)";
+  else if (setting.empty() || setting == "NAME")
+    key.How = "keyed on the real name";
+  else
+    key.How = "keyed on the real name (DOOR_PLAYER_KEY is neither name nor alias)";
+  return key;
 }
 
 // Ledger and caller, the menu when the caller has a row, the farewell.
@@ -142,7 +176,12 @@ void CasinoFindCaller() {
     // Finds the caller again under the ledger's lock, and enrols a new one
     // in the first free row, so two nodes never enrol into the same row; a
     // bankrupt player is staked again under that lock too.
-    CasinoVisit.CurrentRow = LedgerFindOrEnrol(file, CallerLedgerName(), kStartBalance);
+    CallerKey key = CallerLedgerKey();
+    CasinoVisit.CurrentRow = LedgerFindOrEnrol(file, key.Name, kStartBalance);
+    // The sysop's log says which name found the row.
+    if (CasinoVisit.CurrentRow > 0)
+      DoorLogEvent(Text("player: row ") + Text(std::to_string(CasinoVisit.CurrentRow).c_str()) + " \"" +
+                   CallerEntry().NameText() + "\", " + key.How);
   }
   if (CasinoVisit.CurrentRow == 0) {
     ShowCasinoFull();

@@ -50,9 +50,17 @@ void CasinoRun();
 // The visit once the terminal mode is settled: ledger, caller's row, menu
 // and farewell.
 void CasinoVisitBody();
-// The name the ledger knows the caller by: the drop file's name without
-// control bytes.
-Text CallerLedgerName();
+// The setting that chooses the name the ledger knows a caller by: "name"
+// (the default: the drop file's real name) or "alias".
+constexpr char kPlayerKeySetting[] = "DOOR_PLAYER_KEY";
+// The name that keys the caller's row, without control bytes, and which it
+// is in words for the sysop's log.
+struct CallerKey {
+  Text Name;
+  bool Alias = false;  // the drop file's alias, not the real name
+  const char* How = "";
+};
+CallerKey CallerLedgerKey();
 // Loads (or first creates) the ledger and finds or enrols the caller;
 // shows the casino-full screen when there is no row; stakes a bankrupt
 // player again.

@@ -247,6 +247,46 @@ TEST_F(FlowTest, TheCallerIsEnrolledWithoutControlBytes) {
   }
 }
 
+// DOOR_PLAYER_KEY chooses the name that keys the row: the real name by
+// default, the drop file's alias with "alias" (where the file has one that
+// is not blank); the alias loses its control bytes as the name does.
+TEST_F(FlowTest, ThePlayerKeySettingChoosesRealNameOrAlias) {
+  struct Case {
+    const char* setting;  // nullptr: unset
+    const char* alias;
+    std::string stored;
+    bool by_alias;
+    const char* how;  // a part of the log's words
+  };
+  const Case cases[] = {
+      {nullptr, "Kimmy", "KIM COLE", false, "keyed on the real name"},
+      {"name", "Kimmy", "KIM COLE", false, "keyed on the real name"},
+      {"alias", "Kimmy", "KIMMY", true, "keyed on the alias"},
+      {"Alias", "Kimmy", "KIMMY", true, "keyed on the alias"},
+      {"alias", "", "KIM COLE", false, "gives no alias"},
+      {"alias", "   ", "KIM COLE", false, "gives no alias"},
+      {"alias", "\x1b[5mKimmy\x07 ", "[5MKIMMY ", true, "keyed on the alias"},
+      {"handle", "Kimmy", "KIM COLE", false, "neither name nor alias"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.setting ? c.setting : "(unset)") + " / " + c.alias);
+    if (c.setting)
+      setenv(kPlayerKeySetting, c.setting, 1);
+    else
+      unsetenv(kPlayerKeySetting);
+    std::remove("GAMEDAT.MAP");
+    LedgerForget();
+    DoorSession.UserName = "Kim Cole";
+    DoorSession.Alias = c.alias;
+    CallerKey key = CallerLedgerKey();
+    EXPECT_EQ(key.Alias, c.by_alias);
+    EXPECT_NE(std::string(key.How).find(c.how), std::string::npos) << key.How;
+    ASSERT_TRUE(Visit("L" "x"));
+    EXPECT_EQ(RowOf(LedgerBytes(), 1).name, c.stored);
+  }
+  unsetenv(kPlayerKeySetting);
+}
+
 // The menu the caller sees at the game: the chips for 1000 at columns 75
 // and 76 after the menu file.
 TEST_F(FlowTest, MenuShowsTheChipsOfTheBalance) {

@@ -21,6 +21,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "tests/harness.h"
 
@@ -381,6 +382,62 @@ TEST(BoardsEndToEnd, UnlimitedTimeReachesTheMenu) {
     caller.HangUp();
     EXPECT_EQ(sysop.WaitExit(5000), 0);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The name bytes of ledger row 1-100 (cut at the row's length byte).
+std::string LedgerName(const std::string& ledger, int row) {
+  if (ledger.size() < static_cast<size_t>(25 * row)) return "<no row>";
+  const char* p = ledger.data() + 25 * (row - 1);
+  size_t n = static_cast<unsigned char>(p[0]);
+  return std::string(p + 1, n > 20 ? 20 : n);
+}
+
+// Two board accounts that share a real name (Kim Cole), each with its own
+// alias, call through a stdio slot with DOOR32.SYS: with
+// DOOR_PLAYER_KEY=alias each gets a row of its own and comes back to it,
+// and the log says which name keyed the row; without the setting the real
+// name keys it, as it always did.
+TEST(BoardsEndToEnd, AliasKeyGivesTwoAccountsOfOneRealNameTwoRows) {
+  BoardFolder board("DOOR32");
+  auto visit = [&](const std::string& alias, const std::string& setting) {
+    board.folder.Write("door32.sys", Lines({"2", "0", "38400", "Test Board 1.0", "3", "Kim Cole", alias, "20",
+                                            "40", "1", "2"}));
+    SysopTerminal caller;
+    ASSERT_TRUE(caller.Start({CasinoBinary(), "DOOR.CFG"}, {{"DOOR_CONSOLE", ""}, {"DOOR_PLAYER_KEY", setting}},
+                             board.folder.path));
+    ASSERT_TRUE(caller.screen.WaitForText("[B]andit", 10000)) << caller.screen.Dump();
+    caller.Send("L");
+    ASSERT_TRUE(caller.screen.WaitForText("Thank you for playing!", 5000)) << caller.screen.Dump();
+    caller.Send("q");
+    EXPECT_EQ(caller.WaitExit(5000), 0);
+  };
+  visit("Kimmy", "alias");
+  visit("Kimbo", "alias");
+  visit("Kimmy", "alias");  // back to the first row
+  std::string ledger = board.folder.Read("GAMEDAT.MAP");
+  EXPECT_EQ(LedgerName(ledger, 1), "KIMMY");
+  EXPECT_EQ(LedgerName(ledger, 2), "KIMBO");
+  EXPECT_EQ(LedgerName(ledger, 3), "none");
+  visit("Kimmy", "");
+  visit("Kimbo", "");
+  ledger = board.folder.Read("GAMEDAT.MAP");
+  EXPECT_EQ(LedgerName(ledger, 3), "KIM COLE");
+  EXPECT_EQ(LedgerName(ledger, 4), "none");
+
+  std::string log = board.folder.Read("CASINO.LOG");
+  std::vector<std::string> keyed;
+  for (size_t at = log.find("player: "); at != std::string::npos; at = log.find("player: ", at + 1))
+    keyed.push_back(log.substr(at, log.find('\n', at) - at));
+  ASSERT_EQ(keyed.size(), 5u) << log;
+  EXPECT_EQ(keyed[0], "player: row 1 \"KIMMY\", keyed on the alias");
+  EXPECT_EQ(keyed[1], "player: row 2 \"KIMBO\", keyed on the alias");
+  EXPECT_EQ(keyed[2], "player: row 1 \"KIMMY\", keyed on the alias");
+  EXPECT_EQ(keyed[3], "player: row 3 \"KIM COLE\", keyed on the real name");
+  EXPECT_EQ(keyed[4], "player: row 3 \"KIM COLE\", keyed on the real name");
 }
 
 }  // namespace

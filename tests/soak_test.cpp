@@ -486,7 +486,7 @@ TEST_F(Soak, NodesAtOnceKeepEveryRoundSeenOnScreen) {
   std::string log_text((std::istreambuf_iterator<char>(log_file)), std::istreambuf_iterator<char>());
   ASSERT_FALSE(log_text.empty());
   EXPECT_EQ(log_text.back(), '\n');
-  const std::regex whole(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d node (\d+) (start|terminal|error|end): [^\r]*)");
+  const std::regex whole(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d node (\d+) (start|terminal|player|error|end): [^\r]*)");
   std::map<int, std::map<std::string, int>> events;  // node, event: count
   // A door whose port another program took ends at once ("cannot listen")
   // and the harness starts it again on another port: that try's error and
