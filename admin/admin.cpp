@@ -72,6 +72,13 @@ std::string Shown(const Text& t) {
   return out;
 }
 
+// A player's name for the sysop: UTF-8, in double quotes when blanks at
+// either end (or no character at all) would not show otherwise.
+std::string ShownName(const Text& t) {
+  bool quote = t.empty() || t[0] == ' ' || t[t.size() - 1] == ' ';
+  return quote ? "\"" + Shown(t) + "\"" : Shown(t);
+}
+
 // A balance for people: "$1,234".
 std::string Money(int32_t balance) { return FormatMoney(balance).c_str(); }
 
@@ -261,11 +268,59 @@ bool CommitChange(std::string* error) {
   return false;
 }
 
-// The player's row in PlayerLedger, the door's lookup; 0 with a message.
+// The capital of a code page 437 letter, accented ones included (the eight
+// that have both cases: ç ü é ä å æ ö ñ); every other byte as it is.
+uint8_t Cp437Capital(uint8_t c) {
+  switch (c) {
+    case 0x87: return 0x80;  // ç
+    case 0x81: return 0x9A;  // ü
+    case 0x82: return 0x90;  // é
+    case 0x84: return 0x8E;  // ä
+    case 0x86: return 0x8F;  // å
+    case 0x91: return 0x92;  // æ
+    case 0x94: return 0x99;  // ö
+    case 0xA4: return 0xA5;  // ñ
+    default: return c >= 'a' && c <= 'z' ? static_cast<uint8_t>(c - 'a' + 'A') : c;
+  }
+}
+
+// A name as the sysop's looser match compares it: cut to 20 as the door
+// cuts it, trailing blanks gone, every letter a capital.
+Text LooseKey(const Text& name) {
+  Text t = name.Left(kNameMax);
+  while (!t.empty() && t[t.size() - 1] == ' ') t = t.Left(t.size() - 1);
+  for (int i = 0; i < t.size(); ++i) t.data[i] = static_cast<char>(Cp437Capital(t[i]));
+  return t;
+}
+
+// The player's row in PlayerLedger; 0 with a message. First the door's own
+// lookup (a-z in any case, the highest row of the name). The door keeps a
+// name as the board gave it, so a row may differ from what the sysop types
+// by blanks at its end (boards that pad the name) or by the case of an
+// accented letter (the door leaves those as given): failing the door's
+// match, the one row that matches without regard to trailing blanks and to
+// the case of any letter is the player's; several such rows are named and
+// none is taken.
 int16_t FindNamed(const Text& name, const std::string& arg, std::string* error) {
   int16_t row = FindPlayer(name);
-  if (row == 0) *error = "no player named '" + arg + "'";
-  return row;
+  if (row != 0) return row;
+  Text key = LooseKey(name);
+  std::string candidates;
+  int found = 0;
+  for (int r = 1; r <= kLedgerRows; ++r) {
+    const Text stored = PlayerLedger.Rows[r].NameText();
+    if (stored == "none" || !(LooseKey(stored) == key)) continue;
+    row = static_cast<int16_t>(r);
+    ++found;
+    candidates += (candidates.empty() ? "" : ", ") + ShownName(stored) + " (row " + std::to_string(r) + ")";
+  }
+  if (found == 1) return row;
+  if (found == 0)
+    *error = "no player named '" + arg + "'";
+  else
+    *error = "'" + arg + "' matches " + std::to_string(found) + " players: " + candidates +
+             "; give the name exactly as the row holds it";
+  return 0;
 }
 
 int List(const AdminRequest& rq) {
@@ -283,10 +338,13 @@ int List(const AdminRequest& rq) {
   std::printf("%4s  %-20s  %15s  %3s\n", "Rank", "Player", "Balance", "Row");
   for (int i = 0; i < n; ++i) {
     const Text name = table.Rows[ranked[i].Row].NameText();
-    std::string shown = Shown(name);
-    // Pad by characters, not bytes: a UTF-8 name is wider in bytes.
-    shown += std::string(static_cast<size_t>(kNameMax - name.size()), ' ');
-    std::printf("%4d  %s  %15s  %3d\n", ranked[i].Rank, shown.c_str(), Money(ranked[i].Balance).c_str(),
+    std::string shown = ShownName(name);
+    // Pad by characters, not bytes: a UTF-8 name is wider in bytes. A
+    // quoted name of 20 takes two columns of the balance's room.
+    int width = name.size() + (shown.size() > 0 && shown[0] == '"' ? 2 : 0);
+    if (width < kNameMax) shown += std::string(static_cast<size_t>(kNameMax - width), ' ');
+    int room = 15 - (width > kNameMax ? width - kNameMax : 0);
+    std::printf("%4d  %s  %*s  %3d\n", ranked[i].Rank, shown.c_str(), room, Money(ranked[i].Balance).c_str(),
                 ranked[i].Row);
   }
   std::printf("%d player%s, %d free row%s\n", n, n == 1 ? "" : "s", CountFreeRows(table),
@@ -309,7 +367,7 @@ int Show(const AdminRequest& rq) {
   for (int i = 0; i < n; ++i)
     if (ranked[i].Row == row) rank = ranked[i].Rank;
   const PlayerEntry& e = table.Rows[row];
-  std::printf("Player   %s\nBalance  %s\nRow      %d\nRank     %d of %d\n", Shown(e.NameText()).c_str(),
+  std::printf("Player   %s\nBalance  %s\nRow      %d\nRank     %d of %d\n", ShownName(e.NameText()).c_str(),
               Money(e.Balance).c_str(), row, rank, n);
   return kAdminOk;
 }
@@ -337,7 +395,7 @@ int SetOrAdd(const AdminRequest& rq, bool add) {
   }
   e.Balance = static_cast<int32_t>(after);
   if (!CommitChange(&error)) return Fail(kAdminFailed, error);
-  std::printf("%s: %s -> %s (row %d)\n", Shown(e.NameText()).c_str(), Money(before).c_str(),
+  std::printf("%s: %s -> %s (row %d)\n", ShownName(e.NameText()).c_str(), Money(before).c_str(),
               Money(e.Balance).c_str(), row);
   return kAdminOk;
 }
@@ -355,7 +413,7 @@ int Remove(const AdminRequest& rq) {
   PlayerEntry removed = PlayerLedger.Rows[row];
   LedgerFreeRow(PlayerLedger.Rows[row]);
   if (!CommitChange(&error)) return Fail(kAdminFailed, error);
-  std::printf("%s removed (balance %s); row %d is free\n", Shown(removed.NameText()).c_str(),
+  std::printf("%s removed (balance %s); row %d is free\n", ShownName(removed.NameText()).c_str(),
               Money(removed.Balance).c_str(), row);
   return kAdminOk;
 }
@@ -376,13 +434,13 @@ int Rename(const AdminRequest& rq) {
   int16_t other = FindPlayer(stored);
   if (other != 0 && other != row) {
     LedgerCancelChange();
-    return Fail(kAdminFailed, "a player named '" + Shown(PlayerLedger.Rows[other].NameText()) + "' is on row " +
+    return Fail(kAdminFailed, "a player named '" + ShownName(PlayerLedger.Rows[other].NameText()) + "' is on row " +
                                   std::to_string(other) + " already");
   }
   Text before = PlayerLedger.Rows[row].NameText();
   PlayerLedger.Rows[row].SetName(stored);
   if (!CommitChange(&error)) return Fail(kAdminFailed, error);
-  std::printf("%s is now %s (row %d)\n", Shown(before).c_str(), Shown(stored).c_str(), row);
+  std::printf("%s is now %s (row %d)\n", ShownName(before).c_str(), ShownName(stored).c_str(), row);
   return kAdminOk;
 }
 

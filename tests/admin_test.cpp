@@ -408,10 +408,10 @@ TEST(AdminTool, NamesAreCodePage437InTheLedgerAndUtf8ForTheSysop) {
   AdminRun run = RunAdmin({"-d", folder.path, "add", "Jos\u00c9", "5"});
   ASSERT_EQ(run.code, 0) << run.err;
   EXPECT_EQ(run.out, "JOS\u00c9: $700 -> $705 (row 1)\n");
-  // The door's upper-casing leaves accented letters alone: a small e acute
-  // is another name.
+  // The door's upper-casing leaves accented letters alone, but the tool
+  // finds the row by a small e acute as well (see the looser match below).
   run = RunAdmin({"-d", folder.path, "show", "jos\u00e9"});
-  EXPECT_EQ(run.code, 1);
+  EXPECT_EQ(run.code, 0) << run.err;
   run = RunAdmin({"-d", folder.path, "rename", "JOS\u00c9", "\u00c5SA"});
   ASSERT_EQ(run.code, 0) << run.err;
   EXPECT_EQ(LedgerRowOf(folder.Read("GAMEDAT.MAP"), 1).name, "\x8F" "SA");
@@ -422,6 +422,68 @@ TEST(AdminTool, NamesAreCodePage437InTheLedgerAndUtf8ForTheSysop) {
   JsonValue doc;
   ASSERT_TRUE(ParseJson(run.out, &doc)) << run.out;
   EXPECT_EQ(doc["players"].items[0]["name"].text, "\u00c5SA");
+}
+
+// The door keeps names as boards give them: padded with blanks at the end,
+// accented letters in either case. The tool tries the door's own match
+// first, then a row that differs only by trailing blanks or by the case of
+// a letter (accented ones included); two such rows are named, neither
+// taken. Names with blanks at an end are shown quoted.
+TEST(AdminTool, FindsARowByTrailingBlanksAndAccentedCaseAndQuotesBlanks) {
+  DoorFolder folder;
+  const std::string before = LedgerImageOf({{"JOHN PARKER   ", 100},
+                                            {"ZO\x89 \x8FNGSTR\x94M", 200},  // ZOë ÅNGSTRöM
+                                            {" LEAD", 300},
+                                            {"ANN ", 400},
+                                            {"ANN  ", 500},
+                                            {"ZED", 600},
+                                            {"ZED ", 700},
+                                            {"\x80" "A\x87", 800}});  // ÇAç
+  struct Case {
+    const char* typed;
+    int code;
+    std::string out;  // the first line of standard output, or a part of the error
+  };
+  const Case cases[] = {
+      {"john parker", 0, "Player   \"JOHN PARKER   \""},
+      {"John Parker ", 0, "Player   \"JOHN PARKER   \""},
+      {"zo\u00eb \u00e5ngstr\u00f6m", 0, "Player   ZO\u00eb \u00c5NGSTR\u00f6M"},
+      {"zo\u00eb \u00c5ngstr\u00f6m", 0, "Player   ZO\u00eb \u00c5NGSTR\u00f6M"},
+      {"ZO\u00eb \u00c5NGSTR\u00d6M", 0, "Player   ZO\u00eb \u00c5NGSTR\u00f6M"},
+      {"\u00e7a\u00c7", 0, "Player   \u00c7A\u00e7"},
+      {" lead", 0, "Player   \" LEAD\""},
+      {"lead", 1, "no player named 'lead'"},
+      {"zed", 0, "Player   ZED\n"},  // the door's own match wins
+      {"ann", 1, "'ann' matches 2 players: \"ANN \" (row 4), \"ANN  \" (row 5)"},
+  };
+  folder.Write("GAMEDAT.MAP", before);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    AdminRun run = RunAdmin({"-d", folder.path, "show", c.typed});
+    EXPECT_EQ(run.code, c.code) << run.err;
+    EXPECT_NE((c.code == 0 ? run.out : run.err).find(c.out), std::string::npos) << run.out << run.err;
+  }
+  // A change goes to that row, and its name stays as the door stored it.
+  AdminRun run = RunAdmin({"-d", folder.path, "add", "john parker", "5"});
+  ASSERT_EQ(run.code, 0) << run.err;
+  EXPECT_EQ(run.out, "\"JOHN PARKER   \": $100 -> $105 (row 1)\n");
+  EXPECT_EQ(LedgerRowOf(folder.Read("GAMEDAT.MAP"), 1).name, "JOHN PARKER   ");
+  run = RunAdmin({"-d", folder.path, "set", "ann", "5"});
+  EXPECT_EQ(run.code, 1);
+  EXPECT_EQ(LedgerRowOf(folder.Read("GAMEDAT.MAP"), 4).balance, 400);
+  EXPECT_EQ(LedgerRowOf(folder.Read("GAMEDAT.MAP"), 5).balance, 500);
+  // The list quotes them too, its columns kept.
+  run = RunAdmin({"-d", folder.path, "list"});
+  ASSERT_EQ(run.code, 0) << run.err;
+  std::vector<std::string> lines = SplitLines(run.out);
+  bool quoted = false;
+  for (const std::string& line : lines) {
+    if (line.find("\" LEAD\"") == std::string::npos) continue;
+    quoted = true;
+    EXPECT_EQ(line.size(), lines[0].size()) << line;
+  }
+  EXPECT_TRUE(quoted) << run.out;
+  EXPECT_NE(run.out.find("\"JOHN PARKER   \""), std::string::npos) << run.out;
 }
 
 TEST(AdminTool, HelpNamesEveryCommand) {
