@@ -9,9 +9,30 @@
 
 #include "platform/text.h"
 
+// Where the interpreter stands in its grammar: how much of an escape
+// sequence it has received.
+enum class AnsiState : uint8_t {
+  kPlain,       // no sequence open
+  kEscape,      // ESC alone
+  kBracket,     // ESC "[", no parameter yet
+  kParameters,  // ESC "[" and parameter characters (a digit first)
+};
+
+// The numbers of the open sequence's parameters, read as its characters
+// arrive (only those the kept text holds).
+struct AnsiParameters {
+  static constexpr int kMost = 128;               // the longest kept sequence holds 127
+  static constexpr uint32_t kNoDigits = 0x10000;  // a parameter without a digit, as in "1;;2"
+  uint32_t Number[kMost] = {};    // 0-65535 (16 bits, wrapping) or kNoDigits
+  int Count = 0;                  // parameters read to their end
+  uint32_t Current = kNoDigits;   // the one being read
+};
+
 // The interpreter's state, kept for the whole run.
 struct LocalAnsiState {
+  AnsiState State = AnsiState::kPlain;
   Text PendingSequence;  // the escape sequence received so far; empty: none
+  AnsiParameters Parameters;
   int SavedCursorRow = 1;
   int SavedCursorColumn = 1;
 };

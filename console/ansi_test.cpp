@@ -202,24 +202,34 @@ TEST(LocalAnsi, BellBeeps) {
 }
 
 // What the interpreter leaves behind: the whole screen, cursor, attribute,
-// saved cursor and open sequence.
+// saved cursor, state and open sequence with its numbers read so far.
 struct InterpreterResult {
   std::vector<uint8_t> screen;
   int column, row;
   uint8_t attribute;
   int saved_column, saved_row;
+  AnsiState state;
   std::string pending;
+  std::vector<uint32_t> numbers;  // of an open sequence's parameters, the one being read last
   bool operator==(const InterpreterResult&) const = default;
 };
 
 InterpreterResult Result() {
+  const AnsiParameters& parameters = LocalAnsi.Parameters;
+  std::vector<uint32_t> numbers;
+  if (LocalAnsi.State != AnsiState::kPlain) {
+    numbers.assign(parameters.Number, parameters.Number + parameters.Count);
+    numbers.push_back(parameters.Current);
+  }
   return {std::vector<uint8_t>(VideoMemory, VideoMemory + kVideoBytes),
           VideoWhereX(),
           VideoWhereY(),
           VideoTextAttr(),
           LocalAnsi.SavedCursorColumn,
           LocalAnsi.SavedCursorRow,
-          std::string(LocalAnsi.PendingSequence.view())};
+          LocalAnsi.State,
+          std::string(LocalAnsi.PendingSequence.view()),
+          numbers};
 }
 
 // A write of many bytes at once (where runs of text and whole sequences are
