@@ -46,35 +46,42 @@ Text Door32Says() {
          Decimal(DoorSession.CommHandle);
 }
 
-// DOOR32.SYS with a handle of 3 or more and no DOOR_COM1: that descriptor,
-// when it is one a caller can be on.
-void ChooseHandedDescriptor(CallerLineChoice& c) {
+// The descriptor a drop file may mean by its port number (3 or more), -1
+// for none: the readers leave it in CommHandle.
+int32_t PortDescriptor() { return FromDoor32() ? -1 : DoorSession.CommHandle; }
+
+// The drop file's handle (DOOR32.SYS) or port number (the others) names
+// descriptor fd: that descriptor, when it is one a caller can be on.
+void ChooseHandedDescriptor(CallerLineChoice& c, int32_t fd) {
   const DoorSessionRecord& s = DoorSession;
-  Text handle = Decimal(s.CommHandle);
-  switch (UartInspectDescriptor(s.CommHandle)) {
+  Text number = Decimal(fd);
+  Text names = FromDoor32() ? Text("DOOR32.SYS names handle ") + number
+                            : Text("the drop file names port ") + number + " (descriptor " + number + ")";
+  switch (UartInspectDescriptor(fd)) {
     case kUartDescriptorClosed:
       c.kind = kCallerLineError;
-      c.why = Text("DOOR32.SYS names handle ") + handle +
-              ", which is not open in the door (set DOOR_COM1 to the caller's line)";
+      c.why = names + (FromDoor32() ? ", which is not open in the door (set DOOR_COM1 to the caller's line)"
+                                    : ", which is no serial port (COM1-COM4) and not open in the door");
       return;
     case kUartDescriptorOther:
       c.kind = kCallerLineError;
-      c.why = Text("DOOR32.SYS names handle ") + handle + ", which is neither a socket nor a terminal";
+      c.why = names + ", which is neither a socket nor a terminal";
       return;
     case kUartDescriptorSocket:
       c.kind = kCallerLineDescriptor;
-      c.descriptor = s.CommHandle;
+      c.descriptor = fd;
       // A telnet board may hand over its raw telnet connection or a plain
-      // socket of its own: telnet is spoken only once the caller does.
-      c.telnet = s.CommType == kCommTelnet;
-      c.setting = Text(c.telnet ? "telnet-auto-fd:" : "fd:") + handle;
-      c.why = Door32Says() + ": the socket handed over";
+      // socket of its own: telnet is spoken only once the caller does. A
+      // DOOR32.SYS comm type 1 says the line is raw.
+      c.telnet = !FromDoor32() || s.CommType == kCommTelnet;
+      c.setting = Text(c.telnet ? "telnet-auto-fd:" : "fd:") + number;
+      c.why = (FromDoor32() ? Door32Says() : names) + ": the socket handed over";
       return;
     case kUartDescriptorTerminal:
       c.kind = kCallerLineDescriptor;
-      c.descriptor = s.CommHandle;
-      c.setting = Text("fd:") + handle;
-      c.why = Door32Says() + ": the terminal handed over";
+      c.descriptor = fd;
+      c.setting = Text("fd:") + number;
+      c.why = (FromDoor32() ? Door32Says() : names) + ": the terminal handed over";
       return;
   }
 }
@@ -88,20 +95,22 @@ CallerLineChoice DoorChooseCallerLine() {
   c.stdio_is_caller_line = SomeSettingIsStdio();
 
   // 1. A local visit.
-  if (s.ComPort < 1 || s.ComPort > 4) {
+  int32_t port_fd = PortDescriptor();
+  if (s.ComPort < 1 || (s.ComPort > 4 && port_fd < kFirstHandedDescriptor)) {
     c.why = Text("the drop file names port ") + Decimal(s.ComPort) + ": a local visit";
     return c;
   }
-  bool socket_handed = FromDoor32() && s.CommHandle >= kFirstHandedDescriptor &&
-                       UartInspectDescriptor(s.CommHandle) == kUartDescriptorSocket;
-  if (s.BaudRate == 0 && !(FromDoor32() && socket_handed)) {
+  int32_t handed = FromDoor32() ? s.CommHandle : port_fd;
+  bool socket_handed =
+      handed >= kFirstHandedDescriptor && UartInspectDescriptor(handed) == kUartDescriptorSocket;
+  if (s.BaudRate == 0 && !socket_handed) {
     c.why = FromDoor32() ? Door32Says() + ", speed 0: a local visit" : Text("speed 0: a local visit");
     return c;
   }
-  c.com = s.ComPort;
+  c.com = s.ComPort <= 4 ? s.ComPort : 1;
 
   // 2. The port's own setting.
-  Text setting = PortSetting(c.com);
+  Text setting = s.ComPort <= 4 ? PortSetting(c.com) : Text();
   if (!setting.empty()) {
     c.kind = kCallerLineSetting;
     c.setting = setting;
@@ -110,9 +119,11 @@ CallerLineChoice DoorChooseCallerLine() {
     return c;
   }
 
-  // 3. What a DOOR32.SYS implies.
-  if (FromDoor32() && s.CommType != kCommLocal && s.CommHandle >= kFirstHandedDescriptor) {
-    ChooseHandedDescriptor(c);
+  // 3. What a DOOR32.SYS implies; 4 and 6, what another drop file's port
+  // number does when it names a descriptor.
+  bool door32_handed = FromDoor32() && s.CommType != kCommLocal && s.CommHandle >= kFirstHandedDescriptor;
+  if (door32_handed || (!FromDoor32() && (socket_handed || s.ComPort > 4))) {
+    ChooseHandedDescriptor(c, handed);
     if (c.kind == kCallerLineError) c.com = 0;
     return c;
   }

@@ -5,8 +5,10 @@
 // looked at.
 //
 // The rules, in order:
-//   1. A local visit (speed 0, a port that is not COM1-COM4, or DOOR32.SYS
-//      comm type 0 with speed 0 and no socket handed over) uses no line.
+//   1. A local visit (speed 0, a port below COM1, or DOOR32.SYS comm type 0
+//      with speed 0 and no socket handed over) uses no line. A port beyond
+//      COM4 is a local visit too where the drop file cannot mean a
+//      descriptor by it (PCBOARD.SYS's port digit).
 //   2. The port's DOOR_COMn, when set, says where the line is.
 //   3. DOOR32.SYS without DOOR_COM1: comm type 0 (Linux boards write it
 //      for a remote caller on standard input/output) and any handle below
@@ -14,7 +16,15 @@
 //      more gives that descriptor: a socket (telnet once the caller speaks
 //      it, for comm type 2) or a terminal. A handle that is not open, or
 //      neither, is an error.
-//   4. Otherwise standard input/output.
+//   4. Another drop file's port number n of 3 or more that is a socket open
+//      in the door: that socket, telnet once the caller speaks it (the
+//      board means the descriptor, as Maximus-NG's "COM7:" does for its
+//      caller's socket on descriptor 7). It goes on COMn, or on COM1 for n
+//      beyond 4. Speed 0 does not make it a local visit.
+//   5. COM1-COM4: standard input/output.
+//   6. A port beyond COM4 (no serial port the door has): the descriptor of
+//      that number, as for DOOR32.SYS's handle: a terminal there is the
+//      line (raw); one that is not open, or neither, is an error.
 #pragma once
 
 #include <cstdint>

@@ -29,21 +29,34 @@ class CallerLine : public DoorTest {
     // A descriptor number that is surely closed.
     closed_fd_ = dup(file_fd_);
     close(closed_fd_);
+    // The same, numbered beyond COM4, as a board's port number names them.
+    high_socket_ = fcntl(socket_[0], F_DUPFD_CLOEXEC, 20);
+    high_file_ = fcntl(file_fd_, F_DUPFD_CLOEXEC, 20);
+    high_closed_ = fcntl(file_fd_, F_DUPFD_CLOEXEC, 20);
+    ASSERT_GE(high_socket_, 20);
+    ASSERT_GE(high_file_, 20);
+    close(high_closed_);
   }
   void TearDown() override {
     close(socket_[0]);
     close(socket_[1]);
     close(file_fd_);
+    close(high_socket_);
+    close(high_file_);
     for (const char* name : {"DOOR_COM1", "DOOR_COM2", "DOOR_COM3", "DOOR_COM4"}) unsetenv(name);
     DoorTest::TearDown();
   }
   int socket_[2] = {-1, -1};
   int file_fd_ = -1;
   int closed_fd_ = -1;
+  int high_socket_ = -1, high_file_ = -1, high_closed_ = -1;
 };
 
-// Handles the cases name symbolically: the test's own descriptors.
+// Handles the cases name symbolically: the test's own descriptors, and
+// those numbered beyond COM4 (a classic drop file's port number names them:
+// port and handle are that number).
 constexpr int kSocket = -100, kFile = -101, kClosed = -102;
+constexpr int kHighSocket = -200, kHighFile = -201, kHighClosed = -202;
 
 TEST_F(CallerLine, EachDropFileCase) {
   struct Case {
@@ -94,15 +107,42 @@ TEST_F(CallerLine, EachDropFileCase) {
        kCallerLineSetting, 1, "telnet-listen:127.0.0.1:1", false},
       {"DOOR32 2 not open, DOOR_COM1 wins", 2, kClosed, 1, 38400, "stdio", nullptr, kCallerLineSetting, 1,
        "stdio", true},
+      // A classic drop file's port as the board's descriptor.
+      {"DOOR.SYS COMn: with a socket on n (Maximus-NG): that socket on COM1", -1, kHighSocket, kHighSocket, 38400,
+       nullptr, nullptr, kCallerLineDescriptor, 1, "telnet-auto-fd:#", false},
+      {"... and no speed written: still that socket", -1, kHighSocket, kHighSocket, 0, nullptr, nullptr,
+       kCallerLineDescriptor, 1, "telnet-auto-fd:#", false},
+      {"... DOOR_COM1 does not stand for a port beyond COM4", -1, kHighSocket, kHighSocket, 38400, "stdio", nullptr,
+       kCallerLineDescriptor, 1, "telnet-auto-fd:#", true},
+      {"COMn: beyond COM4, nothing open on n", -1, kHighClosed, kHighClosed, 38400, nullptr, nullptr,
+       kCallerLineError, 0, "", false},
+      {"COMn: beyond COM4, a plain file on n", -1, kHighFile, kHighFile, 38400, nullptr, nullptr, kCallerLineError,
+       0, "", false},
+      {"COMn: beyond COM4 at speed 0, nothing open: local", -1, kHighClosed, kHighClosed, 0, nullptr, nullptr,
+       kCallerLineNone, 0, "", false},
+      {"a port beyond COM4 that names no descriptor (PCBOARD.SYS)", -1, -1, 7, 2400, nullptr, nullptr,
+       kCallerLineNone, 0, "", false},
+      {"COM2: is a serial port, whatever descriptor 2 is", -1, -1, 2, 2400, nullptr, nullptr, kCallerLineStdio, 2,
+       "stdio", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     DoorSessionReset();
-    DoorSession.ComPort = static_cast<int16_t>(c.port);
+    auto fd_of = [&](int symbol) {
+      switch (symbol) {
+        case kSocket: return socket_[0];
+        case kFile: return file_fd_;
+        case kClosed: return closed_fd_;
+        case kHighSocket: return high_socket_;
+        case kHighFile: return high_file_;
+        case kHighClosed: return high_closed_;
+        default: return symbol;
+      }
+    };
+    int handle = fd_of(c.handle);
+    DoorSession.ComPort = static_cast<int16_t>(fd_of(c.port));
     DoorSession.BaudRate = c.baud;
     DoorSession.CommType = static_cast<int16_t>(c.comm_type);
-    int handle = c.handle == kSocket ? socket_[0] : c.handle == kFile ? file_fd_
-                 : c.handle == kClosed ? closed_fd_ : c.handle;
     DoorSession.CommHandle = handle;
     if (c.com1) setenv("DOOR_COM1", c.com1, 1); else unsetenv("DOOR_COM1");
     if (c.com2) setenv("DOOR_COM2", c.com2, 1); else unsetenv("DOOR_COM2");
@@ -116,7 +156,8 @@ TEST_F(CallerLine, EachDropFileCase) {
     EXPECT_EQ(choice.stdio_is_caller_line, c.stdio_is_caller_line) << described;
     EXPECT_FALSE(choice.why.empty());
     if (c.kind == kCallerLineError) {
-      EXPECT_NE(described.find("handle " + std::to_string(handle)), std::string::npos) << described;
+      std::string names = (c.comm_type >= 0 ? "handle " : "port ") + std::to_string(handle);
+      EXPECT_NE(described.find(names), std::string::npos) << described;
     }
   }
 }

@@ -254,13 +254,21 @@ DropFileResult& FailReading(Reading& r, const Text& shown) {
   return Fail(r, Text(kDoorBox) + f.reading_failure + ShownFolder(r) + shown + f.reading_suffix);
 }
 
-// The port of a "COMn" text: its fourth character's digit; anything else
-// there, or no fourth character at all, is 0 (a local caller).
+// The port of a "COMn" text: the number its digits from the fourth
+// character on make (COM1:, COM10, COM7: for a board's descriptor 7), held
+// at 32767; no digit there, or no fourth character at all, is 0 (a local
+// caller).
 int16_t PortFromComText(const Text& line) {
-  if (line.size() < 4) return 0;
-  uint8_t c = line[3];
-  return c >= '0' && c <= '9' ? static_cast<int16_t>(c - '0') : 0;
+  int32_t port = 0;
+  for (int i = 3; i < line.size() && line[i] >= '0' && line[i] <= '9'; ++i) {
+    port = port * 10 + (line[i] - '0');
+    if (port > INT16_MAX) port = INT16_MAX;
+  }
+  return static_cast<int16_t>(port);
 }
+
+// The first descriptor a port number can mean (0-2 are the standard ones).
+constexpr int16_t kFirstPortDescriptor = 3;
 
 // A 16-bit field holds what was read within its range: a number beyond it
 // is held at its end, never wrapped round (a node of 65537 is no node 1).
@@ -393,6 +401,11 @@ DropFileResult& ReadLines(Reading& r) {
   if (&f == &kDoor32Format) {
     s.ComPort = 1;
     if (s.CommType != kCommLocal && s.BaudRate == 0) s.BaudRate = kDoor32FallbackSpeed;
+  } else if (s.ComPort >= kFirstPortDescriptor) {
+    // Boards on Linux write the caller's socket as the port (Maximus-NG's
+    // COM7: for descriptor 7): the port may name a descriptor, which the
+    // choice of the caller's line looks at.
+    s.CommHandle = s.ComPort;
   }
   if (TextClose(reader) != kDosOk || cut_short) return FailReading(r, r.where.name);
   r.result.ok = true;

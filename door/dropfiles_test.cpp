@@ -162,6 +162,9 @@ TEST_F(DropFiles, DoorSysFieldRules) {
       {"a COM line of three characters is port 0", 1, "COM", 0, 0, true, true},
       {"a blank for the digit is port 0", 1, "COM :", 0, 0, true, true},
       {"COM4 without a colon", 1, "COM4", 19200, 4, true, true},
+      {"COM7: is port 7 (a board's descriptor)", 1, "COM7:", 19200, 7, true, true},
+      {"COM10: is port 10, not 1", 1, "COM10:", 19200, 10, true, true},
+      {"COM99999: is held at 32767", 1, "COM99999:", 19200, 32767, true, true},
       {"NG is no ANSI", 20, "NG", 19200, 2, false, true},
       {"gr in small letters is no ANSI", 20, "gr", 19200, 2, false, true},
       {"GR with a blank is no ANSI", 20, "GR ", 19200, 2, false, true},
@@ -544,6 +547,42 @@ TEST_F(DropFiles, PcboardSysAlone) {
   DropFileResult result = ReadType("PCB", folder_.Dir());
   EXPECT_TRUE(result.users);
   ExpectFields({"ANN LEE", "ANN LEE", "CITY 3", "555-0003", 30, 45, 2400, 2, true, 7, true}, "with USERS");
+}
+
+// The port number of a classic drop file, from 3 on, is also the
+// descriptor the board may mean by it (the choice of the caller's line
+// looks there for a socket); DOOR32.SYS and PCBOARD.SYS say no such thing.
+TEST_F(DropFiles, PortNumbersThatMayNameADescriptor) {
+  std::vector<std::string> door_sys = DoorSysLines();
+  std::vector<std::string> chain(21, "1");
+  chain[20] = "7";
+  PcboardFiles pcboard;
+  pcboard.sys[125] = '7';
+  struct Case {
+    const char* what;
+    const char* type;
+    const char* file;
+    std::string bytes;
+    int port, handle;
+  } cases[] = {
+      {"DOOR.SYS COM7:", "GAP", "DOOR.SYS", [&] { auto l = door_sys; l[0] = "COM7:"; return Lines(l); }(), 7, 7},
+      {"DOOR.SYS COM3:", "GAP", "DOOR.SYS", [&] { auto l = door_sys; l[0] = "COM3:"; return Lines(l); }(), 3, 3},
+      {"DOOR.SYS COM2:", "GAP", "DOOR.SYS", [&] { auto l = door_sys; l[0] = "COM2:"; return Lines(l); }(), 2, -1},
+      {"DORINFO1.DEF COM7", "RBBS", "DORINFO1.DEF",
+       Lines({"", "", "", "COM7", "2400", "", "A", "B", "C", "1", "10", "30"}), 7, 7},
+      {"CHAIN.TXT port 7", "WWIV", "CHAIN.TXT", Lines(chain, "\n"), 7, 7},
+      {"PCBOARD.SYS digit 7", "PCB", "PCBOARD.SYS", pcboard.sys, 7, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempFolder folder;
+    folder.Write(c.file, c.bytes);
+    DropFileResult result = ReadType(c.type, folder.Dir());
+    EXPECT_TRUE(result.ok) << result.message.c_str();
+    EXPECT_EQ(DoorSession.ComPort, c.port);
+    EXPECT_EQ(DoorSession.CommHandle, c.handle);
+    EXPECT_EQ(DoorSession.CommType, -1);
+  }
 }
 
 // Every failure of every reader: the door's message, byte for byte (code

@@ -26,9 +26,11 @@ struct DoorSessionRecord {
   int16_t NodeNumber = 1;
   int16_t NonstandardIrq = 0;  // 0: the port's standard interrupt line
   int16_t ComPort = 0;         // 1-4; anything else opens no port
-  // DOOR32.SYS only: how the board connected the caller (0 local, 1
-  // serial, 2 telnet; -1 when the drop file does not say) and the
-  // descriptor it names for the connection (-1 none).
+  // DOOR32.SYS: how the board connected the caller (0 local, 1 serial, 2
+  // telnet; -1 when the drop file does not say) and the descriptor it names
+  // for the connection (-1 none). The other line-oriented drop files leave
+  // CommType -1 and give a port number of 3 or more here too: the
+  // descriptor the board may mean by it.
   int16_t CommType = -1;
   int32_t CommHandle = -1;
   uint16_t StartHour = 0;

@@ -81,6 +81,8 @@ void LogStart(const CallerLineChoice& choice) {
 void OpenCallerLineAndConsole() {
   CallerLineChoice choice = DoorChooseCallerLine();
   if (choice.kind == kCallerLineError) DoorFail(Text(kDoorBox) + "ERROR: " + choice.why + "!");
+  // A descriptor a drop file names by a port beyond COM4 goes on COM1.
+  if (choice.kind == kCallerLineDescriptor) DoorSession.ComPort = choice.com;
   // A DOOR32.SYS caller on a socket handed over, with no speed written.
   if (choice.kind != kCallerLineNone && DoorSession.BaudRate == 0) DoorSession.BaudRate = kHandedOverSpeed;
   std::string error;

@@ -131,6 +131,29 @@ TEST(BoardsEndToEnd, SocketHandedOverAsADescriptor) {
   EXPECT_EQ(caller.screen.Received().find("Time Left"), std::string::npos);
 }
 
+// A board on Linux that writes its caller's socket as the DOOR.SYS port
+// (Maximus-NG's "COM7:" for descriptor 7): the door serves the visit over
+// that socket, telnet once the caller speaks it, with no DOOR_COMn set.
+TEST(BoardsEndToEnd, DoorSysPortNamingTheHandedSocket) {
+  BoardFolder board("GAP");
+  Listener listener;
+  TelnetCaller caller;
+  ASSERT_TRUE(caller.Connect(listener.port, 5000));
+  int handed = listener.Accept(5000);
+  ASSERT_GE(handed, 3);
+  board.DoorSys("COM" + std::to_string(handed) + ":", "38400");
+  SysopTerminal sysop;
+  ASSERT_TRUE(sysop.Start({CasinoBinary(), "DOOR.CFG"}, {{"DOOR_CONSOLE", ""}}, board.folder.path));
+  ::close(handed);  // the door holds it now
+  ASSERT_TRUE(caller.screen.WaitForText("[B]andit", 10000)) << Screens(sysop, caller);
+  ASSERT_TRUE(sysop.screen.WaitForText("Jane Caller", 5000, 24)) << Screens(sysop, caller);
+  caller.Send("L");
+  ASSERT_TRUE(caller.screen.WaitForText("Thank you for playing!", 5000)) << Screens(sysop, caller);
+  caller.Send("q");
+  EXPECT_EQ(sysop.WaitExit(5000), 0) << Screens(sysop, caller);
+  EXPECT_TRUE(caller.WaitClosed(5000));
+}
+
 // A board that hands over a plain socket of its own: the door sends no
 // telnet to it, and a telnet command that arrives is taken out, never shown
 // as text; the visit goes on in telnet from then on.
@@ -363,9 +386,10 @@ TEST(BoardsEndToEnd, OtherPortsLinesAreNotOpened) {
 }
 
 // Minutes that boards write for "unlimited" reach the menu, and the status
-// line shows the time left within its row.
+// line shows the time left within its row; numbers beyond 32 bits are the
+// most time there is, never wrapped round to none.
 TEST(BoardsEndToEnd, UnlimitedTimeReachesTheMenu) {
-  for (const char* minutes : {"32767", "65535", "99999"}) {
+  for (const char* minutes : {"32767", "65535", "99999", "2147483648", "4294967295"}) {
     SCOPED_TRACE(minutes);
     BoardFolder board("GAP");
     board.DoorSys("COM1:", "38400", minutes);
