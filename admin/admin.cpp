@@ -38,8 +38,12 @@ constexpr char kHelp[] =
     "  add NAME AMOUNT        AMOUNT dollars added (a negative amount takes away)\n"
     "  remove NAME            the player's row becomes free\n"
     "  rename OLD NEW         the player is known as NEW from now on\n"
-    "  reset [--yes]          a fresh ledger of 100 free rows; the old one is kept\n"
-    "                         as GAMEDAT.MAP.BAK (asks first unless --yes)\n"
+    "  reset [--yes]          a fresh ledger, every row free (as many rows as it\n"
+    "                         held); the old one is kept as GAMEDAT.MAP.BAK (asks\n"
+    "                         first unless --yes)\n"
+    "  grow ROWS              the ledger holds ROWS rows from now on, the new ones\n"
+    "                         free (more than it holds, 32767 at most; a new\n"
+    "                         ledger holds 100)\n"
     "  check CONFIG [--json]  what the door would do with this configuration (its\n"
     "                         lines, the drop file's fields, the caller's line, the\n"
     "                         console, the files); exit code 0 when a visit would start\n"
@@ -82,10 +86,13 @@ std::string ShownName(const Text& t) {
 // A balance for people: "$1,234".
 std::string Money(int32_t balance) { return FormatMoney(balance).c_str(); }
 
+// Bytes to standard output.
+void WriteOut(const char* bytes, int n) { std::fwrite(bytes, 1, static_cast<size_t>(n), stdout); }
+
 // The DOS error as words.
 std::string ErrorWords(int error) {
   switch (error) {
-    case kLedgerWrongSize: return "not 2500 bytes";
+    case kLedgerWrongSize: return "not a ledger's size";
     case kDosFileNotFound: return "file not found";
     case kDosPathNotFound: return "path not found";
     case kDosAccessDenied: return "access denied";
@@ -231,8 +238,9 @@ std::string NotAFileError() {
 std::string LedgerOpenError(int e, long size, const char* doing, const char* what_for = "") {
   if (e == kDosAccessDenied && !NotAFileError().empty()) return NotAFileError();
   if (e == kLedgerWrongSize)
-    return std::string(kLedgerFile) + " is " + std::to_string(size) +
-           " bytes, not 2500: not a ledger of this door; left untouched";
+    return std::string(kLedgerFile) + " is " + std::to_string(size) + " bytes, not a whole number of " +
+           std::to_string(kLedgerRowBytes) + "-byte rows from " + std::to_string(kLedgerNewBytes) + " to " +
+           std::to_string(kLedgerBytesMax) + ": not a ledger of this door; left untouched";
   if (e == kDosFileNotFound) return std::string("no ") + kLedgerFile + " here (the door makes it at the first visit)";
   return doing + std::string(kLedgerFile) + what_for + ": " + ErrorWords(e);
 }
@@ -248,13 +256,14 @@ bool ReadForLook(PlayerLedgerTable& table, std::string* error) {
 
 // Takes the lock and reads the ledger for a change; an error message on
 // failure (the lock is then not held).
-bool BeginChange(bool create, uint8_t* bytes, std::string* error) {
+bool BeginChange(bool create, uint8_t* bytes, std::string* error, long* file_size = nullptr) {
   if (!DosFolderWritable("")) {
     *error = "this folder is not writable: the ledger cannot be changed here";
     return false;
   }
   long size = 0;
   int e = LedgerBeginChange(kLedgerFile, create, &size, bytes);
+  if (file_size) *file_size = size;
   if (e == kDosOk) return true;
   *error = LedgerOpenError(e, size, "cannot open ", " for a change");
   return false;
@@ -307,7 +316,7 @@ int16_t FindNamed(const Text& name, const std::string& arg, std::string* error) 
   Text key = LooseKey(name);
   std::string candidates;
   int found = 0;
-  for (int r = 1; r <= kLedgerRows; ++r) {
+  for (int r = 1; r <= PlayerLedger.RowCount(); ++r) {
     const Text stored = PlayerLedger.Rows[r].NameText();
     if (stored == "none" || !(LooseKey(stored) == key)) continue;
     row = static_cast<int16_t>(r);
@@ -329,11 +338,12 @@ int List(const AdminRequest& rq) {
   if (!ReadForLook(table, &error)) return Fail(kAdminFailed, error);
   if (rq.json) {
     static BulletinBuffer json;
-    BuildPlayersJson(table, kLedgerRows, json);
+    json.Spill = WriteOut;  // every player, however many
+    BuildPlayersJson(table, table.RowCount(), json);
     std::fwrite(json.Bytes, 1, static_cast<size_t>(json.Size), stdout);
     return kAdminOk;
   }
-  static RankedPlayer ranked[kLedgerRows];
+  static RankedPlayer ranked[kLedgerRowsMax];
   int n = RankPlayers(table, ranked);
   std::printf("%4s  %-20s  %15s  %3s\n", "Rank", "Player", "Balance", "Row");
   for (int i = 0; i < n; ++i) {
@@ -361,7 +371,7 @@ int Show(const AdminRequest& rq) {
   PlayerLedger = table;
   int16_t row = FindNamed(name, rq.words[1], &error);
   if (row == 0) return Fail(kAdminFailed, error);
-  static RankedPlayer ranked[kLedgerRows];
+  static RankedPlayer ranked[kLedgerRowsMax];
   int n = RankPlayers(table, ranked);
   int rank = 0;
   for (int i = 0; i < n; ++i)
@@ -450,7 +460,7 @@ int Reset(const AdminRequest& rq) {
   bool exists = DosFileCanOpen(kLedgerFile, kDosRead);
   if (exists && !ReadForLook(table, &error)) return Fail(kAdminFailed, error);
   if (!rq.yes) {
-    int players = exists ? kLedgerRows - CountFreeRows(table) : 0;
+    int players = exists ? table.RowCount() - CountFreeRows(table) : 0;
     std::printf("Reset %s: its %d player%s go (the file is kept as %s). Type yes to go on: ", kLedgerFile,
                 players, players == 1 ? "" : "s", kBackupFile);
     std::fflush(stdout);
@@ -463,10 +473,13 @@ int Reset(const AdminRequest& rq) {
       return Fail(kAdminFailed, "reset not confirmed; nothing was changed");
     }
   }
-  static uint8_t old_bytes[kLedgerBytes];
-  if (!BeginChange(true, old_bytes, &error)) return Fail(kAdminFailed, error);
+  static uint8_t old_bytes[kLedgerBytesMax];
+  long size = 0;
+  if (!BeginChange(true, old_bytes, &error, &size)) return Fail(kAdminFailed, error);
+  // A grown ledger stays as large: only its rows are made free.
+  int rows = PlayerLedger.RowCount();
   if (DosFileCanOpen(kLedgerFile, kDosRead)) {
-    int e = DosReplaceFile(kBackupFile, old_bytes, kLedgerBytes);
+    int e = DosReplaceFile(kBackupFile, old_bytes, static_cast<int>(size));
     if (e != kDosOk) {
       LedgerCancelChange();
       return Fail(kAdminFailed, std::string("cannot write ") + kBackupFile + ": " + ErrorWords(e) +
@@ -474,9 +487,41 @@ int Reset(const AdminRequest& rq) {
     }
   }
   ClearLedger();
+  LedgerSetRowCount(PlayerLedger, rows);
   if (!CommitChange(&error)) return Fail(kAdminFailed, error);
-  std::printf("%s is a fresh ledger of %d free rows%s\n", kLedgerFile, kLedgerRows,
+  std::printf("%s is a fresh ledger of %d free rows%s\n", kLedgerFile, rows,
               exists ? "; the old one is kept as GAMEDAT.MAP.BAK" : "");
+  return kAdminOk;
+}
+
+// The ledger made larger under its lock: rows added at its end, free.
+int Grow(const AdminRequest& rq) {
+  const std::string& arg = rq.words[1];
+  int64_t want = 0;
+  bool number = !arg.empty() && arg.size() <= 9;
+  for (char c : arg) {
+    number = number && c >= '0' && c <= '9';
+    if (number) want = want * 10 + (c - '0');
+  }
+  if (!number || want < 1 || want > kLedgerRowsMax)
+    return Fail(kAdminUsage, "'" + arg + "' is no number of rows (1 to " + std::to_string(kLedgerRowsMax) + ")");
+  std::string error;
+  if (!BeginChange(true, nullptr, &error)) return Fail(kAdminFailed, error);
+  int rows = PlayerLedger.RowCount();
+  if (want < rows) {
+    LedgerCancelChange();
+    return Fail(kAdminFailed, std::string(kLedgerFile) + " holds " + std::to_string(rows) +
+                                  " rows: grow makes it larger, never smaller; nothing was changed");
+  }
+  if (want == rows) {
+    LedgerCancelChange();
+    std::printf("%s holds %d rows already\n", kLedgerFile, rows);
+    return kAdminOk;
+  }
+  LedgerSetRowCount(PlayerLedger, static_cast<int>(want));
+  if (!CommitChange(&error)) return Fail(kAdminFailed, error);
+  std::printf("%s holds %d rows, %d more than before, all free\n", kLedgerFile, static_cast<int>(want),
+              static_cast<int>(want) - rows);
   return kAdminOk;
 }
 
@@ -502,7 +547,7 @@ int Bulletin(const AdminRequest&) {
     if (failed.empty()) return Fail(kAdminFailed, "cannot write the bulletins: " + ErrorWords(e));
     return Fail(kAdminFailed, "cannot write " + failed + (written.empty() ? "" : " (" + written + " written)"));
   }
-  int players = kLedgerRows - CountFreeRows(table);
+  int players = table.RowCount() - CountFreeRows(table);
   std::printf("%s, %s and %s hold the top %d of %d player%s\n", BulletinFileName(0), BulletinFileName(1),
               BulletinFileName(2), players < kBulletinPlayers ? players : kBulletinPlayers, players,
               players == 1 ? "" : "s");
@@ -523,7 +568,7 @@ int RunCheck(const AdminRequest& rq) { return AdminCheck(rq.words[1].c_str(), rq
 constexpr AdminCommand kCommands[] = {
     {"list", 0, List},     {"show", 1, Show},         {"set", 2, RunSet},       {"add", 2, RunAdd},
     {"remove", 1, Remove}, {"rename", 2, Rename},     {"reset", 0, Reset},      {"check", 1, RunCheck},
-    {"bulletin", 0, Bulletin},
+    {"bulletin", 0, Bulletin}, {"grow", 1, Grow},
 };
 
 // Options may stand anywhere; a "-" followed by a digit is an amount.

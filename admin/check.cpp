@@ -167,15 +167,14 @@ void LookAtTheFolder(CheckReport& r) {
   int e = LedgerReadTable("GAMEDAT.MAP", table, &size);
   if (e == kDosOk) {
     int free_rows = CountFreeRows(table);
-    r.ledger = "GAMEDAT.MAP: " + std::to_string(kLedgerRows - free_rows) + " players, " +
+    r.ledger = "GAMEDAT.MAP: " + std::to_string(table.RowCount() - free_rows) + " players, " +
                std::to_string(free_rows) + " free rows";
   } else if (e == kDosFileNotFound) {
     r.ledger = "GAMEDAT.MAP is not there yet: the first visit makes it";
-  } else if (e == kLedgerWrongSize && size > kLedgerBytes) {
-    r.ledger = "GAMEDAT.MAP is " + std::to_string(size) +
-               " bytes: the door reads the first 2500 and cuts it back at its next write";
   } else if (e == kLedgerWrongSize) {
-    r.ledger = "GAMEDAT.MAP is " + std::to_string(size) + " bytes, not 2500: the visit would end with a run-time error";
+    r.ledger = "GAMEDAT.MAP is " + std::to_string(size) + " bytes, not a ledger's size (a whole number of " +
+               std::to_string(kLedgerRowBytes) + "-byte rows from " + std::to_string(kLedgerNewBytes) + " to " +
+               std::to_string(kLedgerBytesMax) + " bytes): the visit would end with a run-time error";
     r.ledger_ok = false;
   } else {
     r.ledger = "GAMEDAT.MAP cannot be read (error " + std::to_string(e) + "): the visit would end with a run-time error";

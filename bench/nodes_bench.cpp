@@ -17,8 +17,8 @@
 // back to. The doors get to their menus first; the rounds of the next
 // second are a warm-up, and those that end in the S seconds after it count.
 //
-// The rows sets play the same with 32 doors on ledgers of 100, 1,000 and
-// 10,000 rows. With 32 doors the lock is never free for long, so the
+// The rows sets play the same with 32 doors on ledgers of 100, 1,000,
+// 10,000 and 32,767 rows (the most a ledger holds). With 32 doors the lock is never free for long, so the
 // wall time per round booked (all doors together) is what one commit holds
 // the lock for; beside it, one writer in this process books N rows back to
 // back through the door's own SaveLedgerRow, on ledgers from 100 rows to
@@ -318,7 +318,7 @@ int main(int argc, char** argv) {
   std::string casino = "build/casino";
   std::string data = source + "/data";
   std::vector<int> door_counts = {1, 8, 32, 64, 128};
-  std::vector<int> row_counts = {100, 1000, 10000};
+  std::vector<int> row_counts = {100, 1000, 10000, kLedgerRowsMax};
   double seconds = 5;
   int commits = 200;
   for (int i = 1; i + 1 < argc; i += 2) {
@@ -383,8 +383,8 @@ int main(int argc, char** argv) {
   std::printf("|--------|-----------|-----------|-------------------|------------------------|"
               "------------------------|\n");
   double base_hold = 0, base_commit = 0;
+  int largest_held = 0;
   for (int rows : row_counts) {
-    if (rows > kLedgerRows) continue;
     SetResult r = PlaySet(casino, data, 32, rows, seconds);
     CommitTime c = CommitInProcess(rows, commits);
     if (!r.ok) {
@@ -394,6 +394,7 @@ int main(int argc, char** argv) {
     double hold = r.total > 0 ? 1000.0 / r.total : 0;
     if (base_hold == 0) base_hold = hold;
     if (base_commit == 0) base_commit = c.median;
+    if (hold <= 2 * base_hold) largest_held = rows;
     char held[48], median[48];
     std::snprintf(held, sizeof held, "%s (%.2fx)", Ms(hold).c_str(), base_hold > 0 ? hold / base_hold : 0);
     std::snprintf(median, sizeof median, "%s (%.2fx)", Ms(c.median).c_str(),
@@ -404,9 +405,7 @@ int main(int argc, char** argv) {
 
   // The largest ledger whose commit (one writer) stays within twice a
   // 100-row ledger's, from 100 rows up to the most the door takes.
-  std::vector<int> sweep;
-  for (int rows : {100, 1000, 2000, 5000, 10000, 20000, kLedgerRows})
-    if (rows <= kLedgerRows && (sweep.empty() || rows > sweep.back())) sweep.push_back(rows);
+  const std::vector<int> sweep = {100, 1000, 2000, 5000, 10000, 20000, kLedgerRowsMax};
   CommitTime base = CommitInProcess(100, commits);
   int largest = 0;
   std::printf("\nOne writer's commit by ledger size (median):");
@@ -415,8 +414,9 @@ int main(int argc, char** argv) {
     std::printf(" %d rows %s;", rows, Ms(c.median).c_str());
     if (c.median <= 2 * base.median) largest = rows;
   }
-  std::printf("\nLargest ledger measured within 2x of a 100-row commit: %d rows (%s: %s).\n", largest,
-              target(largest >= 1000), largest >= 1000 ? "at least 1,000" : "below 1,000");
+  std::printf("\nLargest ledger within 2x of a 100-row ledger's commit: %d rows with 32 doors, %d rows for one "
+              "writer (%s: at least 10,000).\n",
+              largest_held, largest, target(largest_held >= 10000 && largest >= 10000));
   std::printf("\n%d of %d targets met.\n", met, targets);
   return failed ? 1 : 0;
 }

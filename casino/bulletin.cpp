@@ -7,6 +7,7 @@
 // as a plain screen has them.
 #include "casino/bulletin.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -20,8 +21,16 @@ constexpr const char* kFileNames[3] = {"CASINO10.ANS", "CASINO10.ASC", "CASINO10
 // A free row is named exactly "none".
 bool IsFree(const PlayerEntry& e) { return e.NameText() == "none"; }
 
-// Appends bytes to the buffer (cut at its capacity).
+// Appends bytes to the buffer (cut at its capacity, unless it spills).
 void Put(BulletinBuffer& b, const char* s, int n) {
+  while (b.Spill && n > BulletinBuffer::kCapacity - b.Size) {
+    int room = BulletinBuffer::kCapacity - b.Size;
+    std::memcpy(b.Bytes + b.Size, s, static_cast<size_t>(room));
+    b.Spill(b.Bytes, BulletinBuffer::kCapacity);
+    b.Size = 0;
+    s += room;
+    n -= room;
+  }
   if (n > BulletinBuffer::kCapacity - b.Size) n = BulletinBuffer::kCapacity - b.Size;
   if (n > 0) std::memcpy(b.Bytes + b.Size, s, static_cast<size_t>(n));
   b.Size += n > 0 ? n : 0;
@@ -174,17 +183,12 @@ int WriteIfChanged(const char* name, const BulletinBuffer& b, int permissions_ca
 
 int RankPlayers(const PlayerLedgerTable& table, RankedPlayer* out) {
   int n = 0;
-  for (int r = 1; r <= kLedgerRows; ++r) {
-    if (IsFree(table.Rows[r])) continue;
-    // Insertion keeps rows in order among equal balances.
-    RankedPlayer p{0, static_cast<int16_t>(r), table.Rows[r].Balance};
-    int i = n++;
-    while (i > 0 && out[i - 1].Balance < p.Balance) {
-      out[i] = out[i - 1];
-      --i;
-    }
-    out[i] = p;
-  }
+  for (int r = 1; r <= table.RowCount(); ++r)
+    if (!IsFree(table.Rows[r])) out[n++] = RankedPlayer{0, static_cast<int16_t>(r), table.Rows[r].Balance};
+  // Rows in order among equal balances; a big ledger's players sort fast.
+  std::sort(out, out + n, [](const RankedPlayer& a, const RankedPlayer& b) {
+    return a.Balance != b.Balance ? a.Balance > b.Balance : a.Row < b.Row;
+  });
   for (int i = 0; i < n; ++i)
     out[i].Rank = static_cast<int16_t>(i > 0 && out[i].Balance == out[i - 1].Balance ? out[i - 1].Rank : i + 1);
   return n;
@@ -192,7 +196,7 @@ int RankPlayers(const PlayerLedgerTable& table, RankedPlayer* out) {
 
 int CountFreeRows(const PlayerLedgerTable& table) {
   int n = 0;
-  for (int r = 1; r <= kLedgerRows; ++r) n += IsFree(table.Rows[r]) ? 1 : 0;
+  for (int r = 1; r <= table.RowCount(); ++r) n += IsFree(table.Rows[r]) ? 1 : 0;
   return n;
 }
 
@@ -223,7 +227,7 @@ int Cp437ToUtf8(const Text& text, char* out, int capacity) {
 }
 
 void BuildBulletinAnsi(const PlayerLedgerTable& table, BulletinBuffer& b) {
-  static RankedPlayer ranked[kLedgerRows];
+  static RankedPlayer ranked[kLedgerRowsMax];
   int n = RankPlayers(table, ranked);
   b.Size = 0;
   Put(b, kPlain);
@@ -260,7 +264,7 @@ void BuildBulletinAnsi(const PlayerLedgerTable& table, BulletinBuffer& b) {
 }
 
 void BuildBulletinAscii(const PlayerLedgerTable& table, BulletinBuffer& b) {
-  static RankedPlayer ranked[kLedgerRows];
+  static RankedPlayer ranked[kLedgerRowsMax];
   int n = RankPlayers(table, ranked);
   b.Size = 0;
   Put(b, "Druvo's Casino - the top ten\r\n\r\n");
@@ -278,7 +282,7 @@ void BuildBulletinAscii(const PlayerLedgerTable& table, BulletinBuffer& b) {
 }
 
 void BuildPlayersJson(const PlayerLedgerTable& table, int max_players, BulletinBuffer& b) {
-  static RankedPlayer ranked[kLedgerRows];
+  static RankedPlayer ranked[kLedgerRowsMax];
   int n = RankPlayers(table, ranked);
   b.Size = 0;
   char num[64];

@@ -19,13 +19,13 @@ constexpr int kBulletinPlayers = 10;
 // One player in the ranking.
 struct RankedPlayer {
   int16_t Rank;     // 1 for the richest; equal balances share a rank
-  int16_t Row;      // the ledger row 1-100
+  int16_t Row;      // the ledger row, from 1
   int32_t Balance;
 };
 
 // The ranking of a table's players: richest first, equal balances in row
 // order. Free rows (named exactly "none") are left out. out holds
-// kLedgerRows entries; returns how many players there are.
+// kLedgerRowsMax entries; returns how many players there are.
 int RankPlayers(const PlayerLedgerTable& table, RankedPlayer* out);
 // Rows named exactly "none".
 int CountFreeRows(const PlayerLedgerTable& table);
@@ -35,6 +35,9 @@ struct BulletinBuffer {
   static constexpr int kCapacity = 16384;
   char Bytes[kCapacity];
   int Size = 0;
+  // Where a full buffer goes, when set (the tool's list of every player):
+  // the buffer then starts again empty and nothing is cut.
+  void (*Spill)(const char* bytes, int n) = nullptr;
 };
 
 // A balance as the bulletins and the tool show it: "$1,234", "-$60".

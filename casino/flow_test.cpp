@@ -89,10 +89,11 @@ StoredRow RowOf(const std::string& bytes, int r) {
   return row;
 }
 
-// A GAMEDAT.MAP image with the given rows named (others free).
-std::string LedgerImage(const std::vector<StoredRow>& rows) {
-  std::string bytes(2500, '\0');
-  for (int r = 1; r <= 100; ++r) {
+// A GAMEDAT.MAP image of row_count rows with the given rows named (others
+// free).
+std::string LedgerImage(const std::vector<StoredRow>& rows, int row_count = 100) {
+  std::string bytes(static_cast<size_t>(row_count) * 25, '\0');
+  for (int r = 1; r <= row_count; ++r) {
     StoredRow row = r <= static_cast<int>(rows.size()) ? rows[r - 1] : StoredRow{"none", 0};
     char* p = &bytes[(r - 1) * 25];
     p[0] = static_cast<char>(row.name.size());
@@ -447,6 +448,32 @@ TEST_F(FlowTest, FullLedger) {
   EXPECT_EQ(CasinoVisit.LastKey, 'Z');
   EXPECT_EQ(LedgerBytes(), before);
   EXPECT_EQ(Cell(75, 21), ' ');  // no row: no chips at the farewell
+}
+
+// A ledger the sysop grew to 1000 rows, its first 100 taken: the 101st to
+// the 1000th new callers are each enrolled in the next free row, and the
+// 1001st gets the casino-full screen, the ledger left as it was.
+TEST_F(FlowTest, AThousandRowLedgerEnrolsToItsLastRowThenIsFull) {
+  std::vector<StoredRow> rows;
+  for (int r = 1; r <= 100; ++r) rows.push_back({"P" + std::to_string(r), r * 10});
+  Write("GAMEDAT.MAP", LedgerImage(rows, 1000));
+  Write("QX02.ANS", "FULL-SCREEN\r\n");
+  for (int n = 101; n <= 1000; ++n) {
+    DoorSession.UserName = ("Caller " + std::to_string(n)).c_str();
+    ASSERT_TRUE(Visit("Lx")) << n;
+    ASSERT_EQ(CasinoVisit.CurrentRow, n);
+  }
+  const std::string full = LedgerBytes();
+  ASSERT_EQ(full.size(), 25000u);
+  for (int r = 1; r <= 1000; ++r)
+    EXPECT_EQ(RowOf(full, r).name, r <= 100 ? "P" + std::to_string(r) : "CALLER " + std::to_string(r)) << r;
+
+  DoorSession.UserName = "Caller 1001";
+  ASSERT_TRUE(Visit("q\rxL" " " "Z"));  // only the space bar leaves the full screen
+  EXPECT_TRUE(StandIn.ran.empty());
+  EXPECT_EQ(CasinoVisit.CurrentRow, 0);
+  EXPECT_EQ(CasinoVisit.LastKey, 'Z');
+  EXPECT_EQ(LedgerBytes(), full);
 }
 
 // Neither RIP nor ANSI: QX02.ANS, the space bar, the farewell, and the

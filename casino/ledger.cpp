@@ -39,16 +39,17 @@ PlayerLedgerTable PlayerLedger;
 
 namespace {
 
-// The file's bytes, and the table as this process last saw the file.
-// (All of it starts as zeros, so the program's start does no work for it.)
+// The file's bytes as this process last read them under the lock (and then
+// wrote them), and the table as this process last saw the file. (All of it
+// starts as zeros, so the program's start does no work for it.)
 struct LedgerFileRecord {
-  uint8_t Bytes[kLedgerBytes] = {};
+  uint8_t Bytes[kLedgerBytesMax] = {};
+  int FileRows = 0;  // the rows Bytes holds
   PlayerLedgerTable Snapshot;
   bool SnapshotValid = false;
-  PlayerLedgerTable Disk;         // the file as read under the lock
-  bool Gone[kLedgerRows + 1] = {};  // rows that lost the player seen there
-  LedgerWatch Watch = nullptr;    // the door's: is the caller still there
-  char GiveUpLine[320] = {};      // the sysop's line when a write is given up
+  bool Gone[kLedgerRowsMax + 1] = {};  // rows that lost the player seen there
+  LedgerWatch Watch = nullptr;        // the door's: is the caller still there
+  char GiveUpLine[320] = {};          // the sysop's line when a write is given up
 };
 LedgerFileRecord LedgerFile;
 
@@ -61,10 +62,9 @@ struct LedgerChangeRecord {
 };
 LedgerChangeRecord LedgerChange;
 
-// Which rows a write puts into the file.
-struct RowMask {
-  bool Row[kLedgerRows + 1];
-};
+// Which rows a write of the door puts into the file: one row, the rows
+// this process changed, or none (a read under the lock).
+enum class WriteRows { kNone, kOne, kChanged };
 
 // One row in its stored form: length, the 20 name bytes, balance (LSB first).
 void EncodeRow(const PlayerEntry& e, uint8_t* out) {
@@ -85,20 +85,37 @@ void DecodeRow(const uint8_t* in, PlayerEntry& e) {
   e.Balance = static_cast<int32_t>(b);
 }
 
-// The whole table to the file's bytes and back.
+// Row r (from 1) of a file image.
+uint8_t* RowBytes(uint8_t* image, int r) { return image + static_cast<long>(r - 1) * kLedgerRowBytes; }
+
+// The table's rows to a file image, and a file image's rows into a table.
 void EncodeTable(const PlayerLedgerTable& t, uint8_t* out) {
-  for (int r = 1; r <= kLedgerRows; ++r) EncodeRow(t.Rows[r], out + (r - 1) * kLedgerRowBytes);
+  for (int r = 1; r <= t.RowCount(); ++r) EncodeRow(t.Rows[r], RowBytes(out, r));
 }
-void DecodeTable(const uint8_t* in, PlayerLedgerTable& t) {
-  for (int r = 1; r <= kLedgerRows; ++r) DecodeRow(in + (r - 1) * kLedgerRowBytes, t.Rows[r]);
+void DecodeTable(uint8_t* in, int rows, PlayerLedgerTable& t) {
+  t.Count = rows;
+  for (int r = 1; r <= rows; ++r) DecodeRow(RowBytes(in, r), t.Rows[r]);
+}
+
+// A table's rows into another (only as many as it holds: the rest of the
+// room is never touched).
+void CopyTable(const PlayerLedgerTable& from, PlayerLedgerTable& to) {
+  to.Count = from.RowCount();
+  std::memcpy(&to.Rows[1], &from.Rows[1], sizeof(PlayerEntry) * static_cast<size_t>(to.Count));
+}
+
+// A row is stored as these bytes already.
+bool StoredAs(const PlayerEntry& e, const uint8_t* stored) {
+  uint8_t x[kLedgerRowBytes];
+  EncodeRow(e, x);
+  return std::memcmp(x, stored, kLedgerRowBytes) == 0;
 }
 
 // Two rows are the same when they would be stored as the same bytes.
 bool SameRow(const PlayerEntry& a, const PlayerEntry& b) {
-  uint8_t x[kLedgerRowBytes], y[kLedgerRowBytes];
-  EncodeRow(a, x);
+  uint8_t y[kLedgerRowBytes];
   EncodeRow(b, y);
-  return std::memcmp(x, y, kLedgerRowBytes) == 0;
+  return StoredAs(a, y);
 }
 
 // Two rows hold the same player when their names match as FindPlayer
@@ -115,10 +132,20 @@ void MakeFree(PlayerEntry& e) {
   e.Balance = 0;
 }
 
-// Before any file was seen, the process counts every row as free.
+// This process has seen the file as the table shows: the snapshot, and no
+// row lost.
+void SeenAsTable() {
+  CopyTable(PlayerLedger, LedgerFile.Snapshot);
+  std::memset(LedgerFile.Gone, 0, static_cast<size_t>(PlayerLedger.RowCount()) + 1);
+  LedgerFile.SnapshotValid = true;
+}
+
+// Before any file was seen, the process counts every row of its table as
+// free.
 void EnsureSnapshot() {
   if (LedgerFile.SnapshotValid) return;
-  for (int r = 1; r <= kLedgerRows; ++r) {
+  LedgerFile.Snapshot.Count = PlayerLedger.RowCount();
+  for (int r = 1; r <= LedgerFile.Snapshot.Count; ++r) {
     MakeFree(LedgerFile.Snapshot.Rows[r]);
     LedgerFile.Gone[r] = false;
   }
@@ -126,36 +153,60 @@ void EnsureSnapshot() {
 }
 
 // Rows that differ from the snapshot: this process's unsaved changes.
-bool ChangedHere(int r) { return !SameRow(PlayerLedger.Rows[r], LedgerFile.Snapshot.Rows[r]); }
+bool ChangedHere(int r) {
+  if (r > PlayerLedger.RowCount()) return false;
+  return r > LedgerFile.Snapshot.RowCount() || !SameRow(PlayerLedger.Rows[r], LedgerFile.Snapshot.Rows[r]);
+}
 
 // Result of reading the file.
-enum ReadOutcome { kReadOk, kReadMissing, kReadShort, kReadFailed };
+enum ReadOutcome { kReadOk, kReadMissing, kReadWrongSize, kReadFailed };
 
-// Reads the first 2500 bytes of the file into bytes. writable: the file
-// must be open for writing too (a file we could read but not write would
-// be replaced behind its owner's back). *size, when given, gets the file's
-// size. The read never goes past the ledger's 2500 bytes.
+// Reads the whole file: into bytes (room for kLedgerBytesMax) when given,
+// into table when given (a few rows at a time, without an image). writable:
+// the file must be open for writing too (a file we could read but not
+// write would be replaced behind its owner's back). *rows gets the rows it
+// holds, *size (when given) its size. A file whose size is no ledger's is
+// not read (kReadWrongSize, the disk read error), nor one that gave fewer
+// bytes than its size.
 ReadOutcome ReadLedgerFile(const Text& file_name, bool writable, int* error, uint8_t* bytes,
-                           long* size = nullptr) {
+                           PlayerLedgerTable* table, int* rows, long* size = nullptr) {
+  *rows = 0;
   DosFile f;
   // Never through a symbolic link: a link would publish its target's bytes
   // in the new file the next write makes, and drop the sysop's link.
   *error = DosOpenOwn(f, file_name, writable ? kDosReadWrite : kDosRead);
   if (*error == kDosFileNotFound) return kReadMissing;
   if (*error != kDosOk) return kReadFailed;
-  if (size) *size = DosFileSize(f);
-  int got = 0;
-  *error = DosRead(f, bytes, kLedgerBytes, &got);
-  int close_error = DosClose(f);
-  if (*error != kDosOk) return kReadFailed;
-  if (close_error != kDosOk) {
-    *error = close_error;
-    return kReadFailed;
-  }
-  if (got < kLedgerBytes) {
+  long file_size = DosFileSize(f);
+  if (size) *size = file_size;
+  if (!LedgerSizeFits(file_size)) {
+    DosClose(f);
     *error = kDosDiskReadError;
-    return kReadShort;
+    return kReadWrongSize;
   }
+  int want = static_cast<int>(file_size / kLedgerRowBytes);
+  constexpr int kChunkRows = 160;
+  uint8_t chunk[kChunkRows * kLedgerRowBytes];
+  int got_rows = 0;
+  while (*error == kDosOk && got_rows < want) {
+    int n = want - got_rows < kChunkRows ? want - got_rows : kChunkRows;
+    uint8_t* into = bytes ? RowBytes(bytes, got_rows + 1) : chunk;
+    int got = 0;
+    *error = DosRead(f, into, n * kLedgerRowBytes, &got);
+    if (*error != kDosOk) break;
+    if (got < n * kLedgerRowBytes) {
+      *error = kDosDiskReadError;
+      break;
+    }
+    if (table)
+      for (int i = 0; i < n; ++i) DecodeRow(into + i * kLedgerRowBytes, table->Rows[got_rows + 1 + i]);
+    got_rows += n;
+  }
+  int close_error = DosClose(f);
+  if (*error == kDosOk) *error = close_error;
+  if (*error != kDosOk) return kReadFailed;
+  if (table) table->Count = want;
+  *rows = want;
   return kReadOk;
 }
 
@@ -228,22 +279,30 @@ int TakeLock(DosLock& lock, const Text& file_name, bool* cut_short, uint32_t lim
 }
 
 // One write of the door: its lock, the rows it puts in, and whether the
-// file is written whole from memory (it was missing, or short where that
-// is allowed).
+// file is written whole from memory (it was missing).
 struct LedgerWrite {
   DosLock Lock;
-  RowMask Mask{};
+  WriteRows Rows = WriteRows::kNone;
+  int Row = 0;  // the row of a one-row write
   bool Whole = false;
 };
 
-// Takes the lock and reads the file into LedgerFile.Disk. A missing file,
-// or (when allowed) a short one, reads as the table in memory, so that the
-// write that follows stores the whole table. Returns true with the lock
-// held; false when the write was given up (the caller gone, or the program
-// ending, and the lock still taken): the line for the sysop is out, and the
-// visit has ended unless the program was ending already. A wait that ran
-// out otherwise ends the program with the disk write error.
-bool LockAndRead(LedgerWrite& w, const Text& file_name, bool short_is_whole) {
+// Whether the write puts row r in.
+bool Writes(const LedgerWrite& w, int r) {
+  if (w.Whole) return true;
+  if (w.Rows == WriteRows::kOne) return r == w.Row;
+  return w.Rows == WriteRows::kChanged && ChangedHere(r);
+}
+
+// Takes the lock and reads the file into LedgerFile.Bytes. A missing file
+// reads as the table in memory, so that the write that follows stores the
+// whole table. Returns true with the lock held; false when the write was
+// given up (the caller gone, or the program ending, and the lock still
+// taken): the line for the sysop is out, and the visit has ended unless the
+// program was ending already. A wait that ran out otherwise ends the
+// program with the disk write error, a file that is no ledger with the
+// disk read error.
+bool LockAndRead(LedgerWrite& w, const Text& file_name) {
   bool cut_short = false;
   int error = TakeLock(w.Lock, file_name, &cut_short);
   if (error == kDosLockBusy) {
@@ -253,15 +312,16 @@ bool LockAndRead(LedgerWrite& w, const Text& file_name, bool short_is_whole) {
     return false;
   }
   if (error != kDosOk) DosRunError(error);
-  ReadOutcome outcome = ReadLedgerFile(file_name, true, &error, LedgerFile.Bytes);
+  int rows = 0;
+  ReadOutcome outcome = ReadLedgerFile(file_name, true, &error, LedgerFile.Bytes, nullptr, &rows);
   if (outcome == kReadOk) {
-    DecodeTable(LedgerFile.Bytes, LedgerFile.Disk);
+    LedgerFile.FileRows = rows;
     return true;
   }
-  if (outcome == kReadMissing || (outcome == kReadShort && short_is_whole)) {
-    LedgerFile.Disk = PlayerLedger;
+  if (outcome == kReadMissing) {
+    LedgerFile.FileRows = PlayerLedger.RowCount();
+    EncodeTable(PlayerLedger, LedgerFile.Bytes);
     w.Whole = true;
-    for (int r = 1; r <= kLedgerRows; ++r) w.Mask.Row[r] = true;
     return true;
   }
   LedgerFail(w.Lock, error, &file_name);
@@ -269,51 +329,76 @@ bool LockAndRead(LedgerWrite& w, const Text& file_name, bool short_is_whole) {
 
 // After the file was read (and perhaps written) under the lock: every row
 // just written, and every row this process had not changed, now shows what
-// the file holds, in memory and in the snapshot. An unsaved change of ours
-// keeps its row and its old snapshot row; a row that lost its player keeps
-// the visit's row.
-void UpdateFromDisk(const RowMask& written) {
-  for (int r = 1; r <= kLedgerRows; ++r) {
+// the file holds, in memory and in the snapshot; the table holds as many
+// rows as the file. An unsaved change of ours keeps its row and its old
+// snapshot row; a row that lost its player, or that the file no longer
+// holds, keeps the visit's row. only_row, when not 0: that row alone is
+// brought up to date (a row write of the door, which needs no other row).
+void UpdateFromDisk(const LedgerWrite& w, int only_row = 0) {
+  int rows = LedgerFile.FileRows;
+  int first = only_row ? only_row : 1, last = only_row ? only_row : rows;
+  for (int r = first; r <= last && r <= rows; ++r) {
     if (LedgerFile.Gone[r]) continue;
-    if (!written.Row[r] && ChangedHere(r)) continue;
-    PlayerLedger.Rows[r] = LedgerFile.Disk.Rows[r];
-    LedgerFile.Snapshot.Rows[r] = LedgerFile.Disk.Rows[r];
+    if (!Writes(w, r) && ChangedHere(r)) continue;
+    DecodeRow(RowBytes(LedgerFile.Bytes, r), PlayerLedger.Rows[r]);
+    LedgerFile.Snapshot.Rows[r] = PlayerLedger.Rows[r];
   }
+  // Rows the file gained since this process last saw it are free (or as
+  // the tool left them) and were never seen; rows it lost are gone.
+  for (int r = LedgerFile.Snapshot.RowCount() + 1; r <= rows; ++r) {
+    DecodeRow(RowBytes(LedgerFile.Bytes, r), PlayerLedger.Rows[r]);
+    LedgerFile.Snapshot.Rows[r] = PlayerLedger.Rows[r];
+    LedgerFile.Gone[r] = false;
+  }
+  PlayerLedger.Count = rows;
+  LedgerFile.Snapshot.Count = rows;
 }
 
-// Row r of the file's table as this process's write leaves it (see the
+// Row r of the file's image as this process's write leaves it (see the
 // contract above).
 void MergeRow(int r) {
-  PlayerEntry& disk = LedgerFile.Disk.Rows[r];
-  const PlayerEntry& mine = PlayerLedger.Rows[r];
-  const PlayerEntry& seen = LedgerFile.Snapshot.Rows[r];
   if (LedgerFile.Gone[r]) return;
+  if (r > LedgerFile.FileRows) {
+    if (ChangedHere(r)) LedgerFile.Gone[r] = true;  // the file lost the row
+    return;
+  }
+  uint8_t* stored = RowBytes(LedgerFile.Bytes, r);
+  PlayerEntry disk;
+  DecodeRow(stored, disk);
+  const PlayerEntry& mine = PlayerLedger.Rows[r];
+  // A row past what this process has seen of the file was free to it.
+  PlayerEntry free_row;
+  MakeFree(free_row);
+  const PlayerEntry& seen = r <= LedgerFile.Snapshot.RowCount() ? LedgerFile.Snapshot.Rows[r] : free_row;
   if (!SamePlayer(disk, seen)) {
     // Someone else named the row since; a change of ours there is dropped.
     if (ChangedHere(r)) LedgerFile.Gone[r] = true;
     return;
   }
   if (!(mine.NameText() == seen.NameText())) {
-    disk = mine;  // named here
+    EncodeRow(mine, stored);  // named here
     return;
   }
   disk.Balance = LedgerAddSaturating(disk.Balance, static_cast<int64_t>(mine.Balance) - seen.Balance);
+  EncodeRow(disk, stored);
 }
 
-// Puts the masked rows of memory into the file's table, replaces the file
+// Puts the write's rows of memory into the file's image, replaces the file
 // and brings memory and snapshot up to date. Gives the lock back.
 void WriteAndUnlock(LedgerWrite& w, const Text& file_name) {
-  if (w.Whole)
-    LedgerFile.Disk = PlayerLedger;
-  else
-    for (int r = 1; r <= kLedgerRows; ++r)
-      if (w.Mask.Row[r]) MergeRow(r);
-  EncodeTable(LedgerFile.Disk, LedgerFile.Bytes);
+  if (!w.Whole) {
+    if (w.Rows == WriteRows::kOne) {
+      MergeRow(w.Row);
+    } else if (w.Rows == WriteRows::kChanged) {
+      for (int r = 1; r <= PlayerLedger.RowCount(); ++r)
+        if (ChangedHere(r)) MergeRow(r);
+    }
+  }
   // What a writer killed mid-write left beside the file goes now.
   DosRemoveStaleReplacements(file_name);
-  int error = DosReplaceFile(file_name, LedgerFile.Bytes, kLedgerBytes);
+  int error = DosReplaceFile(file_name, LedgerFile.Bytes, LedgerFile.FileRows * kLedgerRowBytes);
   if (error != kDosOk) LedgerFail(w.Lock, error, &file_name);
-  UpdateFromDisk(w.Mask);
+  UpdateFromDisk(w, w.Rows == WriteRows::kOne && !w.Whole ? w.Row : 0);
   DosUnlock(w.Lock);
 }
 
@@ -328,29 +413,27 @@ void PlayerEntry::SetName(const Text& name) {
 bool LedgerExists(const Text& file_name) { return DosFileCanOpen(file_name, kDosReadWrite); }
 
 void ClearLedger() {
-  for (int r = 1; r <= kLedgerRows; ++r) MakeFree(PlayerLedger.Rows[r]);
+  PlayerLedger.Count = kLedgerNewRows;
+  for (int r = 1; r <= kLedgerNewRows; ++r) MakeFree(PlayerLedger.Rows[r]);
 }
 
 void SaveLedger(const Text& file_name) {
   EnsureSnapshot();
   LedgerWrite w;
-  for (int r = 1; r <= kLedgerRows; ++r) w.Mask.Row[r] = ChangedHere(r);
-  if (!LockAndRead(w, file_name, true)) return;
+  w.Rows = WriteRows::kChanged;
+  if (!LockAndRead(w, file_name)) return;
   WriteAndUnlock(w, file_name);
 }
 
 void LoadLedger(const Text& file_name) {
-  int error = kDosOk;
-  ReadOutcome outcome = ReadLedgerFile(file_name, false, &error, LedgerFile.Bytes);
+  int error = kDosOk, rows = 0;
+  ReadOutcome outcome = ReadLedgerFile(file_name, false, &error, nullptr, &PlayerLedger, &rows);
   if (outcome != kReadOk) LedgerOpenFailed(file_name, error);
-  DecodeTable(LedgerFile.Bytes, PlayerLedger);
-  LedgerFile.Snapshot = PlayerLedger;
-  LedgerFile.SnapshotValid = true;
-  for (int r = 1; r <= kLedgerRows; ++r) LedgerFile.Gone[r] = false;
+  SeenAsTable();
 }
 
 int16_t FindFreeEntry() {
-  for (int r = 1; r <= kLedgerRows; ++r)
+  for (int r = 1; r <= PlayerLedger.RowCount(); ++r)
     if (PlayerLedger.Rows[r].NameText() == "none") return static_cast<int16_t>(r);
   return 0;
 }
@@ -358,7 +441,7 @@ int16_t FindFreeEntry() {
 int16_t FindPlayer(const Text& name) {
   Text key = UpperCaseCopy(name.Left(kNameMax));
   int16_t found = 0;
-  for (int r = 1; r <= kLedgerRows; ++r)
+  for (int r = 1; r <= PlayerLedger.RowCount(); ++r)
     if (UpperCaseCopy(PlayerLedger.Rows[r].NameText()) == key) found = static_cast<int16_t>(r);
   return found;
 }
@@ -373,39 +456,42 @@ Text UpperCaseCopy(const Text& text) {
 int16_t LedgerFindOrEnrol(const Text& file_name, const Text& user_name, int32_t start_balance) {
   EnsureSnapshot();
   LedgerWrite w;
-  if (!LockAndRead(w, file_name, false)) return 0;
+  if (!LockAndRead(w, file_name)) return 0;
   // Memory shows the file now, but for a whole write (the file was
   // missing): then memory is what the file gets.
-  if (!w.Whole) UpdateFromDisk(RowMask{});
+  if (!w.Whole) UpdateFromDisk(w);
   int16_t row = FindPlayer(user_name);
   if (row == 0) {
     row = FindFreeEntry();
     if (row != 0) {
       PlayerLedger.Rows[row].SetName(UpperCaseCopy(user_name.Left(kNameMax)));
       PlayerLedger.Rows[row].Balance = start_balance;
-      w.Mask.Row[row] = true;
+      w.Rows = WriteRows::kOne;
+      w.Row = row;
     }
   } else if (PlayerLedger.Rows[row].Balance <= 0) {
     // The restake, under the same lock: two nodes that find one bankrupt
     // player at once stake the player once.
     PlayerLedger.Rows[row].Balance = start_balance;
-    w.Mask.Row[row] = true;
+    w.Rows = WriteRows::kOne;
+    w.Row = row;
   }
-  bool any = false;
-  for (int r = 1; r <= kLedgerRows; ++r) any = any || w.Mask.Row[r];
-  if (any)
+  if (w.Rows != WriteRows::kNone || w.Whole) {
+    if (w.Whole) EncodeTable(PlayerLedger, LedgerFile.Bytes);
     WriteAndUnlock(w, file_name);
-  else
+  } else {
     DosUnlock(w.Lock);
+  }
   return row;
 }
 
 void SaveLedgerRow(const Text& file_name, int16_t row) {
-  if (row < 1 || row > kLedgerRows) return;
+  if (row < 1 || row > PlayerLedger.RowCount()) return;
   EnsureSnapshot();
   LedgerWrite w;
-  w.Mask.Row[row] = true;
-  if (!LockAndRead(w, file_name, false)) return;
+  w.Rows = WriteRows::kOne;
+  w.Row = row;
+  if (!LockAndRead(w, file_name)) return;
   WriteAndUnlock(w, file_name);
 }
 
@@ -423,15 +509,12 @@ int32_t LedgerAddSaturating(int32_t balance, int64_t change) {
 // ---------------------------------------------------------------- the sysop's tool
 
 int LedgerReadTable(const Text& file_name, PlayerLedgerTable& table, long* size) {
-  uint8_t bytes[kLedgerBytes];
-  int error = kDosOk;
+  int error = kDosOk, rows = 0;
   long file_size = -1;
-  ReadOutcome outcome = ReadLedgerFile(file_name, false, &error, bytes, &file_size);
+  ReadOutcome outcome = ReadLedgerFile(file_name, false, &error, nullptr, &table, &rows, &file_size);
   if (size) *size = file_size;
-  if (outcome == kReadMissing || outcome == kReadFailed) return error;
-  if (file_size != kLedgerBytes) return kLedgerWrongSize;
-  DecodeTable(bytes, table);
-  return kDosOk;
+  if (outcome == kReadWrongSize) return kLedgerWrongSize;
+  return outcome == kReadOk ? kDosOk : error;
 }
 
 int LedgerBeginChange(const Text& file_name, bool create, long* size, uint8_t* bytes_read) {
@@ -440,44 +523,48 @@ int LedgerBeginChange(const Text& file_name, bool create, long* size, uint8_t* b
   int error = TakeLock(LedgerChange.Lock, file_name, &cut_short);
   if (error != kDosOk) return error;
   long file_size = -1;
-  ReadOutcome outcome = ReadLedgerFile(file_name, true, &error, LedgerFile.Bytes, &file_size);
+  int rows = 0;
+  ReadOutcome outcome = ReadLedgerFile(file_name, true, &error, LedgerFile.Bytes, nullptr, &rows, &file_size);
   if (size) *size = file_size;
   LedgerChange.Missing = outcome == kReadMissing && create;
   if (LedgerChange.Missing) {
     ClearLedger();
+    rows = kLedgerNewRows;
     EncodeTable(PlayerLedger, LedgerFile.Bytes);
     error = kDosOk;
-  } else if (outcome == kReadOk || outcome == kReadShort) {
-    error = file_size == kLedgerBytes ? kDosOk : kLedgerWrongSize;
+  } else if (outcome == kReadWrongSize) {
+    error = kLedgerWrongSize;
   }
   if (error != kDosOk) {
     DosUnlock(LedgerChange.Lock);
     return error;
   }
-  if (bytes_read) std::memcpy(bytes_read, LedgerFile.Bytes, kLedgerBytes);
-  DecodeTable(LedgerFile.Bytes, LedgerFile.Disk);
-  PlayerLedger = LedgerFile.Disk;
-  LedgerFile.Snapshot = LedgerFile.Disk;
-  LedgerFile.SnapshotValid = true;
-  for (int r = 1; r <= kLedgerRows; ++r) LedgerFile.Gone[r] = false;
+  LedgerFile.FileRows = rows;
+  if (bytes_read) std::memcpy(bytes_read, LedgerFile.Bytes, static_cast<size_t>(rows) * kLedgerRowBytes);
+  DecodeTable(LedgerFile.Bytes, rows, PlayerLedger);
+  SeenAsTable();
   LedgerChange.Open = true;
   return kDosOk;
 }
 
 int LedgerCommitChange(const Text& file_name) {
   if (!LedgerChange.Open) return kDosFileNotOpen;
-  bool any = LedgerChange.Missing;
-  for (int r = 1; r <= kLedgerRows; ++r) {
-    if (SameRow(PlayerLedger.Rows[r], LedgerFile.Disk.Rows[r])) continue;
-    LedgerFile.Disk.Rows[r] = PlayerLedger.Rows[r];
+  int rows = PlayerLedger.RowCount();
+  bool any = LedgerChange.Missing || rows != LedgerFile.FileRows;
+  for (int r = 1; r <= rows; ++r) {
+    uint8_t* stored = RowBytes(LedgerFile.Bytes, r);
+    if (r <= LedgerFile.FileRows && StoredAs(PlayerLedger.Rows[r], stored)) continue;
+    EncodeRow(PlayerLedger.Rows[r], stored);
     any = true;
   }
   int error = kDosOk;
   if (any) {
-    EncodeTable(LedgerFile.Disk, LedgerFile.Bytes);
     DosRemoveStaleReplacements(file_name);
-    error = DosReplaceFile(file_name, LedgerFile.Bytes, kLedgerBytes);
-    if (error == kDosOk) LedgerFile.Snapshot = LedgerFile.Disk;
+    error = DosReplaceFile(file_name, LedgerFile.Bytes, rows * kLedgerRowBytes);
+    if (error == kDosOk) {
+      LedgerFile.FileRows = rows;
+      SeenAsTable();
+    }
   }
   LedgerCancelChange();
   return error;
@@ -497,3 +584,10 @@ int LedgerLock(DosLock& lock, const Text& file_name) {
 bool LedgerChangeOpen() { return LedgerChange.Open; }
 
 void LedgerFreeRow(PlayerEntry& entry) { MakeFree(entry); }
+
+void LedgerSetRowCount(PlayerLedgerTable& table, int rows) {
+  if (rows < 1) rows = 1;
+  if (rows > kLedgerRowsMax) rows = kLedgerRowsMax;
+  for (int r = table.RowCount() + 1; r <= rows; ++r) MakeFree(table.Rows[r]);
+  table.Count = rows;
+}

@@ -1,13 +1,17 @@
-// The player ledger: 100 rows of name and balance, kept in GAMEDAT.MAP.
+// The player ledger: rows of name and balance, kept in GAMEDAT.MAP.
 //
-// GAMEDAT.MAP is exactly 2500 bytes, the 100 rows one after another, row 1
-// first, 25 bytes each:
+// GAMEDAT.MAP holds the rows one after another, row 1 first, 25 bytes each,
+// and nothing else, so its size says how many rows it holds (N x 25 bytes:
+// N rows). A new ledger is 100 rows, 2500 bytes; the sysop makes it larger
+// with casino-admin grow. Each row:
 //   offset 0, 1 byte    length n of the name, 0..20
 //   offset 1, 20 bytes  the name's n characters, then 20-n bytes without
 //                       meaning (zero in a new file; after a shorter name is
 //                       written they keep what the row held before)
 //   offset 21, 4 bytes  balance, 32-bit signed, least significant byte first
-// A free row is named exactly "none".
+// A free row is named exactly "none". A file below 2500 bytes, of a size
+// that is no multiple of 25 or above the most rows the door takes is no
+// ledger: it is neither read nor written, and never cut.
 #pragma once
 
 #include <cstdint>
@@ -15,10 +19,21 @@
 #include "platform/dos.h"
 #include "platform/text.h"
 
-constexpr int kLedgerRows = 100;
 constexpr int kLedgerRowBytes = 25;
-constexpr int kLedgerBytes = kLedgerRows * kLedgerRowBytes;
+constexpr int kLedgerNewRows = 100;
+constexpr int kLedgerNewBytes = kLedgerNewRows * kLedgerRowBytes;
+// Row numbers are 16-bit: the most rows a ledger holds. The rows live in
+// fixed tables of this size (untouched memory beyond the rows a ledger has
+// costs nothing), so a visit allocates nothing for them.
+constexpr int kLedgerRowsMax = 32767;
+constexpr int kLedgerBytesMax = kLedgerRowsMax * kLedgerRowBytes;
 constexpr int kNameMax = 20;
+
+// True when a file of this many bytes is a ledger: 2500 bytes or more, a
+// whole number of rows, no more than kLedgerRowsMax of them.
+constexpr bool LedgerSizeFits(long bytes) {
+  return bytes >= kLedgerNewBytes && bytes % kLedgerRowBytes == 0 && bytes <= kLedgerBytesMax;
+}
 
 // One player's row: the name (at most 20 characters) and the balance.
 struct PlayerEntry {
@@ -34,22 +49,28 @@ struct PlayerEntry {
   void SetName(const Text& name);
 };
 
-// The whole ledger: rows 1 to 100 (row 0 stands for no row).
+// The whole ledger: rows 1 to RowCount() (row 0 stands for no row).
 struct PlayerLedgerTable {
-  PlayerEntry Rows[kLedgerRows + 1];  // Rows[1..100]; Rows[0] is never used
+  // The rows the ledger holds; 0 in a table never cleared or read, which
+  // stands for a new ledger's 100.
+  int Count = 0;
+  PlayerEntry Rows[kLedgerRowsMax + 1];  // Rows[1..RowCount()]; Rows[0] is never used
+
+  int RowCount() const { return Count > 0 ? Count : kLedgerNewRows; }
 };
 
 extern PlayerLedgerTable PlayerLedger;
 
 // True when the file can be opened for reading and writing; never fails.
 bool LedgerExists(const Text& file_name);
-// Every row free: name "none", balance 0.
+// A new ledger's 100 rows, every one free: name "none", balance 0.
 void ClearLedger();
 // Writes the table to the file (see below for what other nodes keep); an
 // I/O error ends the program with the run-time error report.
 void SaveLedger(const Text& file_name);
-// Reads the first 2500 bytes of the file; a shorter file or an I/O error
-// ends the program with the run-time error report. The ledger is never
+// Reads the whole file, as many rows as it holds; a file that is no ledger
+// (see the top) or an I/O error ends the program with the run-time error
+// report (100, the disk read error, for a wrong size). The ledger is never
 // read or written through a symbolic link: one is refused with a line that
 // says so and the access-denied report, and stays as it is.
 void LoadLedger(const Text& file_name);
@@ -105,10 +126,10 @@ int32_t LedgerAddSaturating(int32_t balance, int64_t change);
 
 // The ledger as a whole, for the sysop's tool: these never end the program;
 // they return kDosOk or an error (DOS error numbers, kDosLockBusy when the
-// lock stayed taken for kLedgerLockWaitMs, kLedgerWrongSize). The file must
-// be exactly 2500 bytes: any other size is no ledger this door wrote, and
-// it is left untouched. What is no regular file, a symbolic link included,
-// is refused (access denied; DosKindOf tells what it is).
+// lock stayed taken for kLedgerLockWaitMs, kLedgerWrongSize). A file that
+// is no ledger (see the top: its size) is no file this door wrote, and it
+// is left untouched. What is no regular file, a symbolic link included, is
+// refused (access denied; DosKindOf tells what it is).
 constexpr int kLedgerWrongSize = -1;
 
 // Reads the whole file into table (not the visit's table) without taking
@@ -119,10 +140,12 @@ int LedgerReadTable(const Text& file_name, PlayerLedgerTable& table, long* size 
 // reads the file into PlayerLedger (a missing file reads as a fresh ledger
 // when create is set); the caller changes rows of PlayerLedger; then
 // LedgerCommitChange writes the rows that differ from what was read
-// (temporary file and rename) and gives the lock back, or
-// LedgerCancelChange only gives it back. bytes_read, when given, receives
-// the file's 2500 bytes as read. On an error the lock is already given back.
-// A door that plays a changed row later adds only its own rounds to it.
+// (temporary file and rename), as many rows as the table then holds, and
+// gives the lock back, or LedgerCancelChange only gives it back.
+// bytes_read, when given, receives the file's bytes as read (*size of
+// them; room for kLedgerBytesMax). On an error the lock is already given
+// back. A door that plays a changed row later adds only its own rounds to
+// it.
 int LedgerBeginChange(const Text& file_name, bool create, long* size = nullptr,
                       uint8_t* bytes_read = nullptr);
 int LedgerCommitChange(const Text& file_name);
@@ -139,3 +162,6 @@ int LedgerLock(DosLock& lock, const Text& file_name);
 bool LedgerChangeOpen();
 // The row made free as a fresh ledger's rows are: "none", balance 0.
 void LedgerFreeRow(PlayerEntry& entry);
+// The table holds rows rows from now on (1..kLedgerRowsMax): rows added
+// are free, rows past it are no longer the ledger's.
+void LedgerSetRowCount(PlayerLedgerTable& table, int rows);

@@ -49,14 +49,20 @@ Bytes Row(const std::string& name_bytes, uint8_t length, int32_t balance) {
 // A free row as a fresh file holds it.
 Bytes FreeRow() { return Row("none", 4, 0); }
 
-// A whole file of free rows.
-Bytes FreshFile() {
+// A whole file of free rows (a new ledger's 100 unless told).
+Bytes FreshFile(int rows = 100) {
   Bytes f;
-  for (int i = 0; i < 100; ++i) {
+  for (int i = 0; i < rows; ++i) {
     Bytes r = FreeRow();
     f.insert(f.end(), r.begin(), r.end());
   }
   return f;
+}
+
+// One byte string after another.
+Bytes Joined(Bytes a, const Bytes& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
 }
 
 // Puts a row's bytes into a file image (rows numbered from 1).
@@ -194,17 +200,35 @@ TEST_F(Ledger, BalancesAreStoredLeastSignificantByteFirst) {
   }
 }
 
-TEST_F(Ledger, LoadTakesTheFirst2500BytesAndTheNextSaveCutsTheRest) {
-  Bytes file = FreshFile();
-  SetRow(file, 100, Row("LAST", 4, 77));
-  Bytes longer = file;
-  longer.insert(longer.end(), {'t', 'a', 'i', 'l'});
-  WriteHost("GAMEDAT.MAP", longer);
-  LoadLedger(kFile);
-  EXPECT_EQ(PlayerLedger.Rows[100].NameText(), "LAST");
-  EXPECT_EQ(PlayerLedger.Rows[100].Balance, 77);
-  SaveLedger(kFile);
-  EXPECT_EQ(ReadHost("GAMEDAT.MAP"), file);
+// The file's size says how many rows it holds: every row is read, the free
+// rows past the 100th are enrolled into in turn, and a write keeps every
+// row, none cut and none added.
+TEST_F(Ledger, TheFilesSizeSaysHowManyRowsItHolds) {
+  for (int rows : {100, 101, 1000, kLedgerRowsMax}) {
+    SCOPED_TRACE(std::to_string(rows) + " rows");
+    LedgerForget();
+    Bytes file = FreshFile(rows);
+    for (int r = 1; r <= 100; ++r) {
+      std::string name = "P" + std::to_string(r);
+      SetRow(file, r, Row(name, static_cast<uint8_t>(name.size()), r));
+    }
+    SetRow(file, rows, Row("LAST", 4, 77));
+    WriteHost("GAMEDAT.MAP", file);
+    LoadLedger(kFile);
+    EXPECT_EQ(PlayerLedger.RowCount(), rows);
+    EXPECT_EQ(FindPlayer("last"), rows);
+    EXPECT_EQ(PlayerLedger.Rows[rows].Balance, 77);
+    int16_t row = LedgerFindOrEnrol(kFile, "NEWCOMER", 1000);
+    EXPECT_EQ(row, rows > 101 ? 101 : 0);  // 100 rows taken, and the last
+    if (row) SetRow(file, row, Row("NEWCOMER", 8, 1000));
+    PlayerLedger.Rows[rows].Balance = 78;
+    SaveLedgerRow(kFile, static_cast<int16_t>(rows));
+    SetRow(file, rows, Row("LAST", 4, 78));
+    PlayerLedger.Rows[50].Balance = 5000;
+    SaveLedger(kFile);
+    SetRow(file, 50, Row("P50", 3, 5000));
+    EXPECT_EQ(ReadHost("GAMEDAT.MAP"), file);
+  }
 }
 
 // A damaged length byte (above 20) reads as the whole 20-character field and
@@ -314,6 +338,16 @@ TEST_F(Ledger, ABadFileEndsTheProgramWithTheRunTimeError) {
        "GAMEDAT.MAP", 100},
       {"enrol into a short file", [] { WriteHost("GAMEDAT.MAP", Bytes(2000, 0)); }, kEnrol,
        "GAMEDAT.MAP", 100},
+      // Larger than a new ledger but no whole number of rows, or more rows
+      // than a ledger holds: never read, and never cut back.
+      {"load a ledger with 4 bytes more", [] { WriteHost("GAMEDAT.MAP", Joined(FreshFile(), {'t', 'a', 'i', 'l'})); },
+       kLoad, "GAMEDAT.MAP", 100},
+      {"save into 1000 rows and a part row",
+       [] { WriteHost("GAMEDAT.MAP", Joined(FreshFile(1000), Bytes(24, 0))); }, kSave, "GAMEDAT.MAP", 100},
+      {"save a row into a part row more", [] { WriteHost("GAMEDAT.MAP", Joined(FreshFile(101), Bytes(1, 0))); }, kSaveRow,
+       "GAMEDAT.MAP", 100},
+      {"enrol into more rows than a ledger holds",
+       [] { WriteHost("GAMEDAT.MAP", FreshFile(kLedgerRowsMax + 1)); }, kEnrol, "GAMEDAT.MAP", 100},
   };
   for (const Case& c : cases) {
     std::system("rm -rf GAMEDAT.MAP");
@@ -661,10 +695,56 @@ TEST_F(Ledger, TheSysopsChangesStandAndARemovedPlayerStaysRemoved) {
   }
 }
 
-// The tool's reads and changes: only a 2500-byte regular file is a ledger;
-// anything else is refused and left untouched, and nothing ends the program.
+// The file changes size while a visit plays: grown by the tool, the
+// visit's writes keep every new row and the visit sees them free; put back
+// by hand as a smaller file, the visit's row past its end is lost as a
+// removed player's is, and the file stays as it was put.
+TEST_F(Ledger, AVisitKeepsTheRowsTheFileHoldsWhenItsSizeChanges) {
+  // Grown from a full 100 rows to 1000.
+  Bytes file = FreshFile();
+  for (int r = 1; r <= 100; ++r) SetRow(file, r, Row("P" + std::to_string(1000 + r), 5, 1000));
+  WriteHost("GAMEDAT.MAP", file);
+  LoadLedger(kFile);
+  ASSERT_EQ(LedgerFindOrEnrol(kFile, "p1001", 1000), 1);
+  ASSERT_EQ(RunChild([] {
+              LedgerForget();
+              if (LedgerBeginChange(kFile, false) != kDosOk) _exit(1);
+              LedgerSetRowCount(PlayerLedger, 1000);
+              _exit(LedgerCommitChange(kFile) == kDosOk ? 0 : 2);
+            }).Code(),
+            0);
+  PlayerLedger.Rows[1].Balance += 50;
+  SaveLedgerRow(kFile, 1);
+  SetRow(file, 1, Row("P1001", 5, 1050));
+  Bytes grown = Joined(file, FreshFile(900));
+  EXPECT_EQ(ReadHost("GAMEDAT.MAP"), grown);
+  EXPECT_EQ(LedgerFindOrEnrol(kFile, "newcomer", 1000), 101);
+  SetRow(grown, 101, Row("NEWCOMER", 8, 1000));
+  SaveLedger(kFile);
+  EXPECT_EQ(ReadHost("GAMEDAT.MAP"), grown);
+
+  // A 1000-row ledger replaced by a 100-row one while row 500 plays.
+  LedgerForget();
+  Bytes big = FreshFile(1000);
+  SetRow(big, 500, Row("FIVE HUNDRED", 12, 700));
+  WriteHost("GAMEDAT.MAP", big);
+  LoadLedger(kFile);
+  ASSERT_EQ(LedgerFindOrEnrol(kFile, "five hundred", 1000), 500);
+  Bytes small = FreshFile();
+  WriteHost("GAMEDAT.MAP", small);
+  PlayerLedger.Rows[500].Balance += 100;
+  SaveLedgerRow(kFile, 500);
+  SaveLedger(kFile);
+  EXPECT_EQ(ReadHost("GAMEDAT.MAP"), small);
+  EXPECT_EQ(PlayerLedger.RowCount(), 100);
+  EXPECT_EQ(PlayerLedger.Rows[500].Balance, 800);  // the visit plays on, unsaved
+}
+
+// The tool's reads and changes: only a regular file of a ledger's size is a
+// ledger; anything else is refused and left untouched, and nothing ends the
+// program.
 TEST_F(Ledger, TheToolsReadsAndChangesRefuseWhatIsNoLedger) {
-  PlayerLedgerTable table;
+  static PlayerLedgerTable table;
   long size = 0;
   EXPECT_EQ(LedgerReadTable(kFile, table, &size), kDosFileNotFound);
   EXPECT_EQ(LedgerBeginChange(kFile, false), kDosFileNotFound);
@@ -676,7 +756,7 @@ TEST_F(Ledger, TheToolsReadsAndChangesRefuseWhatIsNoLedger) {
   EXPECT_EQ(LedgerReadTable(kFile, table, &size), kDosOk);
   EXPECT_EQ(size, 2500);
   EXPECT_EQ(table.Rows[100].NameText(), "none");
-  for (size_t n : {2499u, 2501u, 100000u}) {
+  for (size_t n : {size_t{2499}, size_t{2501}, size_t{100001}, size_t{kLedgerBytesMax + 25}}) {
     WriteHost("GAMEDAT.MAP", Bytes(n, 'x'));
     EXPECT_EQ(LedgerReadTable(kFile, table, &size), kLedgerWrongSize) << n;
     EXPECT_EQ(size, static_cast<long>(n));

@@ -4,8 +4,10 @@
 // the spelling of the file name (bit 7: lower case on disk); then the name;
 // the rest is the file. The target loads the file, checks the lookups
 // against a plain scan, then finds or enrols the caller and saves the row,
-// and checks that every other row of the file kept its bytes. A file
-// shorter than 2500 bytes must end the program with run-time error 100.
+// and checks that every other row of the file kept its bytes and the file
+// its size. A file of no ledger's size (below 2500 bytes, or no whole
+// number of rows) must end the program with run-time error 100 and be left
+// as it was.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -66,7 +68,7 @@ const uint8_t* RowAt(const uint8_t* file, int row) { return file + 25 * (row - 1
 void CheckLookups(const Text& name) {
   Text key = UpperCaseCopy(name.Left(20));
   int want_player = 0, want_free = 0;
-  for (int r = 1; r <= 100; ++r) {
+  for (int r = 1; r <= PlayerLedger.RowCount(); ++r) {
     const PlayerEntry& e = PlayerLedger.Rows[r];
     if (e.NameText().size() > 20) Finding("a name longer than its field");
     if (UpperCaseCopy(e.NameText()) == key) want_player = r;
@@ -108,27 +110,32 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   close(fd);
 
   LedgerForget();
-  PlayerLedger = PlayerLedgerTable();
+  PlayerLedger.Count = 0;
   if (!LedgerExists(LedgerName)) Finding("the ledger file is not seen");
 
-  if (file_size < 2500) {
-    // The same path for every short file: checked once per run, so that
-    // the report line does not flood the fuzzer's output.
+  if (!LedgerSizeFits(static_cast<long>(file_size))) {
+    // The same path for every file of a wrong size: checked once per run,
+    // so that the report line does not flood the fuzzer's output.
     static bool checked = false;
     if (checked) return 0;
     checked = true;
     try {
       LoadLedger(LedgerName);
     } catch (const DosHaltException& e) {
-      if (e.code != kDosDiskReadError) Finding("a short file gave another error");
+      if (e.code != kDosDiskReadError) Finding("a file of a wrong size gave another error");
+      static uint8_t left[kLedgerBytesMax + 1];
+      if (ReadBack(left, static_cast<int>(file_size)) != static_cast<int>(file_size) ||
+          std::memcmp(left, file, file_size) != 0)
+        Finding("a file of a wrong size was changed");
       return 0;
     }
-    Finding("a short file was loaded");
+    Finding("a file of a wrong size was loaded");
   }
 
-  uint8_t before[2500];
-  std::memcpy(before, file, sizeof before);
-  uint8_t after[2500];
+  const int rows = static_cast<int>(file_size) / kLedgerRowBytes;
+  static uint8_t before[kLedgerBytesMax];
+  std::memcpy(before, file, file_size);
+  static uint8_t after[kLedgerBytesMax];
   try {
     LoadLedger(LedgerName);
     CheckLookups(name);
@@ -138,7 +145,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (found && row != found) Finding("a known player was enrolled again");
     if (!found && row != free_row) Finding("enrolled outside the first free row");
     // Only an enrolment, or the new stake of a known player whose balance
-    // is 0 or less, writes; the file is then cut to 2500 bytes.
+    // is 0 or less, writes; the file keeps its size.
     bool enrolled = row != 0 && found == 0;
     bool restaked = false;
     if (found) {
@@ -148,9 +155,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       restaked = balance <= 0;
     }
     bool wrote = enrolled || restaked;
-    int want_size = wrote ? 2500 : (file_size > 2500 ? 2501 : 2500);
-    if (ReadBack(after, 2500) != want_size) Finding("the file has the wrong size after enrolment");
-    for (int r = 1; r <= 100; ++r)
+    if (ReadBack(after, static_cast<int>(file_size)) != static_cast<int>(file_size))
+      Finding("the file has the wrong size after enrolment");
+    if (PlayerLedger.RowCount() != rows) Finding("the table does not hold the file's rows");
+    for (int r = 1; r <= rows; ++r)
       if ((r != row || !wrote) && std::memcmp(RowAt(before, r), RowAt(after, r), 25) != 0)
         Finding("a row changed that is not the caller's");
     if (restaked) {
@@ -175,8 +183,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       AddToBalance(PlayerLedger.Rows[row].Balance, -60);
       SaveLedgerRow(LedgerName, row);
       SaveLedger(LedgerName);
-      if (ReadBack(after, 2500) != 2500) Finding("the file is not 2500 bytes after a save");
-      for (int r = 1; r <= 100; ++r)
+      if (ReadBack(after, static_cast<int>(file_size)) != static_cast<int>(file_size))
+        Finding("the file changed its size at a save");
+      for (int r = 1; r <= rows; ++r)
         if (r != row && std::memcmp(RowAt(before, r), RowAt(after, r), 25) != 0)
           Finding("a save changed another row");
       CheckLookups(name);

@@ -205,7 +205,7 @@ TEST(AdminTool, BadInputChangesNothing) {
 }
 
 TEST(AdminTool, LedgerOfTheWrongSizeIsRefusedUntouched) {
-  const size_t sizes[] = {0, 2499, 2501, 5000};
+  const size_t sizes[] = {0, 2499, 2501, 5001};
   const std::vector<std::vector<std::string>> commands = {
       {"list"}, {"show", "bob"}, {"set", "bob", "5"}, {"add", "bob", "5"}, {"remove", "bob"},
       {"rename", "bob", "carl"}, {"reset", "--yes"}, {"bulletin"}};
@@ -220,7 +220,8 @@ TEST(AdminTool, LedgerOfTheWrongSizeIsRefusedUntouched) {
       args.insert(args.end(), command.begin(), command.end());
       AdminRun run = RunAdmin(args);
       EXPECT_EQ(run.code, 1);
-      EXPECT_NE(run.err.find("GAMEDAT.MAP is " + std::to_string(size) + " bytes, not 2500"), std::string::npos)
+      EXPECT_NE(run.err.find("GAMEDAT.MAP is " + std::to_string(size) + " bytes, not a whole number of 25-byte rows"),
+                std::string::npos)
           << run.err;
       EXPECT_EQ(folder.Read("GAMEDAT.MAP"), bytes);
       for (const std::string& name : FolderFiles(folder.path))

@@ -133,9 +133,9 @@ char EitherCase(std::mt19937& rng, char upper) {
 
 // ---------------------------------------------------------------- ledger
 
-std::string LedgerImageOf(const std::vector<StoredPlayer>& rows) {
-  std::string bytes(2500, '\0');
-  for (int r = 1; r <= 100; ++r) {
+std::string LedgerImageOf(const std::vector<StoredPlayer>& rows, int row_count) {
+  std::string bytes(static_cast<size_t>(row_count) * 25, '\0');
+  for (int r = 1; r <= row_count; ++r) {
     StoredPlayer row = r <= static_cast<int>(rows.size()) ? rows[r - 1] : StoredPlayer{"none", 0};
     char* p = &bytes[(r - 1) * 25];
     p[0] = static_cast<char>(std::min<size_t>(row.name.size(), 20));

@@ -22,10 +22,10 @@ struct StoredPlayer {
   int32_t balance = 0;
 };
 
-// The 100 rows of a GAMEDAT.MAP image (rows past the list are free:
-// "none" with balance 0).
-std::string LedgerImageOf(const std::vector<StoredPlayer>& rows);
-// Row 1-100 of a GAMEDAT.MAP image (name cut at its length byte).
+// The rows of a GAMEDAT.MAP image, a new ledger's 100 unless told (rows
+// past the list are free: "none" with balance 0).
+std::string LedgerImageOf(const std::vector<StoredPlayer>& rows, int row_count = 100);
+// A row (from 1) of a GAMEDAT.MAP image (name cut at its length byte).
 StoredPlayer LedgerRowOf(const std::string& bytes, int row);
 
 // A door folder laid out as a board with several nodes lays it out: the
