@@ -20,8 +20,15 @@
 // be booked. A caller hangs up only right after a prompt came, when the
 // door is waiting for a key and nothing is half done. After each visit the
 // caller's row must hold the balance the screens showed; after all visits
-// every row must, every enrolment must be there once, and the file must be
-// 2500 bytes.
+// every row must, every enrolment must be there once, and the file must
+// hold the rows it should.
+//
+// The ledger starts full: its 100 rows hold the returning and shared
+// players and filler players who never call, so a new caller in the first
+// half of the visits gets the casino-full screen. Once every node has made
+// the first half of its visits, casino-admin grows the ledger to 1000
+// rows, and the second half is played on it: new callers are enrolled past
+// row 100, and every write keeps the 1000 rows.
 //
 // Some players are shared: on a pair of nodes in eight, every other visit is the
 // same rich player's, and the pair starts those visits together, so that
@@ -59,6 +66,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/admin_support.h"
 #include "tests/harness.h"
 #include "tests/scripted_caller.h"
 
@@ -232,7 +240,10 @@ class Soak : public ::testing::Test {
       killer = std::thread([&, pid, delay_ms] {
         // After the first menu: the caller is found or enrolled by then.
         TerminalScreen& screen = door.caller->screen;
-        if (!screen.WaitUntil([&] { return screen.Received().find(menu) != std::string::npos; }, 20000))
+        // (A caller who found the casino full never gets there.)
+        if (!screen.WaitUntil(
+                [&] { return screen.Received().find(menu) != std::string::npos || door.caller->Closed(); }, 20000) ||
+            screen.Received().find(menu) == std::string::npos)
           return;
         std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
         signalled = true;
@@ -293,9 +304,10 @@ class Soak : public ::testing::Test {
     }
     std::lock_guard<std::mutex> lock(ledger_mutex_);
     std::string ledger = Snapshot(who);
-    if (ledger.size() != 2500u) Fail(who + ": GAMEDAT.MAP is " + std::to_string(ledger.size()) + " bytes");
+    size_t want_size = grown_ ? kGrownRows * 25u : 2500u;
+    if (ledger.size() != want_size) Fail(who + ": GAMEDAT.MAP is " + std::to_string(ledger.size()) + " bytes");
     int row = 0;
-    for (int r = 1; r <= 100; ++r)
+    for (int r = 1; r <= static_cast<int>(ledger.size() / 25); ++r)
       if (LedgerRowOf(ledger, r).name == player.stored) row = r;
     if (!enrolled_now && !player.enrolled) {
       if (row != 0) Fail(who + ": enrolled without reaching the menu");
@@ -345,6 +357,10 @@ class Soak : public ::testing::Test {
     return snap.bytes;
   }
 
+  // The second half of the visits: the ledger has been grown.
+  static constexpr int kGrownRows = 1000;
+  std::atomic<bool> grown_{false};
+
   SoakShape shape_ = ShapeFromEnvironment();
   std::atomic<int> snapshots_{0};
   CasinoFolder casino_;
@@ -392,7 +408,20 @@ TEST_F(Soak, NodesAtOnceKeepEveryRoundSeenOnScreen) {
     shared[k]->stored = p.stored;
     rows.push_back({p.stored, p.balance});
   }
+  // Players who never call fill the rest of the 100 rows.
+  std::set<std::string> fillers;
+  while (rows.size() < 100) {
+    rows.push_back({"FILLER " + std::to_string(rows.size() + 1), 500});
+    fillers.insert(rows.back().name);
+  }
   casino_.folder.Write("GAMEDAT.MAP", LedgerImageOf(rows));
+
+  // Halfway: every node waits once its first half is done, until the
+  // ledger has grown.
+  std::mutex half_mutex;
+  std::condition_variable half_done;
+  int first_halves = 0;
+  const int half = shape_.visits_per_node / 2;
 
   // Player i calls on node i % nodes, so no two nodes play one of them at
   // once; a shared player is played on its pair of nodes at the same time.
@@ -401,6 +430,12 @@ TEST_F(Soak, NodesAtOnceKeepEveryRoundSeenOnScreen) {
     nodes.emplace_back([&, node] {
       std::mt19937 rng(static_cast<uint32_t>(0x5eed + 7919 * node));
       for (int v = 0; v < shape_.visits_per_node; ++v) {
+        if (v == half) {
+          std::unique_lock<std::mutex> lock(half_mutex);
+          ++first_halves;
+          half_done.notify_all();
+          half_done.wait(lock, [&] { return grown_.load(); });
+        }
         int k = SharedPlayerOf(node, v);
         if (k >= 0) {
           meetings[static_cast<size_t>(k)]->Meet(120000);
@@ -422,13 +457,22 @@ TEST_F(Soak, NodesAtOnceKeepEveryRoundSeenOnScreen) {
       }
     });
   }
+  {
+    std::unique_lock<std::mutex> lock(half_mutex);
+    half_done.wait(lock, [&] { return first_halves == shape_.nodes; });
+    AdminRun grow = RunAdmin({"-d", casino_.folder.path, "grow", std::to_string(kGrownRows)});
+    EXPECT_EQ(grow.code, 0) << grow.err;
+    grown_ = true;
+    half_done.notify_all();
+  }
   for (std::thread& t : nodes) t.join();
   for (const std::string& f : failures_) ADD_FAILURE() << f;
 
-  // The whole ledger: every player once with the model's balance, every
-  // other row free, 2500 bytes.
+  // The whole ledger: every player once with the model's balance, the
+  // fillers as they were, every other row free, 1000 rows.
   std::string ledger = Snapshot("the end");
-  ASSERT_EQ(ledger.size(), 2500u);
+  ASSERT_EQ(ledger.size(), kGrownRows * 25u);
+  const int ledger_rows = kGrownRows;
   // Each shared player: the start plus every round of both nodes' visits
   // (and any of the unfinished rounds of killed doors).
   int overlapped = 0;
@@ -436,7 +480,7 @@ TEST_F(Soak, NodesAtOnceKeepEveryRoundSeenOnScreen) {
     overlapped += m->overlapped;
     int32_t stored = 0;
     int found = 0;
-    for (int r = 1; r <= 100; ++r) {
+    for (int r = 1; r <= ledger_rows; ++r) {
       StoredPlayer row = LedgerRowOf(ledger, r);
       if (row.name == m->stored) {
         stored = row.balance;
@@ -457,17 +501,22 @@ TEST_F(Soak, NodesAtOnceKeepEveryRoundSeenOnScreen) {
   }
   EXPECT_GT(overlapped, 0) << "no shared player was ever on two nodes at once";
   std::map<std::string, int> seen;
-  for (int r = 1; r <= 100; ++r) {
+  int past_100 = 0;
+  for (int r = 1; r <= ledger_rows; ++r) {
     StoredPlayer row = LedgerRowOf(ledger, r);
     if (row.name == "none") continue;
     ++seen[row.name];
+    if (fillers.count(row.name)) {
+      EXPECT_EQ(row.balance, 500) << row.name;
+    }
+    if (r > 100) ++past_100;
   }
   std::set<std::string> expected;
   for (const PlayerModel& p : players) {
     if (!p.enrolled) continue;
     expected.insert(p.stored);
     EXPECT_EQ(seen[p.stored], 1) << p.stored;
-    for (int r = 1; r <= 100; ++r) {
+    for (int r = 1; r <= ledger_rows; ++r) {
       StoredPlayer row = LedgerRowOf(ledger, r);
       if (row.name == p.stored) {
         EXPECT_EQ(row.balance, p.balance) << p.stored;
@@ -475,7 +524,9 @@ TEST_F(Soak, NodesAtOnceKeepEveryRoundSeenOnScreen) {
     }
   }
   for (const auto& [name, count] : seen)
-    EXPECT_TRUE(expected.count(name) || expected_shared_.count(name)) << "unknown row " << name;
+    EXPECT_TRUE(expected.count(name) || expected_shared_.count(name) || (fillers.count(name) && count == 1))
+        << "unknown row " << name;
+  EXPECT_GT(past_100, 0) << "no new caller was enrolled past row 100";
   EXPECT_GT(rounds_.load(), 0);
   EXPECT_GT(rip_rounds_.load(), 0);
 
@@ -524,10 +575,10 @@ TEST_F(Soak, NodesAtOnceKeepEveryRoundSeenOnScreen) {
   std::printf(
       "soak: %d nodes, %d visits (%d RIP checked, %d of them forced), %d rounds booked (%d RIP), "
       "%d callers hung up, %d doors got SIGTERM, %d shared players on two nodes at once %d times, "
-      "%d ledger snapshots read\n",
+      "%d ledger snapshots read, %d players past row 100 of %d\n",
       shape_.nodes, shape_.nodes * shape_.visits_per_node, rip_visits_.load(), rip_forced_.load(),
       rounds_.load(), rip_rounds_.load(), hung_up_.load(), terminated_.load(), static_cast<int>(shared.size()),
-      overlapped, snapshots_.load());
+      overlapped, snapshots_.load(), past_100, kGrownRows);
 }
 
 }  // namespace
