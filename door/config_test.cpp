@@ -144,7 +144,8 @@ TEST_F(Config, DropDirectoryEndsInASeparator) {
     const char* path;
   } cases[] = {
       {"C:\\BBS", "C:\\BBS\\"}, {"C:\\BBS\\", "C:\\BBS\\"}, {"", "\\"}, {"/bbs/node1/", "/bbs/node1/"},
-      {"/bbs/Node1", "/bbs/Node1/"}, {"nodes/one", "nodes/one/"}, {"c:\\bbs/x", "c:\\bbs/x\\"},
+      {"/bbs/Node1", "/bbs/Node1/"}, {"nodes/one", "nodes/one/"}, {"node1", "node1/"}, {"C:", "C:\\"},
+      {"c:\\bbs/x", "c:\\bbs/x/"},
   };
   for (const Case& c : cases) {
     SetUp();

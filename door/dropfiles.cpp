@@ -542,14 +542,16 @@ DropFileResult& ReadPcboard(Reading& r) {
 
 // The folder with a final separator, so that a file's name can follow it
 // directly; "/" counts as one too, as it does in every path the door
-// opens. A folder written with "/" gets a "/", one written the DOS way a
-// "\\", so that the messages show the path in the sysop's own style. An
-// empty folder is the root directory.
+// opens. A folder written the DOS way (with a "\\" or a drive letter) gets
+// a "\\", any other a "/", so that the messages show the path in the
+// sysop's own style. An empty folder is the root directory, "\\".
 Text FolderWithSeparator(const Text& folder) {
   Text shown = folder;
   uint8_t last = shown.Last();
-  if (shown.empty() || (last != '\\' && last != '/'))
-    shown.Push(shown.Find('/') >= 0 && shown.Find('\\') < 0 ? '/' : '\\');
+  if (shown.empty()) return Text("\\");
+  if (last == '\\' || last == '/') return shown;
+  bool dos = shown.Find('\\') >= 0 || (shown.size() >= 2 && shown[1] == ':');
+  shown.Push(dos && shown.Find('/') < 0 ? '\\' : '/');
   return shown;
 }
 

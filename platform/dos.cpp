@@ -1134,6 +1134,8 @@ void DosWriteStandardError(const Text& line) {
   std::fflush(stderr);
 }
 
+const char* DosErrorText(int code) { return RunErrorText(code); }
+
 void DosRunError(int code) {
   char line[80];
   std::snprintf(line, sizeof line, "Runtime error %d: %s.", code, RunErrorText(code));

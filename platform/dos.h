@@ -192,6 +192,9 @@ bool DosEnding();
 void DosRemoveExitHandler(DosExitHandler handler);
 // Ends the program with the exit code, after the handlers ran.
 [[noreturn]] void DosHalt(int code);
+// The text of a run-time error number, as its report gives it ("file
+// access denied").
+const char* DosErrorText(int code);
 // The runtime's one-line error report ("Runtime error 101 ...") on the local
 // screen and on standard error, then DosHalt(code).
 [[noreturn]] void DosRunError(int code);

@@ -184,6 +184,12 @@ LineDescriptorKind LineInspectDescriptor(int fd);
 // (binds a listening port, connects, opens a device). False with a
 // one-line reason in error when the text is malformed or fails.
 bool LineConfigure(CallerLine& line, const char* setting, std::string* error);
+// Judges a DOOR_COMn text as LineConfigure would take it, but opens, binds
+// and connects nothing: false with the reason in error when the line
+// surely cannot be had (a descriptor not open, a device missing, no
+// terminal, or one this account may not read and write). A port to
+// connect to or listen on is judged only by its form.
+bool LineJudgeSetting(const char* setting, std::string* error);
 // A listening line's wait for its caller (blocking, without the model's
 // lock): the accepted descriptor, or -1 with the reason in error. The wait
 // also ends, with no caller, once hung_up() says the board hung up.

@@ -440,6 +440,33 @@ bool LineConfigure(CallerLine& line, const char* setting, std::string* error) {
               setting);
 }
 
+bool LineJudgeSetting(const char* setting, std::string* error) {
+  const char* rest = nullptr;
+  if (std::strcmp(setting, "stdio") == 0) return true;
+  if ((rest = AfterPrefix(setting, "telnet-auto-fd:")) || (rest = AfterPrefix(setting, "telnet-fd:")) ||
+      (rest = AfterPrefix(setting, "fd:"))) {
+    long fd = ParseNumber(rest, 0, 1 << 20);
+    if (fd < 0) return Fail(error, "\"%s\" is not a descriptor number", rest);
+    if (LineInspectDescriptor(static_cast<int>(fd)) == kLineDescriptorClosed)
+      return Fail(error, "descriptor %s is not open", rest);
+    return true;
+  }
+  if (AfterPrefix(setting, "connect:") || AfterPrefix(setting, "telnet-listen:") || AfterPrefix(setting, "listen:"))
+    return true;
+  if (setting[0] == '/') {
+    struct stat st;
+    if (stat(setting, &st) != 0) return Fail(error, "cannot open %s: %s", setting, std::strerror(errno));
+    if (!S_ISCHR(st.st_mode)) return Fail(error, "%s is not a serial device", setting);
+    if (faccessat(AT_FDCWD, setting, R_OK | W_OK, AT_EACCESS) != 0)
+      return Fail(error, "cannot open %s: %s", setting, std::strerror(errno));
+    return true;
+  }
+  return Fail(error,
+              "unknown line \"%s\" (stdio, fd:N, telnet-fd:N, telnet-auto-fd:N, connect:ADDR:PORT, "
+              "listen:ADDR:PORT, telnet-listen:ADDR:PORT or a device path)",
+              setting);
+}
+
 // Readies the line for the visit.
 bool LineOpen(CallerLine& line, int caller_fd, std::string* error) {
   switch (line.kind) {

@@ -973,6 +973,10 @@ bool UartAttachVisitLine(int com, const char* setting, bool is_explicit, std::st
 }
 
 // A descriptor's kind, from the line backends' look at it.
+bool UartJudgeLineSetting(const char* setting, std::string* why) {
+  return LineJudgeSetting(setting ? setting : "", why);
+}
+
 UartDescriptorKind UartInspectDescriptor(int fd) {
   switch (LineInspectDescriptor(fd)) {
     case kLineDescriptorClosed: return kUartDescriptorClosed;

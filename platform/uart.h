@@ -101,6 +101,10 @@ enum UartDescriptorKind : uint8_t {
   kUartDescriptorOther,     // a file, a pipe ...
 };
 UartDescriptorKind UartInspectDescriptor(int fd);
+// Judges a DOOR_COMn setting without opening, binding or connecting
+// anything: false with the reason when the door surely could not have the
+// line (see LineJudgeSetting).
+bool UartJudgeLineSetting(const char* setting, std::string* why);
 // Attaches one backend by its setting text, replacing the port's line.
 bool UartAttachLine(int com, const char* spec, std::string* error);
 // Standard input/output is a caller's line, so the sysop console must not

@@ -5,10 +5,13 @@
 // messages with a non-zero exit code.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <pwd.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -174,10 +177,12 @@ TEST(AdminCheck, ReportsTheDoorsOwnMessageAndWhetherAVisitWouldStart) {
     }
     // A folder with no display files: each is reported missing.
     EXPECT_NE(run.out.find("  DRUVO1.ANS   missing"), std::string::npos) << run.out;
-    // Checking touched nothing: the folder holds what the test put there.
+    // Checking made nothing but the lock file a visit makes: the folder
+    // holds what the test put there, and GAMEDAT.MAP.LCK.
     size_t files = 0;
     for (const auto& e : std::filesystem::recursive_directory_iterator(folder.path)) files += e.is_regular_file();
-    EXPECT_EQ(files, (c.config.empty() ? 0u : 1u) + (c.with_drop_file ? 1u : 0u));
+    EXPECT_EQ(files, (c.config.empty() ? 0u : 1u) + (c.with_drop_file ? 1u : 0u) + 1u);
+    EXPECT_TRUE(std::filesystem::exists(folder.path + "/GAMEDAT.MAP.LCK"));
   }
 
   // A DOOR32.SYS socket handle that is not open where the door runs: the
@@ -191,6 +196,163 @@ TEST(AdminCheck, ReportsTheDoorsOwnMessageAndWhetherAVisitWouldStart) {
   EXPECT_NE(run.out.find("The door says: \u25a0 ERROR: DOOR32.SYS names handle 9"), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("  name              Real Name\n"), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("No visit would start."), std::string::npos) << run.out;
+}
+
+// A DOOR.SYS of 20 lines (all a visit needs) on the port, with the minutes.
+std::string DoorSys(const std::string& port, const std::string& minutes = "30") {
+  const std::string lines[] = {port, "38400", "8", "1", "38400", "Y", "Y", "Y", "Y", "Jane Doe",
+                               "Springfield", "", "", "", "20", "", "", "", minutes, "GR"};
+  std::string bytes;
+  for (const std::string& line : lines) bytes += line + "\r\n";
+  return bytes;
+}
+
+// The lines of the report that begin with the word.
+std::vector<std::string> LinesStarting(const std::string& report, const std::string& word) {
+  std::vector<std::string> found;
+  for (const std::string& line : SplitLines(report))
+    if (line.rfind(word, 0) == 0) found.push_back(line);
+  return found;
+}
+
+// What the drop file gives that no visit could use: no time, too few
+// lines, a caller's line the door could not open. Each is a problem check
+// names, and it exits non-zero.
+TEST(AdminCheck, ProblemsOfTheDropFileAndTheLine) {
+  int pair[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+  std::string eleven;
+  for (const std::string& line : SplitLines(DoorSys("COM1:"))) {
+    if (eleven.size() > 0 && std::count(eleven.begin(), eleven.end(), '\n') == 11) break;
+    eleven += line + "\r\n";
+  }
+  struct Case {
+    const char* what;
+    std::string door_sys;
+    const char* com1;  // DOOR_COM1, or null
+    bool socket_on_7;  // the board hands a socket over as descriptor 7
+    int code;
+    std::string shown;  // a line of the report
+  } cases[] = {
+      {"in order", DoorSys("COM1:"), nullptr, false, 0, "A visit would start."},
+      {"0 minutes", DoorSys("COM1:", "0"), nullptr, false, 1,
+       "Problem: the drop file gives 0 minutes left: the visit would end at once with \"Sorry, your time has "
+       "expired!\""},
+      {"minutes 4294967295 are the most there is", DoorSys("COM1:", "4294967295"), nullptr, false, 0,
+       "  minutes           32767"},
+      {"eleven lines", eleven, nullptr, false, 1, "is cut short: it has 11 lines, the door needs 20"},
+      {"COM7: with the board's socket on 7", DoorSys("COM7:"), nullptr, true, 0,
+       "Caller's line  COM1: descriptor 7 (telnet once the caller speaks it)"},
+      {"COM7: with nothing on 7", DoorSys("COM7:"), nullptr, false, 1,
+       "The door says: \u25a0 ERROR: the drop file names port 7 (descriptor 7), which is no serial port "
+       "(COM1-COM4) and not open in the door!"},
+      {"a serial device that is not there", DoorSys("COM1:"), "/dev/no-such-tty", false, 1,
+       "Problem: the caller's line DOOR_COM1=/dev/no-such-tty cannot be had: cannot open /dev/no-such-tty: No such "
+       "file or directory"},
+      {"a descriptor that is not open", DoorSys("COM1:"), "fd:57", false, 1,
+       "Problem: the caller's line DOOR_COM1=fd:57 cannot be had: descriptor 57 is not open"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    DoorFolder folder;
+    std::filesystem::create_directory(folder.path + "/node");
+    folder.Write("NODE.CFG", "GAP\r\nnode/\r\n\r\n\r\n0\r\n");
+    folder.Write("node/DOOR.SYS", c.door_sys);
+    if (c.com1) setenv("DOOR_COM1", c.com1, 1);
+    std::vector<std::pair<int, int>> handed;
+    if (c.socket_on_7) handed.push_back({7, pair[0]});
+    AdminRun run = RunAdmin({"-d", folder.path, "check", "NODE.CFG"}, "", false, handed);
+    unsetenv("DOOR_COM1");
+    EXPECT_EQ(run.code, c.code) << run.out;
+    EXPECT_NE(run.out.find(c.shown), std::string::npos) << run.out;
+    EXPECT_EQ(LinesStarting(run.out, "Problem:").empty(), c.code == 0) << run.out;
+  }
+  ::close(pair[0]);
+  ::close(pair[1]);
+}
+
+// The folder as the board's account meets it: check, run as that account,
+// opens or makes the lock file, makes and removes a temporary file beside
+// the ledger, opens the ledger for writing and reads every page; what
+// fails is a problem that names the file and why, and check exits
+// non-zero. The tests run as root, so the tool runs as nobody (a copy of
+// it where nobody can reach it).
+TEST(AdminCheck, TheFolderAsTheBoardsAccountMeetsIt) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give files to root and run the tool as nobody";
+  if (ProgramForAnyAccount("casino-admin").empty()) GTEST_SKIP() << "no copy of casino-admin that nobody can run";
+  struct passwd* nobody = getpwnam("nobody");
+  if (!nobody) GTEST_SKIP() << "no account nobody";
+  struct Case {
+    const char* what;
+    mode_t folder_mode;
+    const char* root_file;  // a file of root's, mode 0600 (or 0644 for the ledger)
+    int code;
+    std::string problem;    // the problem named, "" for none
+  } cases[] = {
+      {"in order: the lock file is made", 0777, nullptr, 0, ""},
+      {"the lock file root made", 0777, "GAMEDAT.MAP.LCK", 1,
+       "Problem: GAMEDAT.MAP.LCK: cannot be opened (file access denied; owner root, mode 0600; this check runs as "
+       "nobody)"},
+      {"a folder nobody may write", 0555, nullptr, 1,
+       "Problem: the folder is not writable: no temporary file can be made beside the ledger (owner root, mode "
+       "0555; this check runs as nobody)"},
+      {"a ledger nobody may write", 0777, "GAMEDAT.MAP", 1,
+       "Problem: GAMEDAT.MAP: cannot be opened for writing (file access denied; owner root, mode 0644; this check "
+       "runs as nobody)"},
+      {"a page nobody may read", 0777, "INS1.TXT", 1,
+       "Problem: INS1.TXT: cannot be read (file access denied; owner root, mode 0600; this check runs as nobody): "
+       "the instructions would end the visit with a run-time error"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    DoorFolder folder;
+    std::filesystem::create_directory(folder.path + "/node");
+    folder.Write("NODE.CFG", "GAP\r\nnode/\r\n\r\n\r\n0\r\n");
+    folder.Write("node/DOOR.SYS", DoorSys("COM1:"));
+    folder.Write("INSL.TXT", "The rules.\r\n");
+    if (c.root_file) {
+      bool ledger = std::string(c.root_file) == "GAMEDAT.MAP";
+      folder.Write(c.root_file, ledger ? std::string(2500, '\0') : std::string());
+      ::chmod((folder.path + "/" + c.root_file).c_str(), ledger ? 0644 : 0600);
+    }
+    ::chmod(folder.path.c_str(), c.folder_mode);
+    AdminRun run = RunAdmin({"-d", folder.path, "check", "NODE.CFG"}, "", /*as_nobody=*/true);
+    ::chmod(folder.path.c_str(), 0755);
+    EXPECT_EQ(run.code, c.code) << run.out << run.err;
+    std::vector<std::string> problems = LinesStarting(run.out, "Problem:");
+    if (c.problem.empty()) {
+      EXPECT_TRUE(problems.empty()) << run.out;
+      struct stat st;
+      ASSERT_EQ(::stat((folder.path + "/GAMEDAT.MAP.LCK").c_str(), &st), 0) << run.out;
+      EXPECT_EQ(st.st_uid, nobody->pw_uid);
+      EXPECT_NE(run.out.find("Lock file  GAMEDAT.MAP.LCK was made"), std::string::npos) << run.out;
+    } else {
+      EXPECT_NE(std::find(problems.begin(), problems.end(), c.problem), problems.end()) << run.out;
+    }
+  }
+}
+
+// As root, check says who owns the folder and warns of every file in it
+// that belongs to another account: a door run as the folder's owner may
+// not write it.
+TEST(AdminCheck, AsRootTheOwnersOfTheFolderAreShown) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root";
+  struct passwd* nobody = getpwnam("nobody");
+  if (!nobody) GTEST_SKIP() << "no account nobody";
+  DoorFolder folder;
+  std::filesystem::create_directory(folder.path + "/node");
+  folder.Write("NODE.CFG", "GAP\r\nnode/\r\n\r\n\r\n0\r\n");
+  folder.Write("node/DOOR.SYS", DoorSys("COM1:"));
+  ASSERT_EQ(::chown(folder.path.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+  ASSERT_EQ(::chown((folder.path + "/NODE.CFG").c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+  // The lock file root would make is given to the folder's owner.
+  AdminRun run = RunAdmin({"-d", folder.path, "check", "NODE.CFG"});
+  EXPECT_EQ(run.code, 0) << run.out;
+  EXPECT_NE(run.out.find("Folder owner  nobody (mode 0700)\n"), std::string::npos) << run.out;
+  std::vector<std::string> warnings = LinesStarting(run.out, "Warning:");
+  EXPECT_EQ(warnings, std::vector<std::string>{"Warning: node belongs to root, not to nobody who owns the folder "
+                                               "(owner root, mode 0755)"})
+      << run.out;
 }
 
 // DOOR_CONSOLE as the door takes it: a terminal is the sysop's console; a
