@@ -313,9 +313,11 @@ void LookAtTheFolder(CheckReport& r) {
                std::to_string(kLedgerRowBytes) + "-byte rows from " + std::to_string(kLedgerNewBytes) + " to " +
                std::to_string(kLedgerBytesMax) + " bytes): the visit would end with a run-time error";
     r.ledger_ok = false;
+    r.problems.push_back(r.ledger);
   } else {
     r.ledger = FileProblem("GAMEDAT.MAP", "cannot be read", e) + ": the visit would end with a run-time error";
     r.ledger_ok = false;
+    r.problems.push_back(r.ledger);
   }
   // The door opens the ledger for writing as well as reading.
   if (e != kDosFileNotFound && !DosFileCanOpen("GAMEDAT.MAP", kDosReadWrite)) {
