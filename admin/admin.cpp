@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "casino/bulletin.h"
+#include "casino/flow.h"
 #include "casino/ledger.h"
 #include "platform/dos.h"
 #include "platform/charset.h"
@@ -38,9 +39,14 @@ constexpr char kHelp[] =
     "  add NAME AMOUNT        AMOUNT dollars added (a negative amount takes away)\n"
     "  remove NAME            the player's row becomes free\n"
     "  rename OLD NEW         the player is known as NEW from now on\n"
+    "  enrol NAME [AMOUNT]    a new player in the first free row, with $1,000\n"
+    "                         unless AMOUNT is given\n"
     "  reset [--yes]          a fresh ledger, every row free (as many rows as it\n"
-    "                         held); the old one is kept as GAMEDAT.MAP.BAK (asks\n"
-    "                         first unless --yes)\n"
+    "                         held); the old one is kept as GAMEDAT.MAP.BAK, older\n"
+    "                         backups as .BAK.1 to .BAK.4 (asks first unless --yes)\n"
+    "  restore [N] [--yes]    the ledger becomes backup N again (0, the newest,\n"
+    "                         GAMEDAT.MAP.BAK, unless given); the ledger it\n"
+    "                         replaces is kept as the newest backup\n"
     "  grow ROWS              the ledger holds ROWS rows from now on, the new ones\n"
     "                         free (more than it holds, 32767 at most; a new\n"
     "                         ledger holds 100)\n"
@@ -81,6 +87,15 @@ std::string Shown(const Text& t) {
 std::string ShownName(const Text& t) {
   bool quote = t.empty() || t[0] == ' ' || t[t.size() - 1] == ' ';
   return quote ? "\"" + Shown(t) + "\"" : Shown(t);
+}
+
+// A new name longer than the ledger's 20 characters is cut as the door cuts
+// a caller's name (the door then finds the caller by those 20 too): the
+// sysop is told on standard error, and the change goes on.
+void NoteCut(const std::string& typed, const Text& name, const Text& stored) {
+  if (name.size() <= kNameMax) return;
+  std::fprintf(stderr, "casino-admin: note: '%s' is cut to %d characters, as the door cuts names: %s\n",
+               typed.c_str(), kNameMax, ShownName(stored).c_str());
 }
 
 // A balance for people: "$1,234".
@@ -172,6 +187,12 @@ bool PlayerName(const std::string& arg, Text* name, std::string* error) {
     *error = "a name cannot be empty";
     return false;
   }
+  bool blank = true;
+  for (int i = 0; i < name->size(); ++i) blank = blank && (*name)[i] == ' ';
+  if (blank) {
+    *error = "a name cannot be blank";
+    return false;
+  }
   if (UpperCaseCopy(name->Left(kNameMax)) == "NONE") {
     *error = "'" + arg + "' is no player's name: \"none\" marks a free row";
     return false;
@@ -254,13 +275,36 @@ bool ReadForLook(PlayerLedgerTable& table, std::string* error) {
   return false;
 }
 
+// When another process holds the ledger's lock, says so on standard error
+// (and who it is, where the host's lock table tells), before the wait for
+// it: the tool waits up to seconds for it.
+void NoteLockWait(int seconds) {
+  DosLock probe;
+  int e = DosTryLockExclusive(probe, kLedgerFile);
+  if (e == kDosOk) DosUnlock(probe);
+  if (e != kDosLockBusy) return;
+  Text program;
+  int pid = DosLockHolder(kLedgerFile, &program);
+  std::string who = pid > 0 ? "process " + std::to_string(pid) : "another process";
+  if (pid > 0 && !program.empty()) who += " (" + Shown(program) + ")";
+  std::fprintf(stderr, "casino-admin: %s is held by %s; waiting for it, %d seconds at most\n", kLockFile,
+               who.c_str(), seconds);
+  std::fflush(stderr);
+}
+
 // Takes the lock and reads the ledger for a change; an error message on
-// failure (the lock is then not held).
+// failure (the lock is then not held). A change that needs the ledger
+// (create not set) finds it missing before it makes the lock file.
 bool BeginChange(bool create, uint8_t* bytes, std::string* error, long* file_size = nullptr) {
+  if (!create && DosKindOf(kLedgerFile) == kDosKindMissing) {
+    *error = LedgerOpenError(kDosFileNotFound, 0, "");
+    return false;
+  }
   if (!DosFolderWritable("")) {
     *error = "this folder is not writable: the ledger cannot be changed here";
     return false;
   }
+  NoteLockWait(static_cast<int>(kLedgerLockWaitMs / 1000));
   long size = 0;
   int e = LedgerBeginChange(kLedgerFile, create, &size, bytes);
   if (file_size) *file_size = size;
@@ -448,10 +492,62 @@ int Rename(const AdminRequest& rq) {
                                   std::to_string(other) + " already");
   }
   Text before = PlayerLedger.Rows[row].NameText();
+  NoteCut(rq.words[2], new_name, stored);
   PlayerLedger.Rows[row].SetName(stored);
   if (!CommitChange(&error)) return Fail(kAdminFailed, error);
   std::printf("%s is now %s (row %d)\n", ShownName(before).c_str(), ShownName(stored).c_str(), row);
   return kAdminOk;
+}
+
+// Asks the sysop to type yes; true when done (or with --yes).
+bool Confirmed(const AdminRequest& rq, const std::string& question) {
+  if (rq.yes) return true;
+  std::printf("%s Type yes to go on: ", question.c_str());
+  std::fflush(stdout);
+  char answer[64] = {};
+  if (!std::fgets(answer, sizeof answer, stdin)) answer[0] = 0;
+  std::string a = answer;
+  while (!a.empty() && (a.back() == '\n' || a.back() == '\r' || a.back() == ' ')) a.pop_back();
+  if (a.empty()) std::printf("\n");
+  return a == "yes" || a == "YES" || a == "y" || a == "Y";
+}
+
+// Backup n of the ledger: GAMEDAT.MAP.BAK the newest (0), then
+// GAMEDAT.MAP.BAK.1 to .BAK.4, older and older.
+constexpr int kBackups = 5;
+std::string BackupName(int n) { return n == 0 ? std::string(kBackupFile) : kBackupFile + ("." + std::to_string(n)); }
+
+// Under the ledger's lock: the backups move one place older (the oldest
+// goes) and the ledger's bytes become the newest, never more readable than
+// the ledger. Nothing moves when a backup's name is no regular file; an
+// error message on failure.
+bool KeepBackup(const uint8_t* bytes, int size, std::string* error) {
+  for (int n = 0; n < kBackups; ++n) {
+    std::string kind = KindWords(BackupName(n).c_str());
+    if (kind.empty()) continue;
+    *error = BackupName(n) + " is " + kind + ", no backup of this tool's; nothing was changed";
+    return false;
+  }
+  int e = kDosOk;
+  const std::string oldest = BackupName(kBackups - 1);
+  if (DosKindOf(oldest.c_str()) == kDosKindRegular) e = DosEraseFile(oldest.c_str());
+  for (int n = kBackups - 2; n >= 0 && e == kDosOk; --n) {
+    const std::string from = BackupName(n), to = BackupName(n + 1);
+    if (DosKindOf(from.c_str()) == kDosKindRegular) e = DosRenameFile(from.c_str(), to.c_str());
+  }
+  int permissions = DosFilePermissions(kLedgerFile);
+  if (e == kDosOk) e = DosReplaceFile(kBackupFile, bytes, size, permissions < 0 ? 0600 : permissions | 0200);
+  if (e == kDosOk) return true;
+  *error = std::string("cannot keep the backup ") + kBackupFile + ": " + ErrorWords(e) + "; the ledger was not changed";
+  return false;
+}
+
+// The backups there are, as "GAMEDAT.MAP.BAK, GAMEDAT.MAP.BAK.1".
+std::string BackupsKept() {
+  std::string names;
+  for (int n = 0; n < kBackups; ++n)
+    if (DosKindOf(BackupName(n).c_str()) == kDosKindRegular) names += (names.empty() ? "" : ", ") + BackupName(n);
+  return names;
 }
 
 int Reset(const AdminRequest& rq) {
@@ -459,38 +555,118 @@ int Reset(const AdminRequest& rq) {
   std::string error;
   bool exists = DosFileCanOpen(kLedgerFile, kDosRead);
   if (exists && !ReadForLook(table, &error)) return Fail(kAdminFailed, error);
-  if (!rq.yes) {
-    int players = exists ? table.RowCount() - CountFreeRows(table) : 0;
-    std::printf("Reset %s: its %d player%s go (the file is kept as %s). Type yes to go on: ", kLedgerFile,
-                players, players == 1 ? "" : "s", kBackupFile);
-    std::fflush(stdout);
-    char answer[64] = {};
-    if (!std::fgets(answer, sizeof answer, stdin)) answer[0] = 0;
-    std::string a = answer;
-    while (!a.empty() && (a.back() == '\n' || a.back() == '\r' || a.back() == ' ')) a.pop_back();
-    if (a != "yes" && a != "YES" && a != "y" && a != "Y") {
-      if (a.empty()) std::printf("\n");
-      return Fail(kAdminFailed, "reset not confirmed; nothing was changed");
-    }
+  int players = exists ? table.RowCount() - CountFreeRows(table) : 0;
+  if (!Confirmed(rq, "Reset " + std::string(kLedgerFile) + ": its " + std::to_string(players) + " player" +
+                         (players == 1 ? "" : "s") + " go (the file is kept as " + kBackupFile + ").")) {
+    return Fail(kAdminFailed, "reset not confirmed; nothing was changed");
   }
   static uint8_t old_bytes[kLedgerBytesMax];
   long size = 0;
   if (!BeginChange(true, old_bytes, &error, &size)) return Fail(kAdminFailed, error);
   // A grown ledger stays as large: only its rows are made free.
   int rows = PlayerLedger.RowCount();
-  if (DosFileCanOpen(kLedgerFile, kDosRead)) {
-    int e = DosReplaceFile(kBackupFile, old_bytes, static_cast<int>(size));
-    if (e != kDosOk) {
-      LedgerCancelChange();
-      return Fail(kAdminFailed, std::string("cannot write ") + kBackupFile + ": " + ErrorWords(e) +
-                                    "; nothing was changed");
-    }
+  if (DosKindOf(kLedgerFile) == kDosKindRegular && !KeepBackup(old_bytes, static_cast<int>(size), &error)) {
+    LedgerCancelChange();
+    return Fail(kAdminFailed, error);
   }
   ClearLedger();
   LedgerSetRowCount(PlayerLedger, rows);
   if (!CommitChange(&error)) return Fail(kAdminFailed, error);
   std::printf("%s is a fresh ledger of %d free rows%s\n", kLedgerFile, rows,
-              exists ? "; the old one is kept as GAMEDAT.MAP.BAK" : "");
+              exists ? ("; the old one is kept as " + std::string(kBackupFile) + " (backups: " + BackupsKept() + ")")
+                           .c_str()
+                     : "");
+  return kAdminOk;
+}
+
+// restore [N]: the ledger becomes backup N again (0, the newest, when not
+// given); the ledger it replaces is kept as the newest backup first, so a
+// restore can be undone with another. A door playing meanwhile is treated
+// as after set and remove: a row the restore names anew is left alone by
+// that visit.
+int Restore(const AdminRequest& rq) {
+  int n = 0;
+  if (rq.words.size() > 1) {
+    const std::string& a = rq.words[1];
+    if (a.size() != 1 || a[0] < '0' || a[0] >= '0' + kBackups)
+      return Fail(kAdminUsage, "'" + a + "' is no backup's number (0 to " + std::to_string(kBackups - 1) + ")");
+    n = a[0] - '0';
+  }
+  const std::string backup = BackupName(n);
+  static PlayerLedgerTable table;
+  long size = 0;
+  int e = LedgerReadTable(backup.c_str(), table, &size);
+  if (e == kDosFileNotFound) return Fail(kAdminFailed, "no " + backup + " here (reset keeps one)");
+  if (e == kLedgerWrongSize)
+    return Fail(kAdminFailed, backup + " is " + std::to_string(size) + " bytes, no ledger's size; left untouched");
+  if (e != kDosOk) {
+    std::string kind = KindWords(backup.c_str());
+    return Fail(kAdminFailed, "cannot read " + backup + ": " + (kind.empty() ? ErrorWords(e) : "it is " + kind));
+  }
+  int players = table.RowCount() - CountFreeRows(table);
+  if (!Confirmed(rq, "Restore " + std::string(kLedgerFile) + " from " + backup + " (" + std::to_string(players) +
+                         " player" + (players == 1 ? "" : "s") + "; the ledger now is kept as " + kBackupFile + ")."))
+    return Fail(kAdminFailed, "restore not confirmed; nothing was changed");
+  static uint8_t old_bytes[kLedgerBytesMax];
+  long old_size = 0;
+  std::string error;
+  if (!BeginChange(true, old_bytes, &error, &old_size)) return Fail(kAdminFailed, error);
+  // Read again under the lock: the backup as it is now.
+  e = LedgerReadTable(backup.c_str(), table, &size);
+  if (e != kDosOk) {
+    LedgerCancelChange();
+    return Fail(kAdminFailed, "cannot read " + backup + ": " + ErrorWords(e) + "; nothing was changed");
+  }
+  bool existed = DosKindOf(kLedgerFile) == kDosKindRegular;
+  if (existed && !KeepBackup(old_bytes, static_cast<int>(old_size), &error)) {
+    LedgerCancelChange();
+    return Fail(kAdminFailed, error);
+  }
+  // The backup's rows; a ledger grown since keeps its size (as grow never
+  // makes one smaller), the rows past the backup's free.
+  int rows = table.RowCount() > PlayerLedger.RowCount() ? table.RowCount() : PlayerLedger.RowCount();
+  LedgerSetRowCount(PlayerLedger, rows);
+  for (int r = 1; r <= rows; ++r) {
+    if (r <= table.RowCount())
+      PlayerLedger.Rows[r] = table.Rows[r];
+    else
+      LedgerFreeRow(PlayerLedger.Rows[r]);
+  }
+  if (!CommitChange(&error)) return Fail(kAdminFailed, error);
+  std::printf("%s holds %s again: %d player%s%s\n", kLedgerFile, backup.c_str(), players, players == 1 ? "" : "s",
+              existed ? ("; the ledger it replaced is kept as " + std::string(kBackupFile)).c_str() : "");
+  return kAdminOk;
+}
+
+// enrol NAME [AMOUNT]: a new player in the first free row, as the door
+// enrols a caller (the name upper-cased and cut to 20, the start balance
+// unless an amount is given). A missing ledger is made, as at the door's
+// first visit.
+int Enrol(const AdminRequest& rq) {
+  Text name;
+  std::string error;
+  if (!PlayerName(rq.words[1], &name, &error)) return Fail(kAdminUsage, error);
+  int32_t amount = kStartBalance;
+  if (rq.words.size() > 2 && !ParseAmount(rq.words[2], &amount, &error)) return Fail(kAdminUsage, error);
+  Text stored = UpperCaseCopy(name.Left(kNameMax));
+  if (!BeginChange(true, nullptr, &error)) return Fail(kAdminFailed, error);
+  int16_t other = FindPlayer(stored);
+  if (other != 0) {
+    LedgerCancelChange();
+    return Fail(kAdminFailed, "a player named '" + ShownName(PlayerLedger.Rows[other].NameText()) + "' is on row " +
+                                  std::to_string(other) + " already");
+  }
+  int16_t row = FindFreeEntry();
+  if (row == 0) {
+    LedgerCancelChange();
+    return Fail(kAdminFailed, "no free row: the ledger holds " + std::to_string(PlayerLedger.RowCount()) +
+                                  " players (remove one first, or grow it)");
+  }
+  NoteCut(rq.words[1], name, stored);
+  PlayerLedger.Rows[row].SetName(stored);
+  PlayerLedger.Rows[row].Balance = amount;
+  if (!CommitChange(&error)) return Fail(kAdminFailed, error);
+  std::printf("%s enrolled in row %d with %s\n", ShownName(stored).c_str(), row, Money(amount).c_str());
   return kAdminOk;
 }
 
@@ -531,6 +707,7 @@ int Bulletin(const AdminRequest&) {
   if (!ReadForLook(table, &error)) return Fail(kAdminFailed, error);
   if (!DosFolderWritable("")) return Fail(kAdminFailed, "this folder is not writable: no bulletin written");
   int errors[3];
+  NoteLockWait(static_cast<int>(kLedgerLockGraceMs / 1000));
   int e = WriteBulletins(kLedgerFile, errors);
   if (e != kDosOk) {
     // Each bulletin is written on its own: say which could not be, and why.
@@ -544,7 +721,10 @@ int Bulletin(const AdminRequest&) {
       std::string kind = KindWords(name.c_str());
       failed += (failed.empty() ? "" : "; ") + name + ": " + (kind.empty() ? ErrorWords(errors[i]) : "it is " + kind);
     }
-    if (failed.empty()) return Fail(kAdminFailed, "cannot write the bulletins: " + ErrorWords(e));
+    if (failed.empty())
+      return Fail(kAdminFailed, e == kDosAccessDenied && !NotAFileError().empty()
+                                    ? NotAFileError()
+                                    : "cannot write the bulletins: " + ErrorWords(e));
     return Fail(kAdminFailed, "cannot write " + failed + (written.empty() ? "" : " (" + written + " written)"));
   }
   int players = table.RowCount() - CountFreeRows(table);
@@ -554,11 +734,14 @@ int Bulletin(const AdminRequest&) {
   return kAdminOk;
 }
 
-// A command, the number of its arguments, and what runs it.
+// A command, the number of its arguments (at least, at most), and what
+// runs it.
 struct AdminCommand {
   const char* name;
   int arguments;
   int (*run)(const AdminRequest&);
+  int most = -1;  // -1: exactly `arguments`
+  int Most() const { return most < 0 ? arguments : most; }
 };
 
 int RunSet(const AdminRequest& rq) { return SetOrAdd(rq, false); }
@@ -568,7 +751,7 @@ int RunCheck(const AdminRequest& rq) { return AdminCheck(rq.words[1].c_str(), rq
 constexpr AdminCommand kCommands[] = {
     {"list", 0, List},     {"show", 1, Show},         {"set", 2, RunSet},       {"add", 2, RunAdd},
     {"remove", 1, Remove}, {"rename", 2, Rename},     {"reset", 0, Reset},      {"check", 1, RunCheck},
-    {"bulletin", 0, Bulletin}, {"grow", 1, Grow},
+    {"bulletin", 0, Bulletin}, {"grow", 1, Grow},   {"enrol", 1, Enrol, 2},   {"restore", 0, Restore, 1},
 };
 
 // Options may stand anywhere; a "-" followed by a digit is an amount.
@@ -612,12 +795,17 @@ int AdminMain(int argc, char** argv) {
   for (const AdminCommand& c : kCommands)
     if (rq.words[0] == c.name) command = &c;
   if (!command) return Fail(kAdminUsage, "unknown command '" + rq.words[0] + "' (see casino-admin --help)");
-  if (static_cast<int>(rq.words.size()) != command->arguments + 1)
+  int given = static_cast<int>(rq.words.size()) - 1;
+  if (given < command->arguments || given > command->Most())
     return Fail(kAdminUsage, std::string(command->name) + " takes " + std::to_string(command->arguments) +
-                                 " argument" + (command->arguments == 1 ? "" : "s") + " (see casino-admin --help)");
+                                 (command->Most() > command->arguments
+                                      ? " or " + std::to_string(command->Most()) + " arguments"
+                                      : std::string(" argument") + (command->arguments == 1 ? "" : "s")) +
+                                 " (see casino-admin --help)");
   if (rq.json && command->run != List && command->run != RunCheck)
     return Fail(kAdminUsage, "--json goes with list and check only");
-  if (rq.yes && command->run != Reset) return Fail(kAdminUsage, "--yes goes with reset only");
+  if (rq.yes && command->run != Reset && command->run != Restore)
+    return Fail(kAdminUsage, "--yes goes with reset and restore only");
   if (!rq.folder.empty() && DosChDir(Text(rq.folder.c_str(), rq.folder.size())) != kDosOk)
     return Fail(kAdminFailed, "cannot enter the folder '" + rq.folder + "'");
   return command->run(rq);

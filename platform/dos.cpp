@@ -11,6 +11,7 @@
 #include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -865,6 +866,70 @@ int DosAppendRecord(const Text& name, const void* buf, int n, int64_t rotate_at)
   } while (wrote < 0 && errno == EINTR);
   close(fd);
   return wrote == n ? kDosOk : kDosDiskWriteError;
+}
+
+int DosLockHolder(const Text& name, Text* program) {
+  if (program) *program = Text();
+  Text lock_name = name;
+  lock_name += ".LCK";
+  char path[kPathMax];
+  struct stat st;
+  if (lock_name.size() != name.size() + 4 || !DosHostPath(lock_name, path, sizeof path) || lstat(path, &st) != 0)
+    return 0;
+  FILE* table = std::fopen("/proc/locks", "re");
+  if (!table) return 0;
+  // "1: FLOCK  ADVISORY  WRITE 1234 08:02:131 0 EOF"; a waiter's line has
+  // "->" before its kind.
+  char line[256];
+  int pid = 0;
+  while (pid == 0 && std::fgets(line, sizeof line, table)) {
+    char kind[16], arrow[4];
+    unsigned major_dev = 0, minor_dev = 0;
+    unsigned long inode = 0;
+    int holder = 0;
+    if (std::sscanf(line, "%*d: %3s", arrow) == 1 && std::strcmp(arrow, "->") == 0) continue;
+    if (std::sscanf(line, "%*d: %15s %*s %*s %d %x:%x:%lu", kind, &holder, &major_dev, &minor_dev, &inode) != 5)
+      continue;
+    if (holder > 0 && inode == st.st_ino && major_dev == major(st.st_dev) && minor_dev == minor(st.st_dev))
+      pid = holder;
+  }
+  std::fclose(table);
+  if (pid > 0 && program) {
+    char comm_path[64], comm[64] = {};
+    std::snprintf(comm_path, sizeof comm_path, "/proc/%d/comm", pid);
+    if (FILE* f = std::fopen(comm_path, "re")) {
+      if (std::fgets(comm, sizeof comm, f)) {
+        comm[std::strcspn(comm, "\n")] = 0;
+        *program = comm;
+      }
+      std::fclose(f);
+    }
+  }
+  return pid;
+}
+
+int DosRenameFile(const Text& from, const Text& to) {
+  char from_path[kPathMax], to_path[kPathMax];
+  if (from.empty() || to.empty()) return kDosFileNotFound;
+  if (!DosHostPath(from, from_path, sizeof from_path) || !DosHostPath(to, to_path, sizeof to_path))
+    return kDosPathNotFound;
+  struct stat st;
+  if (lstat(from_path, &st) != 0) return OpenError(errno, from_path);
+  if (!S_ISREG(st.st_mode)) return kDosAccessDenied;
+  if (lstat(to_path, &st) == 0 && !S_ISREG(st.st_mode)) return kDosAccessDenied;
+  if (rename(from_path, to_path) != 0) return ErrorFromErrno(errno, kDosAccessDenied);
+  return kDosOk;
+}
+
+int DosEraseFile(const Text& name) {
+  char path[kPathMax];
+  if (name.empty()) return kDosFileNotFound;
+  if (!DosHostPath(name, path, sizeof path)) return kDosPathNotFound;
+  struct stat st;
+  if (lstat(path, &st) != 0) return OpenError(errno, path);
+  if (!S_ISREG(st.st_mode)) return kDosAccessDenied;
+  if (unlink(path) != 0) return ErrorFromErrno(errno, kDosAccessDenied);
+  return kDosOk;
 }
 
 int DosReplaceFile(const Text& name, const void* buf, int n, int permissions_cap) {

@@ -130,6 +130,19 @@ void DosUnlock(DosLock& lock);
 int DosLockWakeFd();
 void DosLockWakeClear();
 
+// The process that holds the lock of name (on name + ".LCK"), as the host's
+// table of locks tells it: its process id, and its program's name into
+// *program when given; 0 when no holder is known. For a message while a
+// wait goes on; the holder may have let go by the time it is read.
+int DosLockHolder(const Text& name, Text* program = nullptr);
+
+// Renames a regular file (never what a link points to: the link itself
+// would move, so a link is refused), replacing a regular file of the new
+// name; kDosOk or the error.
+int DosRenameFile(const Text& from, const Text& to);
+// Removes a regular file (a link, a folder and the like are refused).
+int DosEraseFile(const Text& name);
+
 // Replaces the named file with the n bytes given, atomically: a temporary
 // file beside it is written, flushed to disk and renamed over the name, so a
 // crash or a full disk leaves either the old contents or the new ones. Only

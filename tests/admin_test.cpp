@@ -6,6 +6,8 @@
 // ANSI one drawn by a terminal emulator).
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -182,7 +184,14 @@ TEST(AdminTool, BadInputChangesNothing) {
       {{"rename", "bob", "none"}, 2, "\"none\" marks a free row"},
       {{"remove", "NONE"}, 2, "\"none\" marks a free row"},
       {{"rename", "bob", ""}, 2, "a name cannot be empty"},
-      {{"list", "--yes"}, 2, "--yes goes with reset only"},
+      {{"list", "--yes"}, 2, "--yes goes with reset"},
+      {{"rename", "bob", "   "}, 2, "a name cannot be blank"},
+      {{"enrol", "Bob"}, 1, "'BOB' is on row 2 already"},
+      {{"enrol", "none"}, 2, "\"none\" marks a free row"},
+      {{"enrol", "carl", "lots"}, 2, "'lots' is not a whole number"},
+      {{"enrol", "carl", "5", "6"}, 2, "enrol takes 1 or 2 arguments"},
+      {{"restore", "5"}, 2, "'5' is no backup's number (0 to 4)"},
+      {{"restore", "--yes"}, 1, "no GAMEDAT.MAP.BAK here"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args.empty() ? std::string("(none)") : c.args[0]);
@@ -487,10 +496,204 @@ TEST(AdminTool, FindsARowByTrailingBlanksAndAccentedCaseAndQuotesBlanks) {
   EXPECT_NE(run.out.find("\"JOHN PARKER   \""), std::string::npos) << run.out;
 }
 
+// In a folder with no ledger, a change that needs one is refused before it
+// makes anything: no lock file is left behind.
+TEST(AdminTool, ARefusalWithoutALedgerLeavesTheFolderEmpty) {
+  const std::vector<std::vector<std::string>> commands = {
+      {"set", "bob", "5"}, {"add", "bob", "5"}, {"remove", "bob"}, {"rename", "bob", "carl"},
+      {"show", "bob"},     {"list"},           {"bulletin"},       {"restore", "--yes"}};
+  for (const auto& command : commands) {
+    SCOPED_TRACE(command[0]);
+    DoorFolder folder;
+    std::vector<std::string> args = {"-d", folder.path};
+    args.insert(args.end(), command.begin(), command.end());
+    AdminRun run = RunAdmin(args);
+    EXPECT_EQ(run.code, 1);
+    EXPECT_NE(run.err.find("no GAMEDAT.MAP"), std::string::npos) << run.err;
+    EXPECT_EQ(FolderFiles(folder.path), std::vector<std::string>{});
+  }
+}
+
+// A ledger, or its lock, that is no plain file: the message says what it is
+// (never a bare "access denied"), a FIFO does not stall the tool, and
+// nothing is changed.
+TEST(AdminTool, ALedgerThatIsNoFileIsNamedForWhatItIs) {
+  struct Case {
+    const char* what;
+    const char* name;  // made as the kind below
+    int kind;          // 0 directory, 1 FIFO, 2 symbolic link to a ledger
+    const char* said;
+  };
+  const Case cases[] = {
+      {"ledger a directory", "GAMEDAT.MAP", 0, "GAMEDAT.MAP is a directory"},
+      {"ledger a FIFO", "GAMEDAT.MAP", 1, "GAMEDAT.MAP is a FIFO (named pipe)"},
+      {"ledger a link", "GAMEDAT.MAP", 2, "GAMEDAT.MAP is a symbolic link"},
+      {"lock a directory", "GAMEDAT.MAP.LCK", 0, "GAMEDAT.MAP.LCK is a directory"},
+      {"lock a link", "GAMEDAT.MAP.LCK", 2, "GAMEDAT.MAP.LCK is a symbolic link"},
+  };
+  const std::vector<std::vector<std::string>> commands = {
+      {"list"}, {"show", "bob"}, {"set", "bob", "5"}, {"enrol", "carl"}, {"reset", "--yes"}, {"bulletin"}};
+  for (const Case& c : cases) {
+    const bool lock_only = std::string(c.name) != "GAMEDAT.MAP";
+    for (const auto& command : commands) {
+      // Looking needs no lock.
+      if (lock_only && (command[0] == "list" || command[0] == "show")) continue;
+      SCOPED_TRACE(std::string(c.what) + ", " + command[0]);
+      DoorFolder folder;
+      if (lock_only) folder.Write("GAMEDAT.MAP", LedgerImageOf({{"BOB", 100}}));
+      folder.Write("ELSEWHERE", LedgerImageOf({{"BOB", 100}}));
+      const std::string path = folder.path + "/" + c.name;
+      if (c.kind == 0) std::filesystem::create_directory(path);
+      if (c.kind == 1) ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+      if (c.kind == 2) ASSERT_EQ(::symlink("ELSEWHERE", path.c_str()), 0);
+      std::vector<std::string> args = {"-d", folder.path};
+      args.insert(args.end(), command.begin(), command.end());
+      AdminRun run = RunAdmin(args);
+      EXPECT_EQ(run.code, 1);
+      EXPECT_NE(run.err.find(c.said), std::string::npos) << run.err;
+      EXPECT_EQ(run.err.find("access denied"), std::string::npos) << run.err;
+      EXPECT_EQ(folder.Read("ELSEWHERE"), LedgerImageOf({{"BOB", 100}}));
+      for (const std::string& name : FolderFiles(folder.path))
+        EXPECT_TRUE(name == "GAMEDAT.MAP" || name == "GAMEDAT.MAP.LCK" || name == "ELSEWHERE") << name;
+    }
+  }
+}
+
+// enrol puts a new player in the first free row as the door enrols a
+// caller: upper-cased, $1,000 unless told, a name past 20 characters cut
+// with a note (rename says the same); a missing ledger is made first.
+TEST(AdminTool, EnrolAddsAPlayerAsTheDoorWould) {
+  DoorFolder folder;
+  AdminRun run = RunAdmin({"-d", folder.path, "enrol", "Jane Doe"});
+  ASSERT_EQ(run.code, 0) << run.err;
+  EXPECT_EQ(run.out, "JANE DOE enrolled in row 1 with $1,000\n");
+  EXPECT_EQ(run.err, "");
+  run = RunAdmin({"-d", folder.path, "enrol", "bob", "-60"});
+  ASSERT_EQ(run.code, 0) << run.err;
+  run = RunAdmin({"-d", folder.path, "enrol", "A name of twenty-six chars", "5"});
+  ASSERT_EQ(run.code, 0) << run.err;
+  EXPECT_EQ(run.err, "casino-admin: note: 'A name of twenty-six chars' is cut to 20 characters, as the door cuts "
+                     "names: A NAME OF TWENTY-SIX\n");
+  std::string ledger = folder.Read("GAMEDAT.MAP");
+  EXPECT_EQ(LedgerRowOf(ledger, 1).name, "JANE DOE");
+  EXPECT_EQ(LedgerRowOf(ledger, 2).name, "BOB");
+  EXPECT_EQ(LedgerRowOf(ledger, 2).balance, -60);
+  EXPECT_EQ(LedgerRowOf(ledger, 3).name, "A NAME OF TWENTY-SIX");
+  EXPECT_EQ(LedgerRowOf(ledger, 4).name, "none");
+  // The door's match: the cut name finds the row, so enrolling it again is
+  // refused.
+  run = RunAdmin({"-d", folder.path, "enrol", "a name of twenty-six characters"});
+  EXPECT_EQ(run.code, 1);
+  run = RunAdmin({"-d", folder.path, "rename", "bob", "Robert the twenty-first"});
+  ASSERT_EQ(run.code, 0) << run.err;
+  EXPECT_NE(run.err.find("note: 'Robert the twenty-first' is cut to 20 characters"), std::string::npos) << run.err;
+
+  std::vector<StoredPlayer> full;
+  for (int i = 1; i <= 100; ++i) full.push_back({"P" + std::to_string(i), i});
+  folder.Write("GAMEDAT.MAP", LedgerImageOf(full));
+  run = RunAdmin({"-d", folder.path, "enrol", "carl"});
+  EXPECT_EQ(run.code, 1);
+  EXPECT_NE(run.err.find("no free row"), std::string::npos) << run.err;
+  EXPECT_EQ(folder.Read("GAMEDAT.MAP"), LedgerImageOf(full));
+}
+
+// Each reset keeps the ledger it replaces as GAMEDAT.MAP.BAK and moves the
+// older backups along (.BAK.1 to .BAK.4, the oldest dropped); restore N
+// brings backup N back byte for byte and keeps the ledger it replaces as
+// the newest backup. Backups are never more readable than the ledger.
+TEST(AdminTool, ResetKeepsFiveBackupsAndRestoreBringsOneBack) {
+  DoorFolder folder;
+  auto ledger_of = [](int i) {
+    std::string bytes = LedgerImageOf({{"GENERATION " + std::to_string(i), 1000 * i}});
+    bytes[30] = static_cast<char>('a' + i);  // a stale byte after row 2's name
+    return bytes;
+  };
+  for (int i = 1; i <= 6; ++i) {
+    folder.Write("GAMEDAT.MAP", ledger_of(i));
+    ::chmod((folder.path + "/GAMEDAT.MAP").c_str(), 0600);
+    AdminRun run = RunAdmin({"-d", folder.path, "reset", "--yes"});
+    ASSERT_EQ(run.code, 0) << run.err;
+  }
+  const char* backups[] = {"GAMEDAT.MAP.BAK", "GAMEDAT.MAP.BAK.1", "GAMEDAT.MAP.BAK.2", "GAMEDAT.MAP.BAK.3",
+                           "GAMEDAT.MAP.BAK.4"};
+  for (int n = 0; n < 5; ++n) {
+    SCOPED_TRACE(backups[n]);
+    EXPECT_EQ(folder.Read(backups[n]), ledger_of(6 - n));
+    struct stat st;
+    ASSERT_EQ(::stat((folder.path + "/" + backups[n]).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0077, 0u);
+  }
+  EXPECT_FALSE(std::filesystem::exists(folder.path + "/GAMEDAT.MAP.BAK.5"));
+  const std::string fresh = LedgerImageOf({});
+  EXPECT_EQ(folder.Read("GAMEDAT.MAP"), fresh);
+
+  // Not confirmed: nothing moves.
+  AdminRun run = RunAdmin({"-d", folder.path, "restore", "2"}, "no\n");
+  EXPECT_EQ(run.code, 1);
+  EXPECT_NE(run.out.find("Restore GAMEDAT.MAP from GAMEDAT.MAP.BAK.2"), std::string::npos) << run.out;
+  EXPECT_EQ(folder.Read("GAMEDAT.MAP"), fresh);
+
+  run = RunAdmin({"-d", folder.path, "restore", "2"}, "yes\n");
+  ASSERT_EQ(run.code, 0) << run.err;
+  EXPECT_EQ(folder.Read("GAMEDAT.MAP"), ledger_of(4));
+  EXPECT_EQ(folder.Read("GAMEDAT.MAP.BAK"), fresh);
+  EXPECT_EQ(folder.Read("GAMEDAT.MAP.BAK.1"), ledger_of(6));
+  EXPECT_EQ(folder.Read("GAMEDAT.MAP.BAK.3"), ledger_of(4));
+  // Undone with the newest backup.
+  run = RunAdmin({"-d", folder.path, "restore", "--yes"});
+  ASSERT_EQ(run.code, 0) << run.err;
+  EXPECT_EQ(folder.Read("GAMEDAT.MAP"), fresh);
+  EXPECT_EQ(folder.Read("GAMEDAT.MAP.BAK"), ledger_of(4));
+}
+
+// While another process holds the ledger's lock, the tool says it waits,
+// and on whom: the process id and program the host's lock table gives.
+TEST(AdminTool, AHeldLockIsSaidWithItsHolder) {
+  DoorFolder folder;
+  folder.Write("GAMEDAT.MAP", LedgerImageOf({{"BOB", 100}}));
+  int held = ::open((folder.path + "/GAMEDAT.MAP.LCK").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  int err[2];
+  ASSERT_EQ(::pipe2(err, O_CLOEXEC), 0);
+  std::string program = BuiltProgram("casino-admin");
+  std::vector<const char*> argv = {program.c_str(), "-d", folder.path.c_str(), "set", "bob", "777", nullptr};
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(err[1], 2);
+    int quiet = ::open("/dev/null", O_WRONLY);
+    ::dup2(quiet, 1);
+    ::execv(program.c_str(), const_cast<char**>(argv.data()));
+    ::_exit(127);
+  }
+  ::close(err[1]);
+  // Read standard error until the tool says it waits; only then let go.
+  std::string said;
+  char buf[512];
+  while (said.find("waiting") == std::string::npos) {
+    pollfd p{err[0], POLLIN, 0};
+    if (::poll(&p, 1, 20000) != 1) break;
+    ssize_t n = ::read(err[0], buf, sizeof buf);
+    if (n <= 0) break;
+    said.append(buf, static_cast<size_t>(n));
+  }
+  ::close(held);
+  ssize_t n;
+  while ((n = ::read(err[0], buf, sizeof buf)) > 0) said.append(buf, static_cast<size_t>(n));
+  ::close(err[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << " " << said;
+  EXPECT_EQ(said, "casino-admin: GAMEDAT.MAP.LCK is held by process " + std::to_string(::getpid()) +
+                      " (e2e_tests); waiting for it, 30 seconds at most\n");
+  EXPECT_EQ(LedgerRowOf(folder.Read("GAMEDAT.MAP"), 1).balance, 777);
+}
+
 TEST(AdminTool, HelpNamesEveryCommand) {
   AdminRun run = RunAdmin({"--help"});
   EXPECT_EQ(run.code, 0);
-  for (const char* command : {"list", "show", "set", "add", "remove", "rename", "reset", "check", "bulletin", "-d"})
+  for (const char* command :
+       {"list", "show", "set", "add", "remove", "rename", "enrol", "reset", "restore", "check", "bulletin", "-d"})
     EXPECT_NE(run.out.find(std::string("  ") + command), std::string::npos) << command;
 }
 
