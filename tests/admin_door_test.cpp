@@ -86,10 +86,11 @@ TEST(DoorBulletins, RefreshedAtTheEndOfAVisitThatMovedABalance) {
       if (p["name"].text == "BULLETIN PLAYER") found = p["balance"].number == stored;
     EXPECT_TRUE(found) << text;
     EXPECT_NE(casino.folder.Read("CASINO10.ASC").find("BULLETIN PLAYER"), std::string::npos);
-    if (c.ans_blocked)
+    if (c.ans_blocked) {
       EXPECT_TRUE(std::filesystem::is_directory(casino.folder.path + "/CASINO10.ANS"));
-    else
+    } else {
       EXPECT_NE(casino.folder.Read("CASINO10.ANS").find("BULLETIN PLAYER"), std::string::npos);
+    }
   }
 }
 

@@ -544,8 +544,12 @@ TEST(AdminTool, ALedgerThatIsNoFileIsNamedForWhatItIs) {
       folder.Write("ELSEWHERE", LedgerImageOf({{"BOB", 100}}));
       const std::string path = folder.path + "/" + c.name;
       if (c.kind == 0) std::filesystem::create_directory(path);
-      if (c.kind == 1) ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
-      if (c.kind == 2) ASSERT_EQ(::symlink("ELSEWHERE", path.c_str()), 0);
+      if (c.kind == 1) {
+        ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+      }
+      if (c.kind == 2) {
+        ASSERT_EQ(::symlink("ELSEWHERE", path.c_str()), 0);
+      }
       std::vector<std::string> args = {"-d", folder.path};
       args.insert(args.end(), command.begin(), command.end());
       AdminRun run = RunAdmin(args);
