@@ -648,6 +648,15 @@ TEST(AdminTool, ResetKeepsFiveBackupsAndRestoreBringsOneBack) {
   ASSERT_EQ(run.code, 0) << run.err;
   EXPECT_EQ(folder.Read("GAMEDAT.MAP"), fresh);
   EXPECT_EQ(folder.Read("GAMEDAT.MAP.BAK"), ledger_of(4));
+  // A ledger grown since keeps its rows: the backup's, then free ones.
+  run = RunAdmin({"-d", folder.path, "grow", "150"});
+  ASSERT_EQ(run.code, 0) << run.err;
+  run = RunAdmin({"-d", folder.path, "restore", "--yes"});
+  ASSERT_EQ(run.code, 0) << run.err;
+  const std::string grown = folder.Read("GAMEDAT.MAP");
+  ASSERT_EQ(grown.size(), 150u * 25);
+  EXPECT_EQ(grown.substr(0, 2500), ledger_of(4));
+  EXPECT_EQ(grown.substr(2500), fresh.substr(0, 50 * 25));
 }
 
 // While another process holds the ledger's lock, the tool says it waits,
