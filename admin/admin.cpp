@@ -542,10 +542,10 @@ bool KeepBackup(const uint8_t* bytes, int size, std::string* error) {
   return false;
 }
 
-// The backups there are, as "GAMEDAT.MAP.BAK, GAMEDAT.MAP.BAK.1".
-std::string BackupsKept() {
+// The older backups there are, as "GAMEDAT.MAP.BAK.1, GAMEDAT.MAP.BAK.2".
+std::string OlderBackups() {
   std::string names;
-  for (int n = 0; n < kBackups; ++n)
+  for (int n = 1; n < kBackups; ++n)
     if (DosKindOf(BackupName(n).c_str()) == kDosKindRegular) names += (names.empty() ? "" : ", ") + BackupName(n);
   return names;
 }
@@ -573,7 +573,8 @@ int Reset(const AdminRequest& rq) {
   LedgerSetRowCount(PlayerLedger, rows);
   if (!CommitChange(&error)) return Fail(kAdminFailed, error);
   std::printf("%s is a fresh ledger of %d free rows%s\n", kLedgerFile, rows,
-              exists ? ("; the old one is kept as " + std::string(kBackupFile) + " (backups: " + BackupsKept() + ")")
+              exists ? ("; the old one is kept as " + std::string(kBackupFile) +
+                        (OlderBackups().empty() ? "" : " (older ones: " + OlderBackups() + ")"))
                            .c_str()
                      : "");
   return kAdminOk;
