@@ -16,6 +16,7 @@
 #include "casino/bulletin.h"
 #include "casino/flow.h"
 #include "casino/ledger.h"
+#include "door/version.h"
 #include "platform/dos.h"
 #include "platform/charset.h"
 #include "platform/text.h"
@@ -54,7 +55,12 @@ constexpr char kHelp[] =
     "                         lines, the drop file's fields, the caller's line, the\n"
     "                         console, the files); exit code 0 when a visit would start\n"
     "  bulletin               writes the top ten as CASINO10.ANS, .ASC and .JSON\n"
+    "  install FOLDER [--owner ACCOUNT] [--from DIR]\n"
+    "                         lays out a door folder from the installed files (the\n"
+    "                         programs, screens, pages, a sample DOOR.CFG), owned\n"
+    "                         by ACCOUNT, the account the board runs doors as\n"
     "  -d FOLDER              works in the door's folder FOLDER (default: here)\n"
+    "  -V, --version          the version and the build\n"
     "\n"
     "Names are matched as the door matches them: in any letter case, by their\n"
     "first 20 characters. Amounts are whole dollars, -2147483648 to 2147483647.\n"
@@ -66,6 +72,9 @@ struct AdminRequest {
   bool json = false;
   bool yes = false;
   bool help = false;
+  bool version = false;
+  std::string owner;  // install --owner
+  std::string from;   // install --from
   std::vector<std::string> words;  // the command and its arguments
 };
 
@@ -748,11 +757,16 @@ struct AdminCommand {
 int RunSet(const AdminRequest& rq) { return SetOrAdd(rq, false); }
 int RunAdd(const AdminRequest& rq) { return SetOrAdd(rq, true); }
 int RunCheck(const AdminRequest& rq) { return AdminCheck(rq.words[1].c_str(), rq.json); }
+int RunInstall(const AdminRequest& rq) {
+  return AdminInstall(rq.words[1].c_str(), rq.owner.empty() ? nullptr : rq.owner.c_str(),
+                      rq.from.empty() ? nullptr : rq.from.c_str());
+}
 
 constexpr AdminCommand kCommands[] = {
     {"list", 0, List},     {"show", 1, Show},         {"set", 2, RunSet},       {"add", 2, RunAdd},
     {"remove", 1, Remove}, {"rename", 2, Rename},     {"reset", 0, Reset},      {"check", 1, RunCheck},
     {"bulletin", 0, Bulletin}, {"grow", 1, Grow},   {"enrol", 1, Enrol, 2},   {"restore", 0, Restore, 1},
+    {"install", 1, RunInstall},
 };
 
 // Options may stand anywhere; a "-" followed by a digit is an amount.
@@ -771,6 +785,14 @@ bool ParseArguments(int argc, char** argv, AdminRequest* rq, std::string* error)
       rq->yes = true;
     } else if (a == "--help" || a == "-h") {
       rq->help = true;
+    } else if (a == "--version" || a == "-V") {
+      rq->version = true;
+    } else if (a == "--owner" || a == "--from") {
+      if (i + 1 >= argc) {
+        *error = a + " needs a value";
+        return false;
+      }
+      (a == "--owner" ? rq->owner : rq->from) = argv[++i];
     } else if (a.size() > 1 && a[0] == '-' && !(a[1] >= '0' && a[1] <= '9')) {
       *error = "unknown option '" + a + "' (see casino-admin --help)";
       return false;
@@ -791,6 +813,10 @@ int AdminMain(int argc, char** argv) {
     std::fputs(kHelp, stdout);
     return kAdminOk;
   }
+  if (rq.version) {
+    std::printf("casino-admin (Druvo's Casino) %s (%s)\n", DoorVersion(), DoorBuild());
+    return kAdminOk;
+  }
   if (rq.words.empty()) return Fail(kAdminUsage, "no command given (see casino-admin --help)");
   const AdminCommand* command = nullptr;
   for (const AdminCommand& c : kCommands)
@@ -807,6 +833,8 @@ int AdminMain(int argc, char** argv) {
     return Fail(kAdminUsage, "--json goes with list and check only");
   if (rq.yes && command->run != Reset && command->run != Restore)
     return Fail(kAdminUsage, "--yes goes with reset and restore only");
+  if ((!rq.owner.empty() || !rq.from.empty()) && command->run != RunInstall)
+    return Fail(kAdminUsage, "--owner and --from go with install only");
   if (!rq.folder.empty() && DosChDir(Text(rq.folder.c_str(), rq.folder.size())) != kDosOk)
     return Fail(kAdminFailed, "cannot enter the folder '" + rq.folder + "'");
   return command->run(rq);

@@ -21,3 +21,9 @@ constexpr int kAdminUsage = 2;
 // the door is given it, from the door's folder); json: the report for
 // scripts. 0 only when a visit would start.
 int AdminCheck(const char* config, bool json);
+
+// install FOLDER: lays out a door folder from the installed files (see
+// admin/install.cpp); owner: the account it is given to (null: the
+// caller's own, refused for root); from: where the screens and pages come
+// from (null: beside the installed programs).
+int AdminInstall(const char* folder, const char* owner, const char* from);

@@ -182,6 +182,10 @@ ReadOutcome ReadLedgerFile(const Text& file_name, bool writable, int* error, uin
   if (!LedgerSizeFits(file_size)) {
     DosClose(f);
     *error = kDosDiskReadError;
+    char reason[128];
+    std::snprintf(reason, sizeof reason, "holds %ld bytes, no ledger's size (%ld to %ld bytes, 25 a row)", file_size,
+                  static_cast<long>(kLedgerNewBytes), static_cast<long>(kLedgerBytesMax));
+    DosNoteFileProblem(file_name, kDosDiskReadError, reason);
     return kReadWrongSize;
   }
   int want = static_cast<int>(file_size / kLedgerRowBytes);

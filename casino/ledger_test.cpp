@@ -390,7 +390,10 @@ TEST_F(Ledger, AFullDiskLeavesTheOldFileAndEndsWithDiskWriteError) {
     _exit(77);
   });
   EXPECT_EQ(r.Code(), 101);
-  EXPECT_EQ(r.err, "Runtime error 101: disk write error.\n[shutdown]");
+  // The report, then the file it was about and why.
+  EXPECT_EQ(r.err,
+            "Runtime error 101: disk write error.\n"
+            "GAMEDAT.MAP: cannot be written: larger than the file-size limit allows\n[shutdown]");
   EXPECT_EQ(ReadHost("GAMEDAT.MAP"), file);
   EXPECT_EQ(std::system("test $(ls -A | grep -v LCK | wc -l) -eq 1"), 0) << "a temporary file was left";
 }
@@ -1069,17 +1072,20 @@ TEST_F(Ledger, WhatIsNoRegularFileIsRefusedAtOnce) {
     const char* what;
     std::function<void()> setup;
     bool load;  // LoadLedger, else the first visit's create path
+    const char* named;  // the line that names the file
   };
+  const char* kFifo = "GAMEDAT.MAP: a FIFO, not a plain file";
+  const char* kLink = "GAMEDAT.MAP.LCK: a symbolic link, which the door does not follow";
   const Case cases[] = {
-      {"load a FIFO", [] { mkfifo("GAMEDAT.MAP", 0600); }, true},
-      {"create over a FIFO", [] { mkfifo("GAMEDAT.MAP", 0600); }, false},
-      {"a dangling link for the lock file", [] { symlink("VICTIM", "GAMEDAT.MAP.LCK"); }, false},
+      {"load a FIFO", [] { mkfifo("GAMEDAT.MAP", 0600); }, true, kFifo},
+      {"create over a FIFO", [] { mkfifo("GAMEDAT.MAP", 0600); }, false, kFifo},
+      {"a dangling link for the lock file", [] { symlink("VICTIM", "GAMEDAT.MAP.LCK"); }, false, kLink},
       {"a link to a file for the lock file",
        [] {
          WriteHost("VICTIM", Bytes(3, 'v'));
          symlink("VICTIM", "GAMEDAT.MAP.LCK");
        },
-       false},
+       false, kLink},
   };
   for (const Case& c : cases) {
     std::system("rm -rf GAMEDAT.MAP GAMEDAT.MAP.LCK VICTIM");
@@ -1099,7 +1105,7 @@ TEST_F(Ledger, WhatIsNoRegularFileIsRefusedAtOnce) {
       _exit(77);
     });
     EXPECT_EQ(r.Code(), kDosAccessDenied) << c.what << " " << r.status;
-    EXPECT_EQ(r.err, "Runtime error 5: file access denied.\n[shutdown]") << c.what;
+    EXPECT_EQ(r.err, std::string("Runtime error 5: file access denied.\n") + c.named + "\n[shutdown]") << c.what;
     struct stat st;
     if (std::string(c.what).find("dangling") != std::string::npos) {
       EXPECT_NE(lstat("VICTIM", &st), 0) << "the link's target was made";
@@ -1196,7 +1202,9 @@ TEST_F(Ledger, AFileSizeLimitIsTheDiskWriteErrorNotASignal) {
     _exit(77);
   });
   EXPECT_EQ(r.Code(), 101) << r.status;
-  EXPECT_EQ(r.err, "Runtime error 101: disk write error.\n[shutdown]");
+  EXPECT_EQ(r.err,
+            "Runtime error 101: disk write error.\n"
+            "GAMEDAT.MAP: cannot be written: larger than the file-size limit allows\n[shutdown]");
   EXPECT_EQ(ReadHost("GAMEDAT.MAP"), file);
 }
 

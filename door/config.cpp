@@ -13,7 +13,9 @@
 
 #include <cstdio>
 
+#include "door/cmdline.h"
 #include "door/dropfiles.h"
+#include "door/exitcodes.h"
 #include "door/session.h"
 #include "door/textfile.h"
 #include "platform/charset.h"
@@ -24,15 +26,9 @@
 
 namespace {
 
-// The command line as main received it.
-struct CommandLineRecord {
-  int argc = 0;
-  char** argv = nullptr;
-};
-CommandLineRecord CommandLine;
-
 // The drop file the configuration named, once read.
 Text DropFileRead;
+Text DropFileFound;  // its path, as it was opened
 
 // The node given by the command line or the environment, 0 when none.
 int16_t KnownNode = 0;
@@ -44,10 +40,11 @@ constexpr int kLocalNameMax = 40;
 void WriteStandardError(const Text& message) { DosWriteStandardError(message); }
 
 // A failure with the door's message.
-DoorReadResult Failed(const Text& message) {
+DoorReadResult Failed(const Text& message, int exit_code) {
   DoorReadResult result;
   result.ok = false;
   result.message = message;
+  result.exit_code = exit_code;
   return result;
 }
 
@@ -61,28 +58,13 @@ DoorReadResult LocalLogon() {
     // Without a keyboard the question could never be answered: end the
     // door rather than wait for ever.
     if (!KeyReadLine(name, kLocalNameMax))
-      return Failed(Text(kDoorBox) + "ERROR: No local keyboard for the local logon!");
+      return Failed(Text(kDoorBox) + "ERROR: No local keyboard for the local logon!", kDoorExitCallerLine);
   } while (name.empty());
   DoorSession.UserName = name;
   return DoorReadResult();
 }
 
 }  // namespace
-
-// Keeps main's argument vector for the parameters.
-void DoorSetCommandLine(int argc, char** argv) {
-  CommandLine.argc = argc;
-  CommandLine.argv = argv;
-}
-
-// Parameters after the program's name.
-int DoorParamCount() { return CommandLine.argc > 1 ? CommandLine.argc - 1 : 0; }
-
-// One parameter as typed, cut at 255 characters.
-Text DoorParam(int index) {
-  if (index < 1 || index > DoorParamCount() || !CommandLine.argv[index]) return Text();
-  return Text(CommandLine.argv[index]);
-}
 
 // a-z to A-Z; code page 437's accented letters stay as they are.
 Text UpperCaseText(const Text& text) {
@@ -98,29 +80,26 @@ void DoorStartupMessage(const Text& message) {
   if (!SysopConsolePresent()) WriteStandardError(message);
 }
 
-// Two bells, the message, and the door's end with exit code 0.
-void DoorFail(const Text& message) {
+// Two bells, the message, and the door's end with the exit code.
+void DoorFail(const Text& message, int exit_code) {
   VideoWriteText(Text("\a\a") + message + "\r\n");
   if (!SysopConsolePresent()) WriteStandardError(message);
   DoorLogFailure(message);
   DoorLogSetEnding("failed");
-  DosHalt(0);
+  DosHalt(exit_code);
 }
 
 const char* DoorDropFileRead() { return DropFileRead.c_str(); }
+const Text& DoorDropFilePath() { return DropFileFound; }
 
 void DoorSetKnownNode(int16_t node) { KnownNode = node > 0 ? node : 0; }
-
-// Parameter 2 is "/L" in any case.
-bool DoorLocalLogonRequested() {
-  return DoorParamCount() >= 2 && UpperCaseText(DoorParam(2)) == "/L";
-}
 
 // Lines 1, 2 and 5; 3 and 4 are read and not used, and nothing after
 // line 5 is read at all.
 DoorReadResult ReadConfigFile(const Text& name, DoorSetup* setup) {
   TextReader reader;
-  if (TextOpen(reader, name) != kDosOk) return Failed(Text(kDoorBox) + "ERROR: Unable to open file '" + name + "'!");
+  if (TextOpen(reader, name) != kDosOk)
+    return Failed(Text(kDoorBox) + "ERROR: Unable to open file '" + name + "'!", kDoorExitConfiguration);
   setup->type = TextReadLine(reader);
   setup->drop_location = TextReadLine(reader);
   TextReadLine(reader);
@@ -128,7 +107,8 @@ DoorReadResult ReadConfigFile(const Text& name, DoorSetup* setup) {
   setup->locked_baud_rate = TextReadNumber(reader);
   int error = reader.error;
   TextClose(reader);
-  if (error != kDosOk) return Failed(Text(kDoorBox) + "Error in configuration file '" + name + "'!");
+  if (error != kDosOk)
+    return Failed(Text(kDoorBox) + "Error in configuration file '" + name + "'!", kDoorExitConfiguration);
   return DoorReadResult();
 }
 
@@ -154,21 +134,32 @@ Text DoorLockedSpeedNotice(int32_t locked_baud_rate) {
   return Text(kDoorBox) + "Serial port locked at: " + speed;
 }
 
-// The configuration file, then the local logon or the drop file.
+// The configuration file (or the options that stand in for it), then the
+// local logon or the drop file.
 DoorReadResult ReadDoorConfig() {
   DropFileRead = Text();
-  if (DoorParamCount() < 1) return Failed(Text(kDoorBox) + "ERROR: Config file name not specified on command line!");
+  DropFileFound = Text();
+  // Options can stand in for the whole file: a drop file, or the local logon.
+  bool file_needed = !DoorLocalLogonRequested() && DoorCommandLine().drop.empty();
+  if (DoorParamCount() < 1 && file_needed)
+    return Failed(Text(kDoorBox) + "ERROR: Config file name not specified on command line!", kDoorExitCommandLine);
   DoorSetup setup;
-  DoorReadResult read = ReadConfigFile(DoorParam(1), &setup);
-  if (!read.ok) return read;
+  if (DoorParamCount() >= 1) {
+    DoorReadResult read = ReadConfigFile(DoorParam(1), &setup);
+    if (!read.ok) return read;
+  }
   setup.node = KnownNode;
+  DoorReadResult options = DoorApplyOptions(&setup);
+  if (!options.ok) return options;
   DoorSession.DropPath = setup.drop_location;
   DoorSession.LockedBaudRate = setup.locked_baud_rate;
   if (DoorLocalLogonRequested()) return LocalLogon();
 
   DropFileResult drop = ReadSetupDropFile(setup, DoorSession);
-  if (!drop.ok) return Failed(drop.message);
+  if (!drop.ok)
+    return Failed(drop.message, BbsTypeOfKeyword(UpperCaseText(setup.type)) ? kDoorExitDropFile : kDoorExitConfiguration);
   DropFileRead = drop.path.Mid(DoorSession.DropPath.size());
+  DropFileFound = drop.path;
   if (setup.locked_baud_rate != 0) DoorStartupMessage(DoorLockedSpeedNotice(setup.locked_baud_rate));
   return DoorReadResult();
 }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "door/cmdline.h"
 #include "door/dropfiles.h"
 #include "door/session.h"
 #include "platform/text.h"
@@ -12,20 +13,12 @@
 // character 254 and a blank).
 constexpr char kDoorBox[] = "\xFE ";
 
-// Keeps the command line as the program received it (main calls this before
-// DoorStartup).
-void DoorSetCommandLine(int argc, char** argv);
-// Number of parameters after the program's name.
-int DoorParamCount();
-// Parameter index (1-based, as DOS numbers them), cut at 255 characters;
-// empty when there is no such parameter.
-Text DoorParam(int index);
-
 // What a reading at start-up came to: done, or the door's message for
 // what went wrong (start-up ends the door with it).
 struct DoorReadResult {
   bool ok = true;
   Text message;
+  int exit_code = 0;  // the set-up step's code (door/exitcodes.h) when not ok
 };
 
 // What a visit is read from: the configuration file's lines (or what the
@@ -65,12 +58,12 @@ Text UpperCaseText(const Text& text);
 void DoorStartupMessage(const Text& message);
 // A fatal start-up message: two bells, the message and a line end on the
 // local screen only (and on standard error when there is no sysop console),
-// then the door ends with exit code 0. Only start-up calls it.
-[[noreturn]] void DoorFail(const Text& message);
-// The local logon was asked for on the command line ("/L" in any case as
-// parameter 2).
-bool DoorLocalLogonRequested();
+// then the door ends with the exit code (door/exitcodes.h: the set-up step
+// that failed). Only start-up calls it.
+[[noreturn]] void DoorFail(const Text& message, int exit_code);
 // The drop file the start-up read, its name as the messages spell it or
 // as given ("DOOR.SYS", "DORINFO4.DEF", "door32.sys"); empty before that
 // and for a local logon.
 const char* DoorDropFileRead();
+// The path of that drop file as it was opened (folder as given).
+const Text& DoorDropFilePath();

@@ -21,6 +21,7 @@ struct ConfigReading {
   bool failed = false;
   std::string message;
   std::string standard_error;
+  int exit_code = 0;  // the code start-up ends the door with
 };
 
 class Config : public DoorTest {
@@ -32,6 +33,7 @@ class Config : public DoorTest {
     reading.standard_error = ::testing::internal::GetCapturedStderr();
     reading.failed = !result.ok;
     reading.message = std::string(result.message.view());
+    reading.exit_code = result.exit_code;
     return reading;
   }
   // A configuration file of these bytes in the temporary folder; the
@@ -57,6 +59,7 @@ TEST_F(Config, NoParameter) {
   ConfigReading e = Read();
   EXPECT_TRUE(e.failed);
   EXPECT_EQ(e.message, "\xFE ERROR: Config file name not specified on command line!");
+  EXPECT_EQ(e.exit_code, kDoorExitCommandLine);
   EXPECT_EQ(e.standard_error, "");
   EXPECT_EQ(ScreenRowText(1), std::string(kScreenColumns, ' '));
 }
@@ -95,6 +98,7 @@ TEST_F(Config, FailureTable) {
       if (at != std::string::npos) want.replace(at + 1, 8, path);
     }
     EXPECT_EQ(e.message, "\xFE " + want);
+    EXPECT_EQ(e.exit_code, kDoorExitConfiguration);
   }
 }
 

@@ -13,6 +13,7 @@
 
 #include "console/serial.h"
 #include "door/config.h"
+#include "door/exitcodes.h"
 #include "door/session.h"
 #include "platform/clock.h"
 #include "platform/dos.h"

@@ -19,6 +19,7 @@
 #include "console/keys.h"
 #include "door/door_fixture.h"
 #include "door/startup.h"
+#include "door/version.h"
 
 namespace {
 
@@ -76,7 +77,11 @@ TEST_F(DoorLog, AVisitLogsItsStartAndItsEndWithRoundsAndBalance) {
   std::smatch m;
   ASSERT_TRUE(std::regex_match(lines[0], m, kWholeLine)) << lines[0];
   EXPECT_EQ(m[1].str(), "3");
-  EXPECT_EQ(EventOf(lines[0]).rfind("start: DOOR.SYS read; caller Eve Adams; line COM1: ", 0), 0u) << lines[0];
+  // The version and build, the configuration as given and the drop file
+  // as found, then the caller and the line.
+  std::string start = std::string("start: casino ") + DoorVersion() + " (" + DoorBuild() + "); config " + Visit() +
+                      "; DOOR.SYS read: " + folder_.Dir() + "DOOR.SYS; caller Eve Adams; line COM1: ";
+  EXPECT_EQ(EventOf(lines[0]).rfind(start, 0), 0u) << lines[0];
   EXPECT_EQ(EventOf(lines[1]), "end: left; rounds 4; balance -120");
 }
 

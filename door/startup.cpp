@@ -17,11 +17,14 @@
 #include "console/output.h"
 #include "console/serial.h"
 #include "door/callerline.h"
+#include "door/cmdline.h"
 #include "door/config.h"
+#include "door/exitcodes.h"
 #include "door/log.h"
 #include "door/session.h"
 #include "door/status.h"
 #include "door/textfile.h"
+#include "door/version.h"
 #include "platform/clock.h"
 #include "platform/dos.h"
 #include "platform/sysop_console.h"
@@ -49,11 +52,22 @@ Text FirstNameOf(const Text& name) {
 // uses no caller line, so the terminal the door was started on is the
 // sysop's at once (the logon asks there for the name).
 void StartPlatform() {
+  // --help and --version answer before anything is set up or logged.
+  DoorAnswerHelpOrVersion();
+  // Until the drop file tells it, the node is the one the board gave, so
+  // that a failure before then is logged under the right node.
+  if (int16_t node = DoorNodeGiven()) DoorSession.NodeNumber = node;
+  // It also picks node n's DORINFOn.DEF, and is the node of a drop file
+  // that names none.
+  DoorSetKnownNode(DoorNodeGiven());
+  // The log and every file of the door's are in the door's folder.
+  DoorEnterFolder();
   // The log's end line is written last of all, after every other handler
   // had its say (a failure message of theirs comes first).
   DoorLogBegin();
   DosAddExitHandler(DoorShutdown);
   DosInstallSignals();
+  if (!DoorCommandLine().error.empty()) DoorFail(DoorCommandLine().error, kDoorExitCommandLine);
   if (DoorLocalLogonRequested()) {
     // The terminal the door started on is the sysop's.
     DosSetStdioMayBeCaller(false);
@@ -62,11 +76,22 @@ void StartPlatform() {
   }
 }
 
-// The start line of the log: the drop file, the caller and the line.
+// The start line of the log: the program's version, the configuration
+// file, the drop file as it was found on disk, the caller and the line.
 void LogStart(const CallerLineChoice& choice) {
   const char* file = DoorDropFileRead();
-  Text line("start: ");
-  line += *file ? (Text(file) + " read") : Text("local logon");
+  Text line("start: casino ");
+  line += DoorVersion();
+  line += Text(" (") + DoorBuild() + "); config ";
+  line += DoorParamCount() >= 1 ? DoorParam(1) : Text("none (options)");
+  line += "; ";
+  if (*file) {
+    char found[1024];
+    const Text& path = DoorDropFilePath();
+    line += Text(file) + " read: " + (DosFullPath(path, found, sizeof found) ? Text(found) : path);
+  } else {
+    line += "local logon";
+  }
   line += "; caller ";
   line += DoorSession.UserName;
   line += "; line ";
@@ -80,14 +105,14 @@ void LogStart(const CallerLineChoice& choice) {
 // sysop's keyboard.
 void OpenCallerLineAndConsole() {
   CallerLineChoice choice = DoorChooseCallerLine();
-  if (choice.kind == kCallerLineError) DoorFail(Text(kDoorBox) + "ERROR: " + choice.why + "!");
+  if (choice.kind == kCallerLineError) DoorFail(Text(kDoorBox) + "ERROR: " + choice.why + "!", kDoorExitCallerLine);
   // A descriptor a drop file names by a port beyond COM4 goes on COM1.
   if (choice.kind == kCallerLineDescriptor) DoorSession.ComPort = choice.com;
   // A DOOR32.SYS caller on a socket handed over, with no speed written.
   if (choice.kind != kCallerLineNone && DoorSession.BaudRate == 0) DoorSession.BaudRate = kHandedOverSpeed;
   std::string error;
   if (!UartAttachVisitLine(choice.com, choice.setting.c_str(), choice.kind == kCallerLineSetting, &error))
-    DoorFail(Text(kDoorBox) + "ERROR: " + error.c_str());
+    DoorFail(Text(kDoorBox) + "ERROR: " + error.c_str(), kDoorExitCallerLine);
   bool stdio_is_caller_line = choice.stdio_is_caller_line;
   if (choice.com >= 1 && choice.com <= 4) stdio_is_caller_line |= UartStdioIsCallerLine(choice.com);
   DosSetStdioMayBeCaller(stdio_is_caller_line);
@@ -102,7 +127,7 @@ void TakeNonstandardIrq() {
   bool ok = false;
   int32_t irq = TextToNumber(DoorParam(2), &ok);
   DoorSession.NonstandardIrq = static_cast<int16_t>(irq);
-  if (irq < 0 || irq > kHighestIrq) DoorFail(Text(kDoorBox) + "ERROR: Invalid Nonstandard IRQ!");
+  if (irq < 0 || irq > kHighestIrq) DoorFail(Text(kDoorBox) + "ERROR: Invalid Nonstandard IRQ!", kDoorExitCommandLine);
 }
 
 }  // namespace
@@ -115,7 +140,10 @@ void DoorStartup() {
   if (VideoMode() == kMonochromeMode) s.VideoSegment = kMonochromeSegment;
   // The one place where a reader's failure ends the door.
   DoorReadResult read = ReadDoorConfig();
-  if (!read.ok) DoorFail(read.message);
+  if (!read.ok) DoorFail(read.message, read.exit_code);
+  // The node the board gave stands over the drop file's.
+  if (DoorCommandLine().node) s.NodeNumber = DoorCommandLine().node;
+  DoorApplyLineOption();
   OpenCallerLineAndConsole();
   s.FirstName = FirstNameOf(s.UserName);
   TakeNonstandardIrq();

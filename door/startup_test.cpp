@@ -173,20 +173,21 @@ TEST_F(Startup, RemoteVisitInOrderThenShutdown) {
 }
 
 // Failures during start-up: the message stays on the screen, the handler
-// still runs, the exit code is 0.
+// still runs, the exit code names what failed.
 TEST_F(Startup, FailuresRunTheHandler) {
   struct Case {
     const char* what;
     bool drop_file;
     const char* irq;  // parameter 2, or null
     std::string message;
+    int code;
   } cases[] = {
-      {"no parameter", false, nullptr, "ERROR: Config file name not specified on command line!"},
-      {"IRQ 16", true, "16", "ERROR: Invalid Nonstandard IRQ!"},
-      {"IRQ -1", true, "-1", "ERROR: Invalid Nonstandard IRQ!"},
-      {"IRQ 70000", true, "70000", "ERROR: Invalid Nonstandard IRQ!"},
-      {"IRQ 2^32 + 5 is no IRQ 5", true, "4294967301", "ERROR: Invalid Nonstandard IRQ!"},
-      {"missing drop file before IRQ", false, "16", "ERROR: "},
+      {"no parameter", false, nullptr, "ERROR: Config file name not specified on command line!", kDoorExitCommandLine},
+      {"IRQ 16", true, "16", "ERROR: Invalid Nonstandard IRQ!", kDoorExitCommandLine},
+      {"IRQ -1", true, "-1", "ERROR: Invalid Nonstandard IRQ!", kDoorExitCommandLine},
+      {"IRQ 70000", true, "70000", "ERROR: Invalid Nonstandard IRQ!", kDoorExitCommandLine},
+      {"IRQ 2^32 + 5 is no IRQ 5", true, "4294967301", "ERROR: Invalid Nonstandard IRQ!", kDoorExitCommandLine},
+      {"missing drop file before IRQ", false, "16", "ERROR: ", kDoorExitDropFile},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -205,7 +206,7 @@ TEST_F(Startup, FailuresRunTheHandler) {
     DirtyScreen();
     Ending e = RunCatchingEnd(DoorStartup);
     EXPECT_TRUE(e.halted);
-    EXPECT_EQ(e.code, 0);
+    EXPECT_EQ(e.code, c.code);
     EXPECT_EQ(e.standard_error.substr(0, kBoxUtf8.size() + c.message.size()), kBoxUtf8 + c.message);
     if (!c.drop_file && c.irq) {
       EXPECT_NE(e.standard_error.find("DOOR.SYS not found!"), std::string::npos);
@@ -226,7 +227,7 @@ TEST_F(Startup, BadLineSettingEndsWithItsReason) {
   Ending e = RunCatchingEnd(DoorStartup);
   unsetenv("DOOR_COM1");
   EXPECT_TRUE(e.halted);
-  EXPECT_EQ(e.code, 0);
+  EXPECT_EQ(e.code, kDoorExitCallerLine);
   EXPECT_EQ(e.standard_error.rfind(kBoxUtf8 + "ERROR: DOOR_COM1=carrier-pigeon:7", 0), 0u) << e.standard_error;
   EXPECT_EQ(AfterShutdownFaults(), "");
 }
@@ -241,7 +242,7 @@ TEST_F(Startup, BadCharsetSettingEndsWithItsReason) {
   Ending e = RunCatchingEnd(DoorStartup);
   unsetenv("DOOR_CHARSET");
   EXPECT_TRUE(e.halted);
-  EXPECT_EQ(e.code, 0);
+  EXPECT_EQ(e.code, kDoorExitCallerLine);
   EXPECT_EQ(e.standard_error.rfind(kBoxUtf8 + "ERROR: DOOR_CHARSET=latin-1: unknown character set", 0), 0u)
       << e.standard_error;
   EXPECT_EQ(AfterShutdownFaults(), "");
@@ -312,11 +313,11 @@ TEST_F(StartupDeathTest, EndingsOfTheProcess) {
   std::string config = Config();
 
   SetCommandLine({});
-  EXPECT_EXIT(ChildStart(), ::testing::ExitedWithCode(0),
+  EXPECT_EXIT(ChildStart(), ::testing::ExitedWithCode(kDoorExitCommandLine),
               "ERROR: Config file name not specified on command line!\nafter shutdown: all in order");
 
   SetCommandLine({config, "16"});
-  EXPECT_EXIT(ChildStart(), ::testing::ExitedWithCode(0),
+  EXPECT_EXIT(ChildStart(), ::testing::ExitedWithCode(kDoorExitCommandLine),
               "ERROR: Invalid Nonstandard IRQ!\nafter shutdown: all in order");
 
   SetCommandLine({config});

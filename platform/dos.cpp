@@ -18,12 +18,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "platform/charset.h"
+#include "platform/file_failure.h"
 #include "platform/sysop_console.h"
 #include "platform/uart.h"
 #include "platform/video.h"
@@ -373,6 +375,7 @@ int OpenDosFile(DosFile& file, const Text& name, DosOpenMode mode, bool through_
   file.position = 0;
   file.at_end = false;
   file.unread = -1;
+  FileFailureClear();
   char path[kPathMax];
   if (name.empty()) return kDosFileNotFound;
   if (!DosHostPath(name, path, sizeof path)) return kDosPathNotFound;
@@ -384,7 +387,16 @@ int OpenDosFile(DosFile& file, const Text& name, DosOpenMode mode, bool through_
   }
   struct stat st;
   int fd = OpenRegularFile(path, flags, 0666, &st);
-  if (fd < 0) return fd == kNotRegular ? kDosAccessDenied : OpenError(errno, path);
+  if (fd == kNotRegular) {
+    FileFailureNote(kDosAccessDenied, path, 0, kFileFailNotRegular);
+    return kDosAccessDenied;
+  }
+  if (fd < 0) {
+    int err = errno;
+    int error = OpenError(err, path);
+    FileFailureNote(error, path, err, kFileFailOpen);
+    return error;
+  }
   if (mode == kDosRead) file.unread = st.st_size < kDosReadLimit ? st.st_size : kDosReadLimit;
   file.fd = fd;
   return kDosOk;
@@ -444,9 +456,10 @@ int DosRead(DosFile& file, void* buf, int n, int* got) {
     ssize_t r = read(file.fd, p + *got, want);
     if (r < 0) {
       if (errno == EINTR) continue;
-      return ErrorFromErrno(errno, kDosDiskReadError) == kDosInvalidHandle
-                 ? kDosInvalidHandle
-                 : kDosDiskReadError;
+      int err = errno;
+      int error = ErrorFromErrno(err, kDosDiskReadError) == kDosInvalidHandle ? kDosInvalidHandle : kDosDiskReadError;
+      FileFailureNoteDescriptor(error, file.fd, err, kFileFailRead);
+      return error;
     }
     if (r == 0) {
       file.at_end = true;
@@ -495,7 +508,10 @@ int DosWrite(DosFile& file, const void* buf, int n) {
   if (ahead > 0 && lseek(file.fd, -ahead, SEEK_CUR) < 0) return kDosDiskWriteError;
   file.buffered = file.position = 0;
   file.at_end = false;
-  return WriteAll(file.fd, buf, n);
+  FileFailureClear();
+  int error = WriteAll(file.fd, buf, n);
+  if (error != kDosOk) FileFailureNoteDescriptor(error, file.fd, errno, kFileFailWrite);
+  return error;
 }
 
 int DosClose(DosFile& file) {
@@ -543,11 +559,15 @@ int OpenLockFile(const Text& name, int* fd_out) {
   char path[kPathMax];
   if (!DosHostPath(lock_name, path, sizeof path)) return kDosPathNotFound;
   constexpr int kFlags = O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
+  FileFailureClear();
   int fd;
   do {
     fd = open(path, O_RDWR | O_CREAT | O_EXCL | kFlags, 0600);
   } while (fd < 0 && errno == EINTR);
   bool created = fd >= 0;
+  // Why the lock file could not be made, when it was not there: the
+  // reason the sysop needs (the folder's rights), not the later open's.
+  int create_err = fd < 0 && errno != EEXIST ? errno : 0;
   if (fd < 0 && errno == EEXIST) {
     do {
       fd = open(path, O_RDWR | kFlags);
@@ -558,10 +578,20 @@ int OpenLockFile(const Text& name, int* fd_out) {
       fd = open(path, O_RDONLY | kFlags);
     } while (fd < 0 && errno == EINTR);
   }
-  if (fd < 0) return errno == ELOOP ? kDosAccessDenied : OpenError(errno, path);
+  if (fd < 0) {
+    int err = errno;
+    if (err == ELOOP) {
+      FileFailureNote(kDosAccessDenied, path, err, kFileFailLink);
+      return kDosAccessDenied;
+    }
+    int error = OpenError(err, path);
+    FileFailureNote(error, path, err == ENOENT && create_err != 0 ? create_err : err, kFileFailOpen);
+    return error;
+  }
   struct stat st;
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     close(fd);
+    FileFailureNote(kDosAccessDenied, path, 0, kFileFailNotRegular);
     return kDosAccessDenied;
   }
   // Whoever can open the lock file can hold it: others lose that right (on
@@ -941,7 +971,11 @@ int DosReplaceFile(const Text& name, const void* buf, int n, int permissions_cap
   // file of ours.
   struct stat st;
   bool existed = lstat(path, &st) == 0;
-  if (existed && !S_ISREG(st.st_mode)) return kDosAccessDenied;
+  FileFailureClear();
+  if (existed && !S_ISREG(st.st_mode)) {
+    FileFailureNote(kDosAccessDenied, path, 0, kFileFailNotRegular);
+    return kDosAccessDenied;
+  }
   // The new file is never more readable than the one it replaces, nor than
   // the cap; it is made with those rights from the start, so no other
   // process can open it wider while it is written.
@@ -952,9 +986,17 @@ int DosReplaceFile(const Text& name, const void* buf, int n, int permissions_cap
   for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
     std::snprintf(temp, sizeof temp, "%s.~%ld.%u", path, static_cast<long>(getpid()), ++serial);
     fd = open(temp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-    if (fd < 0 && errno != EEXIST && errno != EINTR) return OpenError(errno, path);
+    if (fd < 0 && errno != EEXIST && errno != EINTR) {
+      int err = errno;
+      int error = OpenError(err, path);
+      FileFailureNote(error, path, err, kFileFailReplace);
+      return error;
+    }
   }
-  if (fd < 0) return kDosAccessDenied;
+  if (fd < 0) {
+    FileFailureNote(kDosAccessDenied, path, EEXIST, kFileFailReplace);
+    return kDosAccessDenied;
+  }
   // The new file keeps the owner and permissions of the file it replaces
   // (the owner where this process may give it away: it runs as root),
   // never set-user or set-group rights; a file with other names keeps its
@@ -966,10 +1008,24 @@ int DosReplaceFile(const Text& name, const void* buf, int n, int permissions_cap
     GiveToFolderOwner(fd, temp);
   }
   int err = WriteAll(fd, buf, n);
-  if (err == kDosOk && fsync(fd) < 0) err = ErrorFromErrno(errno, kDosDiskWriteError);
-  if (close(fd) < 0 && err == kDosOk && errno != EINTR) err = kDosDiskWriteError;
-  if (err == kDosOk && rename(temp, path) < 0) err = ErrorFromErrno(errno, kDosAccessDenied);
+  int host_err = err != kDosOk ? errno : 0;
+  if (err == kDosOk && fsync(fd) < 0) {
+    host_err = errno;
+    err = ErrorFromErrno(errno, kDosDiskWriteError);
+  }
+  if (close(fd) < 0 && err == kDosOk && errno != EINTR) {
+    host_err = errno;
+    err = kDosDiskWriteError;
+  }
+  // The new contents could not be written, or not be put in the old one's place.
+  FileFailureKind failed = kFileFailWrite;
+  if (err == kDosOk && rename(temp, path) != 0) {
+    host_err = errno;
+    err = ErrorFromErrno(errno, kDosAccessDenied);
+    failed = kFileFailReplace;
+  }
   if (err != kDosOk) {
+    FileFailureNote(err, path, host_err, failed);
     unlink(temp);
     return err;
   }
@@ -1075,6 +1131,21 @@ bool DosInCurrentFolder(const Text& name, Text* base) {
   return folder.st_dev == current.st_dev && folder.st_ino == current.st_ino;
 }
 
+bool DosFullPath(const Text& name, char* out, int out_size) {
+  char path[kPathMax], resolved[PATH_MAX];
+  if (name.empty() || !DosHostPath(name, path, sizeof path) || !realpath(path, resolved)) return false;
+  if (static_cast<int>(std::strlen(resolved)) + 1 > out_size) return false;
+  std::strcpy(out, resolved);
+  return true;
+}
+
+bool DosIsFolder(const Text& name) {
+  char path[kPathMax];
+  if (name.empty() || !DosHostPath(name, path, sizeof path)) return false;
+  struct stat st;
+  return stat(path, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 void DosInstallSignals() {
   struct sigaction sa;
   std::memset(&sa, 0, sizeof sa);
@@ -1156,7 +1227,12 @@ static void ReportToSysop(const char* line, bool failure) {
   if (ReportHook) ReportHook(line, failure);
 }
 
-void DosReportLine(const char* line) { ReportToSysop(line, true); }
+// A failure line the door's own code reports says what went wrong: the
+// file failure it is about needs no second line from the run-time error.
+void DosReportLine(const char* line) {
+  FileFailureClear();
+  ReportToSysop(line, true);
+}
 
 void DosReportNotice(const char* line) { ReportToSysop(line, false); }
 
@@ -1202,10 +1278,21 @@ void DosWriteStandardError(const Text& line) {
 const char* DosErrorText(int code) { return RunErrorText(code); }
 
 void DosRunError(int code) {
+  // The failure's own line is taken before anything else runs: writing the
+  // report's lines to the log is file work too.
+  char named[512];
+  bool have_name = FileFailureLine(code, named, sizeof named);
   char line[80];
   std::snprintf(line, sizeof line, "Runtime error %d: %s.", code, RunErrorText(code));
   DosReportLine(line);
+  if (have_name) DosReportLine(named);
   DosHalt(code);
+}
+
+void DosNoteFileProblem(const Text& name, int error, const char* reason) {
+  char path[kPathMax];
+  if (name.empty() || !DosHostPath(name, path, sizeof path)) std::snprintf(path, sizeof path, "%s", name.c_str());
+  FileFailureNoteReason(error, path, reason);
 }
 
 void DosSetHaltThrows(bool throws) { ExitChain.halt_throws = throws; }
@@ -1227,7 +1314,13 @@ int DosGetDir(Text& dir) {
 int DosChDir(const Text& dir) {
   char path[kPathMax];
   if (dir.empty() || !DosHostPath(dir, path, sizeof path)) return kDosPathNotFound;
-  if (chdir(path) < 0) return errno == EACCES ? kDosAccessDenied : kDosPathNotFound;
+  FileFailureClear();
+  if (chdir(path) < 0) {
+    int err = errno;
+    int error = err == EACCES ? kDosAccessDenied : kDosPathNotFound;
+    FileFailureNote(error, path, err, kFileFailEnter);
+    return error;
+  }
   return kDosOk;
 }
 
@@ -1235,6 +1328,61 @@ Text DosGetEnv(const char* name) {
   const char* v = std::getenv(name);
   if ((!v || !*v) && std::strcmp(name, "COMSPEC") == 0) v = std::getenv("SHELL");
   return v ? Text(v) : Text();
+}
+
+void DosSetEnv(const char* name, const Text& value) { setenv(name, value.c_str(), 1); }
+
+bool DosFindAccount(const char* name, unsigned* uid, unsigned* gid) {
+  // /etc/passwd read directly: the programs are linked static, and the
+  // name service modules are not loaded for this.
+  FILE* f = std::fopen("/etc/passwd", "re");
+  if (!f || !name || !*name) {
+    if (f) std::fclose(f);
+    return false;
+  }
+  char row[1024];
+  size_t n = std::strlen(name);
+  bool found = false;
+  while (!found && std::fgets(row, sizeof row, f)) {
+    if (std::strncmp(row, name, n) != 0 || row[n] != ':') continue;
+    // name:password:uid:gid:...
+    char* p = std::strchr(row + n + 1, ':');
+    if (!p) continue;
+    char* end = nullptr;
+    unsigned long u = std::strtoul(p + 1, &end, 10);
+    if (end == p + 1 || *end != ':') continue;
+    char* end2 = nullptr;
+    unsigned long g = std::strtoul(end + 1, &end2, 10);
+    if (end2 == end + 1 || *end2 != ':') continue;
+    *uid = static_cast<unsigned>(u);
+    *gid = static_cast<unsigned>(g);
+    found = true;
+  }
+  std::fclose(f);
+  return found;
+}
+
+void DosAccountName(unsigned uid, char* out, int out_size) {
+  FileFailureAccountName(uid, out, static_cast<size_t>(out_size));
+}
+
+unsigned DosEffectiveUser() { return static_cast<unsigned>(geteuid()); }
+
+int DosGiveFile(const char* host_path, unsigned uid, unsigned gid) {
+  return lchown(host_path, uid, gid) == 0 ? 0 : errno;
+}
+
+bool DosProgramFolder(char* out, int out_size) {
+  char self[kPathMax];
+  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n <= 0) return false;
+  self[n] = 0;
+  char* slash = std::strrchr(self, '/');
+  if (!slash) return false;
+  *slash = 0;
+  if (static_cast<int>(std::strlen(self)) + 1 > out_size) return false;
+  std::strcpy(out, self);
+  return true;
 }
 
 namespace {

@@ -59,6 +59,9 @@ constexpr int64_t kDosReadLimit = 16 * 1024 * 1024;
 // are one file). The result is written to out (NUL-terminated); returns
 // false when it does not fit.
 bool DosHostPath(const Text& name, char* out, int out_size);
+// The same as an absolute path with every link resolved, for a sysop's
+// reading (the file must exist); false when it cannot be.
+bool DosFullPath(const Text& name, char* out, int out_size);
 
 // Opens name; returns kDosOk or the error number. Only a regular file
 // opens: a directory, a device (/dev/zero, a terminal) or a FIFO is refused
@@ -185,6 +188,8 @@ bool DosSameFile(const Text& a, const Text& b);
 // True when the name's folder is the current directory (by what the folder
 // is, not by how the name spells it); *base gets the name's last part.
 bool DosInCurrentFolder(const Text& name, Text* base);
+// True when the name is a folder that exists (a link to one counts).
+bool DosIsFolder(const Text& name);
 
 // Termination: a chain of handlers that runs exactly once on every ending of
 // the program (normal end, DosHalt, a run-time error, SIGTERM, SIGINT), the
@@ -209,8 +214,14 @@ void DosRemoveExitHandler(DosExitHandler handler);
 // access denied").
 const char* DosErrorText(int code);
 // The runtime's one-line error report ("Runtime error 101 ...") on the local
-// screen and on standard error, then DosHalt(code).
+// screen and on standard error, then DosHalt(code). When the last file
+// operation failed with this error, a second line names the file and the
+// reason ("GAMEDAT.MAP.LCK: permission denied (owner root, mode 0600; this
+// door runs as bbs)"); both lines go to the log as well.
 [[noreturn]] void DosRunError(int code);
+// A reason for the next run-time error of that number that the caller
+// found itself, about the named file ("holds 1200 bytes, not 2500").
+void DosNoteFileProblem(const Text& name, int error, const char* reason);
 // One line for the sysop where the run-time error report goes: the local
 // screen, and standard error unless that is the sysop's screen.
 void DosReportLine(const char* line);
@@ -249,6 +260,21 @@ int DosChDir(const Text& dir);
 
 // The environment: COMSPEC falls back to SHELL on a host without it.
 Text DosGetEnv(const char* name);
+// Sets a variable of the program's environment (seen by every later
+// DosGetEnv, and by the programs it runs).
+void DosSetEnv(const char* name, const Text& value);
+
+// Accounts, for laying out a door folder that the board's account owns.
+// The account of that name (uid and primary group); false when there is
+// none.
+bool DosFindAccount(const char* name, unsigned* uid, unsigned* gid);
+// The account this process runs as, by name ("bbs", or "uid 1001").
+void DosAccountName(unsigned uid, char* out, int out_size);
+unsigned DosEffectiveUser();
+// Gives the host path (never through a link) to the account; 0 or errno.
+int DosGiveFile(const char* host_path, unsigned uid, unsigned gid);
+// The folder the running program was started from (its own file's).
+bool DosProgramFolder(char* out, int out_size);
 
 // Runs the program with the argument text and waits for it; returns the
 // error number when it could not be started, else kDosOk.

@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "door/exitcodes.h"
 #include "tests/harness.h"
 #include "tests/scripted_caller.h"
 
@@ -284,18 +285,19 @@ void PutNoFile(const std::string& path, bool fifo) {
 
 // A configuration or a drop file that is a FIFO (its open would wait for a
 // writer for ever) or /dev/zero (its reading would never end): the door
-// ends at once with the file's message and exit code 0.
+// ends at once with the file's message and the exit code of that file.
 TEST(Abuse, ConfigurationAndDropFileThatAreNoFiles) {
   struct Case {
     const char* name;
     bool fifo;
     bool drop_file;  // else the configuration
     const char* message;
+    int code;
   } cases[] = {
-      {"configuration FIFO", true, false, "Unable to open file"},
-      {"configuration /dev/zero", false, false, "Unable to open file"},
-      {"DOOR.SYS FIFO", true, true, "DOOR.SYS not found!"},
-      {"DOOR.SYS /dev/zero", false, true, "DOOR.SYS not found!"},
+      {"configuration FIFO", true, false, "Unable to open file", kDoorExitConfiguration},
+      {"configuration /dev/zero", false, false, "Unable to open file", kDoorExitConfiguration},
+      {"DOOR.SYS FIFO", true, true, "DOOR.SYS not found!", kDoorExitDropFile},
+      {"DOOR.SYS /dev/zero", false, true, "DOOR.SYS not found!", kDoorExitDropFile},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -304,7 +306,7 @@ TEST(Abuse, ConfigurationAndDropFileThatAreNoFiles) {
     PutNoFile(casino.folder.path + "/" + (c.drop_file ? "node1/DOOR.SYS" : config), c.fifo);
     SysopTerminal sysop;
     ASSERT_TRUE(sysop.Start({CasinoBinary(), config}, {{"DOOR_CONSOLE", "none"}}, casino.folder.path));
-    EXPECT_EQ(sysop.WaitExit(10000), 0) << sysop.screen.Dump();
+    EXPECT_EQ(sysop.WaitExit(10000), c.code) << sysop.screen.Dump();
     EXPECT_TRUE(sysop.screen.Contains(c.message)) << sysop.screen.Dump();
   }
 }

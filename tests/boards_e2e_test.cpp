@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "door/exitcodes.h"
 #include "tests/harness.h"
 
 namespace {
@@ -205,7 +206,7 @@ TEST(BoardsEndToEnd, FailureOnTheCallersTerminalIsCodePage437AndLogged) {
   SysopTerminal caller_terminal;
   ASSERT_TRUE(caller_terminal.Start({CasinoBinary(), "DOOR.CFG"}, {{"DOOR_CONSOLE", ""}, {"DOOR_LOG", ""}},
                                     board.folder.path));
-  EXPECT_EQ(caller_terminal.WaitExit(5000), 0) << caller_terminal.screen.Dump();
+  EXPECT_EQ(caller_terminal.WaitExit(5000), kDoorExitDropFile) << caller_terminal.screen.Dump();
   std::string received = caller_terminal.screen.Received();
   size_t box = received.find("\xFE ERROR");
   ASSERT_NE(box, std::string::npos) << received;
@@ -220,13 +221,14 @@ TEST(BoardsEndToEnd, FailureOnTheCallersTerminalIsCodePage437AndLogged) {
 }
 
 // A handle that is not an open descriptor ends the door at once with one
-// line and exit code 0; DOOR_COM1 set, the same file is served there.
-TEST(BoardsEndToEnd, HandleNotOpenIsOneLineAndExitZero) {
+// line and the caller's line's exit code; DOOR_COM1 set, the same file is
+// served there.
+TEST(BoardsEndToEnd, HandleNotOpenIsOneLineAndTheLinesExitCode) {
   BoardFolder board("DOOR32");
   board.Door32("2", "57", "38400");
   SysopTerminal sysop;
   ASSERT_TRUE(sysop.Start({CasinoBinary(), "DOOR.CFG"}, {{"DOOR_CONSOLE", ""}}, board.folder.path));
-  EXPECT_EQ(sysop.WaitExit(5000), 0) << sysop.screen.Dump();
+  EXPECT_EQ(sysop.WaitExit(5000), kDoorExitCallerLine) << sysop.screen.Dump();
   EXPECT_TRUE(sysop.screen.Contains("ERROR: DOOR32.SYS names handle 57, which is not open in the door"))
       << sysop.screen.Dump();
 
