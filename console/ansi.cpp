@@ -8,6 +8,7 @@
 // LocalAnsi.PendingSequence until its final character arrives.
 #include "console/ansi.h"
 
+#include <array>
 #include <span>
 
 #include "platform/video.h"
@@ -205,9 +206,6 @@ static_assert(kFinalCommands.sorted, "the final characters are listed once each,
 // ---------------------------------------------------------------------------
 // The screen: what each step of the grammar does to the local screen model.
 
-// ANSI colour order (30-37, 40-47) to the PC's colour order.
-constexpr uint8_t kAnsiToPcColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-
 // Height and width of the current text window.
 int WindowRows() {
   int left, top, right, bottom;
@@ -231,17 +229,37 @@ void MoveCursorTo(int column, int row) {
   VideoGotoXY(column, row);
 }
 
-// One colour number of an "m" sequence applied to an attribute; numbers
-// that are no colour leave it as it is. (Inlined: it runs for every number
-// of every colour sequence a screen holds.)
-[[gnu::always_inline]] inline uint8_t WithColourNumber(uint8_t attribute, uint16_t number) {
-  unsigned foreground = number - 30u, background = number - 40u;
-  if (foreground < 8) return static_cast<uint8_t>((attribute & 0xF8) | kAnsiToPcColour[foreground]);
-  if (background < 8) return static_cast<uint8_t>((attribute & 0x8F) | (kAnsiToPcColour[background] << 4));
-  if (number == 0) return 7;
-  if (number == 1) return static_cast<uint8_t>(attribute | 0x08);
-  if (number == 5) return static_cast<uint8_t>(attribute | 0x80);
-  return attribute;
+// What each colour number of an "m" below 48 does to the attribute: keep
+// the bits of the mask, then set those of the value. 0 resets to light grey
+// on black, 1 sets bright, 5 blink, 30-37 the foreground and 40-47 the
+// background (in ANSI's colour order); other numbers change nothing.
+struct ColourNumberEffect {
+  uint8_t keep = 0xFF;
+  uint8_t set = 0;
+};
+
+constexpr int kColourNumbers = 48;
+
+constexpr std::array<ColourNumberEffect, kColourNumbers> ColourNumberEffects() {
+  constexpr uint8_t kAnsiToPcColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+  std::array<ColourNumberEffect, kColourNumbers> effects{};
+  effects[0] = {0x00, 0x07};
+  effects[1] = {0xFF, 0x08};
+  effects[5] = {0xFF, 0x80};
+  for (int colour = 0; colour < 8; ++colour) {
+    effects[30 + colour] = {0xF8, kAnsiToPcColour[colour]};
+    effects[40 + colour] = {0x8F, static_cast<uint8_t>(kAnsiToPcColour[colour] << 4)};
+  }
+  return effects;
+}
+
+constexpr std::array<ColourNumberEffect, kColourNumbers> kColourNumberEffects = ColourNumberEffects();
+
+// One colour number applied to an attribute.
+inline uint8_t WithColourNumber(uint8_t attribute, uint16_t number) {
+  if (number >= kColourNumbers) return attribute;
+  const ColourNumberEffect& effect = kColourNumberEffects[number];
+  return static_cast<uint8_t>((attribute & effect.keep) | effect.set);
 }
 
 using P = AnsiParameters;
