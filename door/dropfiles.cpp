@@ -6,7 +6,7 @@
 // field it goes to, and how the line is read and turned into the field.
 // One reader walks a table in order, throws away the lines between its
 // rows and reads the rest; lines past the last row are never read, and
-// missing lines at the end read as empty texts and zeros. A number that is
+// the fields of missing lines at the end keep their first values. A number that is
 // not one is noticed only once the file is read to its end, and then fails
 // the file. PCBOARD.SYS is a binary record, completed from the caller's
 // record in the board's USERS file when that is beside it.
@@ -389,6 +389,10 @@ DropFileResult& ReadLines(Reading& r) {
   for (int i = 0; i < f.line_count; ++i) {
     const LineField& row = f.lines[i];
     for (; line < row.line; ++line) TextSkipLine(reader);
+    // A line past the end of the file is missing: its field, and those of
+    // every line after it, keep their first values (node 1, no error
+    // correction, no alias).
+    if (TextAtEnd(reader)) break;
     ReadRow(reader, row, s, first_name);
     ++line;
   }

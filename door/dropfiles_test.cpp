@@ -185,8 +185,9 @@ TEST_F(DropFiles, DoorSysFieldRules) {
   }
 }
 
-// A file that ends early reads the missing lines as empty and zero: no
-// error. Line ends of every kind count alike; Ctrl-Z ends the file.
+// A file that ends after the lines a visit needs leaves the fields of the
+// missing ones as they were: no error. Line ends of every kind count
+// alike; Ctrl-Z ends the file.
 TEST_F(DropFiles, ShortFilesAndLineEnds) {
   std::vector<std::string> lines = DoorSysLines();
   lines.resize(20);
@@ -215,7 +216,8 @@ TEST_F(DropFiles, ShortFilesAndLineEnds) {
 // A file that ends before the last line a visit needs (the name, port,
 // speed, minutes and graphics) is cut short: the reading message, where it
 // would otherwise serve no time or a local visit. At exactly the lines
-// needed it reads, the lines after them keeping their fields' first values.
+// needed it reads, the fields of the lines after them keeping their first
+// values.
 TEST_F(DropFiles, ShortFilesFailBeforeTheLinesAVisitNeeds) {
   struct Case {
     const char* type;
@@ -243,6 +245,12 @@ TEST_F(DropFiles, ShortFilesFailBeforeTheLinesAVisitNeeds) {
         DropFileResult result = ReadType(c.type, folder.Dir());
         EXPECT_EQ(result.ok, lines >= c.needed) << result.message.c_str();
         EXPECT_EQ(result.lines_needed, c.needed);
+        if (lines == c.needed) {
+          // The lines after those needed are missing: their fields keep
+          // their first values, never a node 0.
+          EXPECT_EQ(DoorSession.NodeNumber, 1);
+          EXPECT_FALSE(DoorSession.ErrorCorrecting);
+        }
         if (lines < c.needed) {
           EXPECT_EQ(result.lines, lines);
           EXPECT_EQ(std::string(result.message.view()), "\xFE " + std::string(c.message) + folder.Dir() + c.tail);
