@@ -24,6 +24,7 @@
 #include "door/session.h"
 #include "platform/clock.h"
 #include "platform/dos.h"
+#include "platform/idle.h"
 #include "platform/keyboard.h"
 #include "platform/sysop_console.h"
 #include "platform/uart.h"
@@ -140,7 +141,7 @@ class ChatTest : public ::testing::Test {
   }
   // Everything sent to the caller since the last call.
   std::string Take() {
-    UartFlushTransmit();
+    IdleFlush();
     return MemoryLineTake(1);
   }
 

@@ -136,7 +136,9 @@ void ComOpen(int16_t port) {
   d.PortOpen = true;
   d.TransmitStalled = false;
   Queue.count = 0;
-  UartSetTransmitFeeder(ComSendQueued);
+  // What the console queues goes to the UART whenever the door waits,
+  // before the UART writes out.
+  IdleAddBeforeSleep(kIdleHandOver, ComSendQueued);
 }
 
 // Speed and line format together, on an open port only.
@@ -199,7 +201,7 @@ void ComClose() {
   ComDriverState& d = ComDriver;
   if (!d.PortOpen) return;
   ComSendQueued();
-  UartSetTransmitFeeder(nullptr);
+  IdleRemoveBeforeSleep(ComSendQueued);
   d.PortOpen = false;
   ComSetFifo(0);
   CpuDisableInterrupts();
@@ -362,7 +364,7 @@ void ComReset() {
   ComDriverState& d = ComDriver;
   d.PortOpen = false;
   Queue.count = 0;
-  UartSetTransmitFeeder(nullptr);
+  IdleRemoveBeforeSleep(ComSendQueued);
   d.UartBase = 0;
   d.IrqVector = 0;
   d.PicMaskBit = 0;

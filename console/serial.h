@@ -50,8 +50,9 @@ void ComWriteBytes(const uint8_t* bytes, int count);
 // Queues the bytes for the caller: they go out as ComWriteBytes sends
 // them, in order with everything else the driver sends, before its next
 // other output or setting, when the queue is full, and when the door next
-// waits or looks at the line (the UART model asks for them). A screen's
-// many small pieces reach the UART in a few string outputs.
+// waits (the open port's hook in the idle wait sends them, as IdleFlush
+// does). A screen's many small pieces reach the UART in a few string
+// outputs.
 void ComQueueBytes(const uint8_t* bytes, int count);
 // Sends what is queued now.
 void ComSendQueued();

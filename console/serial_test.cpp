@@ -494,15 +494,20 @@ TEST_F(SerialTest, QueuedBytesKeepTheirPlaceAmongEveryOtherOutput) {
   auto queue = [](const std::string& bytes) {
     ComQueueBytes(reinterpret_cast<const uint8_t*>(bytes.data()), static_cast<int>(bytes.size()));
   };
+  // What the caller got once the door's hooks ran, as at every wait.
+  auto sent = [] {
+    IdleFlush();
+    return MemoryLineTake(1);
+  };
   OpenOnMemoryLine(1);
-  MemoryLineTake(1);
+  sent();
 
   queue("ab");
   ComWriteChar('c');
   queue("de");
   ComWriteText("f");
   queue("g");
-  EXPECT_EQ(MemoryLineTake(1), "abcdefg");
+  EXPECT_EQ(sent(), "abcdefg");
 
   // Nothing reaches the line until the door waits; the wait sends it all.
   uint64_t writes = UartLineWriteCalls(1);
@@ -510,14 +515,15 @@ TEST_F(SerialTest, QueuedBytesKeepTheirPlaceAmongEveryOtherOutput) {
   EXPECT_EQ(UartLineWriteCalls(1), writes) << "queued bytes went out before the wait";
   IdleWait(0);
   EXPECT_EQ(UartLineWriteCalls(1), writes + 1) << "a screen of pieces, one write";
-  // Before the sysop's program runs, it all goes out too.
+  // Before the sysop's program runs, and at the end, the hooks run without
+  // a wait: it all goes out too.
   queue("before the shell");
-  UartLeaveInputToHardware();
+  IdleFlush();
   EXPECT_EQ(UartLineWriteCalls(1), writes + 2);
 
   // A queue that fills goes out first; a piece larger than the queue goes
   // out whole, behind it.
-  std::string expected = MemoryLineTake(1);
+  std::string expected = sent();
   expected.clear();
   std::string big(10000, 'x');
   for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>('a' + i % 26);
@@ -528,14 +534,14 @@ TEST_F(SerialTest, QueuedBytesKeepTheirPlaceAmongEveryOtherOutput) {
   queue(big);
   queue("end");
   expected += big + "end";
-  EXPECT_EQ(MemoryLineTake(1), expected);
+  EXPECT_EQ(sent(), expected);
 
   // Closing sends what is queued before the port is given back; a closed
   // port queues nothing.
   queue("bye");
   ComClose();
   queue("after");
-  EXPECT_EQ(MemoryLineTake(1), "bye");
+  EXPECT_EQ(sent(), "bye");
 }
 
 // What sending leaves behind: the bytes the caller got, the line's write

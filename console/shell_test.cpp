@@ -28,6 +28,7 @@
 #include "door/session.h"
 #include "platform/clock.h"
 #include "platform/dos.h"
+#include "platform/idle.h"
 #include "platform/keyboard.h"
 #include "platform/sysop_console.h"
 #include "platform/uart.h"
@@ -127,7 +128,7 @@ class ShellTest : public ::testing::Test {
     UartDeliverPending();
   }
   std::string Take() {
-    UartFlushTransmit();
+    IdleFlush();
     return MemoryLineTake(1);
   }
   // What the sysop's terminal has received so far.

@@ -18,6 +18,7 @@
 #include "console/serial.h"
 #include "door/door_fixture.h"
 #include "door/session.h"
+#include "platform/idle.h"
 
 namespace {
 
@@ -160,7 +161,7 @@ TEST_F(Startup, RemoteVisitInOrderThenShutdown) {
   EXPECT_TRUE(e.halted);
   EXPECT_EQ(e.code, 0);
   EXPECT_EQ(AfterShutdownFaults(), "");
-  UartFlushTransmit();
+  IdleFlush();
   std::string sent = MemoryLineTake(1);
   std::string grey(AnsiColorSequence(7).view());
   ASSERT_GE(sent.size(), grey.size());

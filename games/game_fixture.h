@@ -42,6 +42,7 @@
 #include "door/session.h"
 #include "platform/clock.h"
 #include "platform/dos.h"
+#include "platform/idle.h"
 #include "platform/keyboard.h"
 #include "platform/random.h"
 #include "platform/sysop_console.h"
@@ -290,7 +291,7 @@ class GameLineTest : public ::testing::Test {
 
   // Everything sent to the caller since the last call.
   std::string Take() {
-    UartFlushTransmit();
+    IdleFlush();
     return MemoryLineTake(1);
   }
 

@@ -136,6 +136,8 @@ void ClockBeep() {
   SysopConsoleBell();
 }
 
+// The manual clock also takes over the idle wait's sleeps: each one moves
+// the clock on by the time it would have slept.
 void ClockSetManual(bool manual) {
   if (manual) {
     Clock.manual_ms.store(0);
@@ -146,6 +148,7 @@ void ClockSetManual(bool manual) {
     Clock.advance_hook.store(nullptr);
   }
   Clock.manual.store(manual);
+  IdleSetManualTime(manual ? ClockAdvance : nullptr);
 }
 
 bool ClockIsManual() { return Clock.manual.load(); }

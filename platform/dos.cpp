@@ -6,6 +6,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <pthread.h>
 #include <strings.h>
 #include <sys/eventfd.h>
@@ -26,6 +27,7 @@
 
 #include "platform/charset.h"
 #include "platform/file_failure.h"
+#include "platform/idle.h"
 #include "platform/sysop_console.h"
 #include "platform/uart.h"
 #include "platform/video.h"
@@ -230,19 +232,24 @@ void RunExitChain() {
   --ExitChain.running;
 }
 
-// Normal end of the program (return from main, exit): the chain runs too.
-void AtExitHook() {
-  RunExitChain();
+// Leaves the caller's line, the screen and the terminal as the last moment
+// saw them: what the door still holds for them goes out first.
+void FinishDevices() {
+  IdleFlush();
   UartFinish();
   VideoFlush();
   SysopConsoleClose();
 }
 
-// Leaves the screen and the terminal as the last moment saw them.
+// Normal end of the program (return from main, exit): the chain runs too.
+void AtExitHook() {
+  RunExitChain();
+  FinishDevices();
+}
+
+// The end of an ending the door made itself (a signal, Halt).
 void FinishOutput() {
-  UartFinish();
-  VideoFlush();
-  SysopConsoleClose();
+  FinishDevices();
   std::fflush(nullptr);
 }
 
@@ -682,6 +689,20 @@ void LockQueueAfterFork() {
   LockQueue.thread_started = false;
 }
 
+// The lock queue's part of the idle wait: while this process waits in the
+// queue, the hand-over wakes the door.
+int LockWatch(pollfd* fds, int room, uint32_t* wait_ms) {
+  int fd = DosLockWakeFd();
+  if (fd < 0 || room < 1) return 0;
+  fds[0] = pollfd{fd, POLLIN, 0};
+  return 1;
+}
+
+// The lock was handed over: the next DosLockPoll takes it.
+void LockServe(const pollfd* fds, int count) {
+  if (count > 0 && fds[0].revents) DosLockWakeClear();
+}
+
 // The waiter thread and its eventfd, made at the first wait; false when
 // the host would not give them (the wait then tries without a place).
 // Called with the mutex held.
@@ -705,6 +726,7 @@ bool LockWaiterReady() {
   LockQueue.thread_started = pthread_create(&thread, &attr, LockWaiterThread, nullptr) == 0;
   pthread_sigmask(SIG_SETMASK, &saved, nullptr);
   pthread_attr_destroy(&attr);
+  if (LockQueue.thread_started) IdleAddSource(IdleSource{LockWatch, LockServe});
   return LockQueue.thread_started;
 }
 
@@ -1146,7 +1168,22 @@ bool DosIsFolder(const Text& name) {
   return stat(path, &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+namespace {
+
+// The endings' part of the idle wait: a signal that came while the door
+// worked ends it before it sleeps, and one that cut a sleep short ends it
+// at once.
+int SignalWatch(pollfd* fds, int room, uint32_t* wait_ms) {
+  DosPollSignals();
+  return 0;
+}
+
+void SignalServe(const pollfd* fds, int count) { DosPollSignals(); }
+
+}  // namespace
+
 void DosInstallSignals() {
+  IdleAddSource(IdleSource{SignalWatch, SignalServe});
   struct sigaction sa;
   std::memset(&sa, 0, sizeof sa);
   sigemptyset(&sa.sa_mask);
@@ -1497,7 +1534,9 @@ int DosExec(const Text& program, const Text& arguments) {
   for (int i = 0; i < 3; ++i) sigaction(kExecSignals[i], &ignore, &saved[i]);
   pid_t foreground = ConsoleForeground();
   ExecHandles handles = ExecHandlesFromConsole();
-  // While the program runs the caller's bytes still arrive in the ring.
+  // What the door has for the caller goes out first (the program may run
+  // for long), and meanwhile the caller's bytes still arrive in the ring.
+  IdleFlush();
   UartLeaveInputToHardware();
   pid_t pid = fork();
   if (pid < 0) {

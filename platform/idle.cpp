@@ -1,20 +1,11 @@
 // The idle wait: the one place where the door gives its time slice away.
-// Before sleeping it writes out what is waiting for the caller and for the
-// sysop's screen; then it sleeps in poll() on every descriptor that can
-// bring news (the sysop's keyboard, the caller lines' wake descriptor, the
-// sysop's terminal when it owes output, a lock the door waits for in turn)
-// so that the door wakes on input, not on a short timer.
+// Before sleeping it runs the before-sleep hooks, stage by stage; then it
+// asks every registered source for its descriptors, sleeps in poll() on
+// all of them at once, and gives each source what poll saw, so that the
+// door wakes on news, not on a short timer.
 #include "platform/idle.h"
 
-#include <errno.h>
 #include <poll.h>
-
-#include "platform/clock.h"
-#include "platform/dos.h"
-#include "platform/keyboard.h"
-#include "platform/sysop_console.h"
-#include "platform/uart.h"
-#include "platform/video.h"
 
 namespace {
 
@@ -24,84 +15,111 @@ namespace {
 // other loops for a tenth of one.
 constexpr uint32_t kLongestWaitMs = 1000;
 
+// Room in the registry: the platform has a handful of devices.
+constexpr int kMaxHooks = 8;
+constexpr int kMaxSources = 8;
+// Poll entries of one sleep, all sources together.
+constexpr int kMaxEntries = 16;
+
+// One before-sleep hook and its stage.
+struct IdleHook {
+  IdleStage stage = kIdleHandOver;
+  void (*run)() = nullptr;
+};
+
 }  // namespace
 
-// Counts of the idle wait's turns and of its sleeps cut short by news
-// (benchmarks and tests).
+// The registry, and counts of the wait's turns and of its sleeps cut short
+// by news (benchmarks and tests). Filled before main as well (devices wire
+// themselves in at power-on), so it is set up at compile time.
 struct IdleRecord {
+  IdleHook hooks[kMaxHooks] = {};
+  int hook_count = 0;
+  IdleSource sources[kMaxSources] = {};
+  int source_count = 0;
+  void (*pass_time)(uint32_t ms) = nullptr;
   uint64_t turns = 0;
   uint64_t woken = 0;
 };
 
-static IdleRecord Idle;
+static constinit IdleRecord Idle;
+
+// Adds a hook after the others of its stage.
+void IdleAddBeforeSleep(IdleStage stage, void (*hook)()) {
+  if (!hook || Idle.hook_count == kMaxHooks) return;
+  for (int i = 0; i < Idle.hook_count; ++i)
+    if (Idle.hooks[i].run == hook) return;
+  int at = Idle.hook_count;
+  while (at > 0 && Idle.hooks[at - 1].stage > stage) {
+    Idle.hooks[at] = Idle.hooks[at - 1];
+    --at;
+  }
+  Idle.hooks[at] = IdleHook{stage, hook};
+  ++Idle.hook_count;
+}
+
+// Takes a hook out.
+void IdleRemoveBeforeSleep(void (*hook)()) {
+  for (int i = 0; i < Idle.hook_count; ++i) {
+    if (Idle.hooks[i].run != hook) continue;
+    for (int j = i; j + 1 < Idle.hook_count; ++j) Idle.hooks[j] = Idle.hooks[j + 1];
+    --Idle.hook_count;
+    return;
+  }
+}
+
+// Adds a source after the others.
+void IdleAddSource(const IdleSource& source) {
+  if (!source.watch || !source.serve || Idle.source_count == kMaxSources) return;
+  for (int i = 0; i < Idle.source_count; ++i)
+    if (Idle.sources[i].watch == source.watch) return;
+  Idle.sources[Idle.source_count++] = source;
+}
+
+// The manual clock's hand, or none.
+void IdleSetManualTime(void (*pass)(uint32_t ms)) { Idle.pass_time = pass; }
+
+// Runs the hooks. A hook may wait itself (a byte that waits for the
+// transmitter turns the wait once more) and so change the registry: the
+// hooks of this turn are the ones registered when it began.
+void IdleFlush() {
+  IdleHook hooks[kMaxHooks];
+  int count = Idle.hook_count;
+  for (int i = 0; i < count; ++i) hooks[i] = Idle.hooks[i];
+  for (int i = 0; i < count; ++i) hooks[i].run();
+}
 
 // Gives the time slice away until news or max_ms (a second at most).
 void IdleWait(uint32_t max_ms) {
   ++Idle.turns;
-  DosPollSignals();
-  UartFlushTransmit();
-  VideoFlush();
+  IdleFlush();
 
   uint32_t wait = max_ms < kLongestWaitMs ? max_ms : kLongestWaitMs;
-  // A cut sequence whose grace time is over is settled now, so that it
-  // does not cut every later wait short.
-  if (KeyboardWakeMs() == 0) KeyboardPollInput();
-  int key_wake = KeyboardWakeMs();
-  if (key_wake >= 0 && static_cast<uint32_t>(key_wake) < wait) wait = static_cast<uint32_t>(key_wake);
-
-  pollfd fds[4 + 4];
+  IdleSource sources[kMaxSources];
+  int first[kMaxSources], taken[kMaxSources];
+  int source_count = Idle.source_count;
+  pollfd fds[kMaxEntries];
   int count = 0;
-  int keyboard = -1, line = -1, screen = -1, lock = -1;
-  int input_fd = SysopConsoleInputFd();
-  if (input_fd >= 0) {
-    keyboard = count;
-    fds[count++] = pollfd{input_fd, POLLIN, 0};
+  for (int i = 0; i < source_count; ++i) {
+    sources[i] = Idle.sources[i];
+    first[i] = count;
+    taken[i] = sources[i].watch(fds + count, kMaxEntries - count, &wait);
+    count += taken[i];
   }
-  int wake_fd = UartWakeFd();
-  if (wake_fd >= 0) {
-    line = count;
-    fds[count++] = pollfd{wake_fd, POLLIN, 0};
-  }
-  // A lock this process waits for in turn wakes the wait once it is taken.
-  int lock_fd = DosLockWakeFd();
-  if (lock_fd >= 0) {
-    lock = count;
-    fds[count++] = pollfd{lock_fd, POLLIN, 0};
-  }
-  if (SysopConsoleOutputPending()) {
-    int output_fd = SysopConsoleOutputFd();
-    if (output_fd >= 0) {
-      screen = count;
-      fds[count++] = pollfd{output_fd, POLLOUT, 0};
-    }
-  }
-
-  UartInputWatch watch;
-  int first_input = count;
-  count += UartWatchInput(fds + count, 4, &watch);
 
   // On the manual clock nothing sleeps: news is looked at, and the clock
   // moves on by the time the wait would have slept.
-  bool manual = ClockIsManual();
-  int ready = poll(fds, static_cast<nfds_t>(count), manual ? 0 : static_cast<int>(wait));
-  // Called after every poll, news or not: the door stops watching the lines
-  // as it goes back to work.
-  UartServeInput(fds + first_input, watch);
+  void (*pass_time)(uint32_t) = Idle.pass_time;
+  int ready = poll(fds, static_cast<nfds_t>(count), pass_time ? 0 : static_cast<int>(wait));
   if (ready > 0) {
     ++Idle.woken;
-    if (keyboard >= 0 && fds[keyboard].revents) KeyboardPollInput();
-    if (line >= 0 && fds[line].revents) UartWakeClear();
-    if (lock >= 0 && fds[lock].revents) DosLockWakeClear();
-    if (screen >= 0 && fds[screen].revents) {
-      if (fds[screen].revents & (POLLERR | POLLHUP | POLLNVAL))
-        SysopConsoleOutputEnded();
-      else
-        VideoFlush();
-    }
-  } else if (manual) {
-    ClockAdvance(wait);
+  } else {
+    for (int i = 0; i < count; ++i) fds[i].revents = 0;
+    if (pass_time) pass_time(wait);
   }
-  DosPollSignals();
+  // Every source is served after every sleep, news or not: the caller lines
+  // learn that the door stops watching them as it goes back to work.
+  for (int i = 0; i < source_count; ++i) sources[i].serve(fds + first[i], taken[i]);
 }
 
 // Idle waits so far.

@@ -6,6 +6,8 @@
 // ESC that nothing follows is the ESC key.
 #include "platform/keyboard.h"
 
+#include <poll.h>
+
 #include <cstring>
 
 #include "platform/clock.h"
@@ -287,6 +289,30 @@ int KeyboardWakeMs() {
   return passed >= kKeyEscapeWaitMs ? 0 : static_cast<int>(kKeyEscapeWaitMs - passed);
 }
 
+// The keyboard's part of the idle wait: the console's input is polled, and
+// a sequence cut short ends the sleep when its grace time is over.
+static int KeyboardWatch(pollfd* fds, int room, uint32_t* wait_ms) {
+  // A cut sequence whose grace time is over is settled now, so that it
+  // does not cut every later wait short.
+  if (KeyboardWakeMs() == 0) KeyboardPollInput();
+  int wake = KeyboardWakeMs();
+  if (wake >= 0 && static_cast<uint32_t>(wake) < *wait_ms) *wait_ms = static_cast<uint32_t>(wake);
+  int fd = SysopConsoleInputFd();
+  if (fd < 0 || room < 1) return 0;
+  fds[0] = pollfd{fd, POLLIN, 0};
+  return 1;
+}
+
+// Takes what the sysop typed while the door slept.
+static void KeyboardServe(const pollfd* fds, int count) {
+  if (count > 0 && fds[0].revents) KeyboardPollInput();
+}
+
+// The keyboard is wired to the idle wait at power-on: keys typed while the
+// door waits for anything are read into the buffer, as the PC's keyboard
+// interrupt would.
+static const bool KeyboardPowerOn = (IdleAddSource(IdleSource{KeyboardWatch, KeyboardServe}), true);
+
 // Time to give the idle wait while waiting for a key.
 static uint32_t KeyboardIdleMs() {
   int wake = KeyboardWakeMs();
@@ -375,4 +401,7 @@ void KeyboardInjectExtended(uint8_t scan_code) {
 }
 
 // Tests: no keys and nothing pending.
-void KeyboardClear() { Keyboard = KeyboardRecord(); }
+void KeyboardClear() {
+  Keyboard = KeyboardRecord();
+  (void)KeyboardPowerOn;
+}

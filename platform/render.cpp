@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "platform/charset.h"
+#include "platform/idle.h"
 #include "platform/sysop_console.h"
 #include "platform/video.h"
 
@@ -207,8 +208,32 @@ void VideoFlush() {
   RenderDrain();
 }
 
+// The screen's part of the idle wait: a terminal that did not drain is
+// polled for room, and painted when it has some.
+static int RenderWatch(pollfd* fds, int room, uint32_t* wait_ms) {
+  int fd = SysopConsoleOutputFd();
+  if (fd < 0 || !RenderOutputPending() || room < 1) return 0;
+  fds[0] = pollfd{fd, POLLOUT, 0};
+  return 1;
+}
+
+// The terminal took output (it is painted on) or went away.
+static void RenderServe(const pollfd* fds, int count) {
+  if (count == 0 || !fds[0].revents) return;
+  if (fds[0].revents & (POLLERR | POLLHUP | POLLNVAL))
+    SysopConsoleOutputEnded();
+  else
+    VideoFlush();
+}
+
+// The renderer is wired to the idle wait at power-on: the screen is drawn
+// whenever the door waits.
+static const bool RenderPowerOn = (IdleAddBeforeSleep(kIdleScreen, VideoFlush),
+                                   IdleAddSource(IdleSource{RenderWatch, RenderServe}), true);
+
 // Forgets the queue and what the terminal shows: repaint all.
 void RenderStart() {
+  (void)RenderPowerOn;
   Render.start = Render.end = 0;
   Render.valid = false;
   Render.attribute = -1;

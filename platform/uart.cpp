@@ -30,6 +30,7 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/idle.h"
 #include "platform/line_backend.h"
 #include "platform/sysop_console.h"
 
@@ -146,7 +147,10 @@ void PicPowerOn(PcModel& pc) {
   pc.pic[1].mask = kSlavePowerOnMask;
 }
 
-// The model, made at first use.
+int LinesWatch(pollfd* fds, int room, uint32_t* wait_ms);
+void LinesServe(const pollfd* fds, int count);
+
+// The model, made at first use; it joins the idle wait then.
 PcModel& Pc() {
   static PcModel* model = [] {
     PcModel* pc = new PcModel();
@@ -156,9 +160,32 @@ PcModel& Pc() {
     SignalControlFd.store(pc->control_fd);
     PicPowerOn(*pc);
     for (int i = 0; i < 4; ++i) pc->ports[i].uart.irq = kStandardIrq[i];
+    IdleAddBeforeSleep(kIdleLines, UartFlushTransmit);
+    IdleAddSource(IdleSource{LinesWatch, LinesServe});
     return pc;
   }();
   return *model;
+}
+
+// What the idle wait watches of the lines this turn (the door's thread
+// alone uses it).
+UartInputWatch IdleLineWatch;
+
+// The lines' part of the idle wait: the wake descriptor (news from the
+// hardware thread) and the connected lines' input, which the door watches
+// itself while it sleeps.
+int LinesWatch(pollfd* fds, int room, uint32_t* wait_ms) {
+  if (room < 1) return 0;
+  fds[0] = pollfd{Pc().wake_fd, POLLIN, 0};
+  int lines = room - 1 < 4 ? room - 1 : 4;
+  return 1 + UartWatchInput(fds + 1, lines, &IdleLineWatch);
+}
+
+// Clears the wake descriptor once it was seen, and serves the lines' input.
+void LinesServe(const pollfd* fds, int count) {
+  if (count == 0) return;
+  if (fds[0].revents) UartWakeClear();
+  UartServeInput(fds + 1, IdleLineWatch);
 }
 
 // Adds one to an eventfd (signal-safe).
@@ -1031,27 +1058,8 @@ int UartCallerDescriptors(int* fds, int max) {
   return count;
 }
 
-// The driver's function that hands over the output it gathered, and the
-// thread that named it: the driver gathers on that thread alone.
-static std::atomic<void (*)()> TransmitFeeder{nullptr};
-static std::atomic<std::thread::id> TransmitFeederThread{};
-
-void UartSetTransmitFeeder(void (*feeder)()) {
-  TransmitFeederThread.store(std::this_thread::get_id());
-  TransmitFeeder.store(feeder);
-}
-
-// What the driver gathered goes to the UART now. Another thread (a test's,
-// taking a memory line's bytes while the door runs) gets what reached the
-// UART so far; the rest follows at the door's next wait.
-static void FeedTransmitter() {
-  if (std::this_thread::get_id() != TransmitFeederThread.load()) return;
-  if (auto feeder = TransmitFeeder.load()) feeder();
-}
-
 // Writes out pending transmit bytes; memory lines get their fed bytes.
 void UartFlushTransmit() {
-  FeedTransmitter();
   PcModel& pc = Pc();
   {
     std::lock_guard<std::mutex> guard(pc.lock);
@@ -1143,7 +1151,6 @@ void UartWakeHardwareThread() { Signal(Pc().control_fd); }
 // The end of the program: every line's last bytes written (waiting a
 // little for a slow one), terminals given back their mode.
 void UartFinish() {
-  FeedTransmitter();
   PcModel& pc = Pc();
   std::lock_guard<std::mutex> guard(pc.lock);
   for (ComPort& p : pc.ports) {
@@ -1188,7 +1195,6 @@ void MemoryLineFeed(int com, const void* bytes, int count) {
 
 // Everything sent to the caller so far.
 std::string MemoryLineTake(int com) {
-  FeedTransmitter();
   PcModel& pc = Pc();
   std::lock_guard<std::mutex> guard(pc.lock);
   ComPort* p = PortOfCom(pc, com);
@@ -1291,7 +1297,6 @@ void UartReset() {
   }
   PicPowerOn(pc);
   for (InterruptVector& v : pc.vectors) v = nullptr;
-  TransmitFeeder.store(nullptr);
   HangUpRequested.store(false);
   pc.configured.store(true, std::memory_order_release);
   pc.environment_done = false;

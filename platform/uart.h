@@ -119,17 +119,12 @@ bool UartStdioIsCallerLine(int com = 0);
 // max of them into fds; returns how many.
 int UartCallerDescriptors(int* fds, int max);
 
-// Used by the idle wait: writes out pending transmit bytes (what the line
-// does not take now, the hardware thread writes when it drains).
+// The model's before-sleep hook in the idle wait (added when the model is
+// first used, with the lines' source): writes out pending transmit bytes
+// (what the line does not take now, the hardware thread writes when it
+// drains). A driver that gathers its output before the registers see it
+// adds a hook of its own, of an earlier stage, that hands it over.
 void UartFlushTransmit();
-// A driver that gathers its output before the registers see it (the
-// door's serial driver queues a screen's bytes) names the function that
-// hands them to the UART; the model calls it, on the thread that named it
-// (the door's), whenever the transmit side is looked at from outside:
-// first thing in UartFlushTransmit (the idle wait, and before a program is
-// run: UartLeaveInputToHardware), at the end (UartFinish) and before a
-// test takes a memory line's bytes. nullptr: none.
-void UartSetTransmitFeeder(void (*feeder)());
 // The idle wait watches the caller lines' input itself, so that a key that
 // arrives while the door sleeps is taken on the door's own thread: the
 // poll entries UartWatchInput made (at most room), and which port each is.
@@ -145,7 +140,8 @@ int UartWatchInput(struct pollfd* fds, int room, UartInputWatch* watch);
 void UartServeInput(const struct pollfd* fds, const UartInputWatch& watch);
 // Before the door blocks anywhere but the idle wait for longer than a
 // moment (a program it runs), the hardware thread takes the lines' input
-// back, so that received bytes still raise the interrupt.
+// back, so that received bytes still raise the interrupt. (What a driver
+// gathered is handed over by the idle wait's hooks first: IdleFlush.)
 void UartLeaveInputToHardware();
 // Descriptor that becomes readable when the model has news for the door
 // (a byte arrived, the carrier changed, output drained), or -1.
@@ -160,7 +156,8 @@ void UartHangUpTerminals();
 // The end of the program: each line's last bytes are written out (waiting
 // up to two seconds for a slow line), terminals get their mode back, and
 // connections this program made or accepted are closed. Inherited
-// descriptors stay open for the board.
+// descriptors stay open for the board. Call IdleFlush first, so that what a
+// driver gathered is among the last bytes.
 void UartFinish();
 
 // Tests: an in-memory line on COM port com, and the hardware thread run by

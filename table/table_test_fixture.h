@@ -17,6 +17,7 @@
 #include "door/session.h"
 #include "platform/clock.h"
 #include "platform/dos.h"
+#include "platform/idle.h"
 #include "platform/keyboard.h"
 #include "platform/sysop_console.h"
 #include "platform/uart.h"
@@ -120,7 +121,7 @@ class TableLineTest : public ::testing::Test {
 
   // Everything sent to the caller since the last call.
   static std::string Sent() {
-    UartFlushTransmit();
+    IdleFlush();
     return MemoryLineTake(1);
   }
 
