@@ -76,6 +76,16 @@ void IdleAddSource(const IdleSource& source) {
   Idle.sources[Idle.source_count++] = source;
 }
 
+// Takes a source out.
+void IdleRemoveSource(const IdleSource& source) {
+  for (int i = 0; i < Idle.source_count; ++i) {
+    if (Idle.sources[i].watch != source.watch) continue;
+    for (int j = i; j + 1 < Idle.source_count; ++j) Idle.sources[j] = Idle.sources[j + 1];
+    --Idle.source_count;
+    return;
+  }
+}
+
 // The manual clock's hand, or none.
 void IdleSetManualTime(void (*pass)(uint32_t ms)) { Idle.pass_time = pass; }
 

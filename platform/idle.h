@@ -51,6 +51,7 @@ struct IdleSource {
 };
 // Adds a source (once: a source with the same watch again changes nothing).
 void IdleAddSource(const IdleSource& source);
+void IdleRemoveSource(const IdleSource& source);
 
 // The clock that runs only when told: while pass is set, the wait polls
 // without sleeping and, when no news came, calls pass with the time it

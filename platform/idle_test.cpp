@@ -1,4 +1,5 @@
-// Tests of the idle wait: it runs the manual clock instead of sleeping,
+// Tests of the idle wait: it runs its hooks stage by stage and serves its
+// sources after every sleep, runs the manual clock instead of sleeping,
 // takes the keyboard's input and writes the screen, and on the host clock
 // sleeps instead of spinning whatever state the sysop's terminal is in.
 #include "platform/idle.h"
@@ -59,6 +60,78 @@ class IdleTest : public ::testing::Test {
   int keys_[2] = {-1, -1};
   int screen_[2] = {-1, -1};
 };
+
+// What the test's own hooks and source saw, in order.
+std::string Seen;
+
+void HandOverHook() { Seen += "hand-over "; }
+void LinesHook() { Seen += "lines "; }
+void ScreenHook() { Seen += "screen "; }
+
+// A source on a pipe that asks for a sleep of at most 30 ms.
+int TestPipe = -1;
+int TestWatch(pollfd* fds, int room, uint32_t* wait_ms) {
+  if (*wait_ms > 30) *wait_ms = 30;
+  fds[0] = pollfd{TestPipe, POLLIN, 0};
+  return 1;
+}
+void TestServe(const pollfd* fds, int count) {
+  Seen += "served " + std::to_string(count) + ((fds[0].revents & POLLIN) ? " news " : " quiet ");
+}
+
+// Hooks run by stage whatever order they were added in (a driver's output
+// that reached the UART after the lines were written would wait a whole
+// turn), each once however often added, and not once taken out.
+TEST_F(IdleTest, HooksRunStageByStage) {
+  IdleAddBeforeSleep(kIdleScreen, ScreenHook);
+  IdleAddBeforeSleep(kIdleLines, LinesHook);
+  IdleAddBeforeSleep(kIdleHandOver, HandOverHook);
+  IdleAddBeforeSleep(kIdleHandOver, HandOverHook);
+  Seen.clear();
+  IdleFlush();
+  EXPECT_EQ(Seen, "hand-over lines screen ");
+  IdleRemoveBeforeSleep(LinesHook);
+  Seen.clear();
+  IdleFlush();
+  EXPECT_EQ(Seen, "hand-over screen ");
+  IdleRemoveBeforeSleep(HandOverHook);
+  IdleRemoveBeforeSleep(ScreenHook);
+  Seen.clear();
+  IdleFlush();
+  EXPECT_EQ(Seen, "");
+}
+
+// A source shortens the sleep and is served after every sleep, with what
+// poll saw: nothing when the sleep ran out, its news when it had some.
+TEST_F(IdleTest, SourcesAreServedAfterEverySleep) {
+  int p[2];
+  ASSERT_EQ(pipe(p), 0);
+  TestPipe = p[0];
+  ClockSetManual(true);
+  IdleWait(0);  // news left by tests before (a line's wake-up) is taken first
+  IdleAddSource(IdleSource{TestWatch, TestServe});
+  IdleAddSource(IdleSource{TestWatch, TestServe});
+
+  Seen.clear();
+  uint32_t before = ClockMilliseconds();
+  IdleWait(1000);
+  EXPECT_EQ(ClockMilliseconds() - before, 30u) << "the source's 30 ms, not the loop's second";
+  EXPECT_EQ(Seen, "served 1 quiet ");
+
+  ASSERT_EQ(write(p[1], "x", 1), 1);
+  Seen.clear();
+  before = ClockMilliseconds();
+  IdleWait(1000);
+  EXPECT_EQ(ClockMilliseconds() - before, 0u);
+  EXPECT_EQ(Seen, "served 1 news ");
+
+  IdleRemoveSource(IdleSource{TestWatch, TestServe});
+  Seen.clear();
+  IdleWait(10);
+  EXPECT_EQ(Seen, "");
+  close(p[0]);
+  close(p[1]);
+}
 
 // On the manual clock the wait moves the clock on by what it would have
 // slept (at most a second), and not at all when news is waiting.

@@ -476,97 +476,125 @@ bool WriteRest(PcModel& pc, ComPort& p) {
   return true;
 }
 
-// The hardware thread: sleeps in poll() on every host line and serves them.
+// What the hardware thread polls in one turn: its control descriptor
+// first, then each connected host line's input and output (one entry when
+// they are one descriptor), with the port and side of each entry.
+struct HardwareWatch {
+  static constexpr int kMaxEntries = 1 + 4 * 2;
+  pollfd fds[kMaxEntries];
+  int owner[kMaxEntries];  // COM index of each entry (-1 for the control fd)
+  bool is_input[kMaxEntries];
+  int count = 0;
+  int timeout = -1;        // terminals with modem lines are read every kModemPollMs
+  uint64_t generation = 0; // the lines as they were when gathered
+};
+
+// Appends one entry to the watch.
+void WatchEntry(HardwareWatch& w, int fd, short events, int owner, bool is_input) {
+  w.fds[w.count] = pollfd{fd, events, 0};
+  w.owner[w.count] = owner;
+  w.is_input[w.count++] = is_input;
+}
+
+// The first phase of a turn (model lock held): what to poll. While the door
+// watches the input itself (it sleeps in the idle wait), this thread polls
+// the lines' output only: one thread wakes for a key, not two.
+void GatherHardwareWatch(PcModel& pc, HardwareWatch& w) {
+  w.generation = pc.generation;
+  WatchEntry(w, pc.control_fd, POLLIN, -1, false);
+  bool input = !pc.door_watching.load(std::memory_order_acquire);
+  for (int com = 0; com < 4; ++com) {
+    CallerLine& line = pc.ports[com].line;
+    if (!IsHostLine(line) || !line.connected) continue;
+    if (line.modem_lines) w.timeout = kModemPollMs;
+    // The input side is polled even when its queue is full and it asks for
+    // no events: poll still reports the caller's hang-up there.
+    short in = input ? LineInputEvents(line) : 0;
+    short out = LineOutputEvents(line);
+    if (line.in_fd == line.out_fd) {
+      if (input || out) WatchEntry(w, line.in_fd, static_cast<short>(in | out), com, true);
+      continue;
+    }
+    if (input) WatchEntry(w, line.in_fd, in, com, true);
+    if (out) WatchEntry(w, line.out_fd, out, com, false);
+  }
+}
+
+// The second phase (model lock held): each line's poll results served.
+// Arriving bytes go into the input queue (arrived notes the port), a line
+// that can take output gets the rest of its flush, and a line whose peer
+// went away loses its carrier.
+void ServePolledLines(PcModel& pc, const HardwareWatch& w, bool* arrived) {
+  for (int i = 1; i < w.count; ++i) {
+    ComPort& p = pc.ports[w.owner[i]];
+    short ev = w.fds[i].revents;
+    if (!ev || !p.line.connected) continue;
+    if (w.is_input[i] && !ServeLineInput(pc, p, ev, &arrived[w.owner[i]])) continue;
+    if (!w.is_input[i] && (ev & (POLLERR | POLLHUP))) {
+      LineHungUp(pc, p);  // the reader of the output side went away
+      continue;
+    }
+    if (ev & POLLOUT) WriteRest(pc, p);
+  }
+}
+
+// The third phase (model lock held): terminals that report their modem
+// lines are read, and the door woken when one changed.
+void FollowModemLines(PcModel& pc) {
+  for (ComPort& p : pc.ports) {
+    if (!IsHostLine(p.line) || !p.line.modem_lines || !p.line.connected) continue;
+    // A serial device reports room only once its driver's buffer is nearly
+    // empty, which at the slowest speeds takes longer than a byte may wait
+    // for the transmitter; written at every modem-line read as well, the
+    // rest moves as fast as the line drains.
+    if (p.line.flush_wanted && !p.line.output.Empty() && !WriteRest(pc, p)) continue;
+    if (LineReadModemLines(p.line)) {
+      UpdateModemStatus(p);
+      Signal(pc.wake_fd);
+    }
+  }
+}
+
+// The last phase (without the model lock, which a handler takes): the
+// receive interrupt of every host line is raised while it is asserted, and
+// the door is woken when a handler took bytes or bytes arrived.
+void RaiseHostInterrupts(PcModel& pc, const bool* arrived) {
+  for (int com = 0; com < 4; ++com) {
+    bool host;
+    {
+      std::lock_guard<std::mutex> guard(pc.lock);
+      host = IsHostLine(pc.ports[com].line);
+    }
+    if (!host) continue;
+    if (RaiseInterrupts(pc, com) > 0 || arrived[com]) Signal(pc.wake_fd);
+  }
+}
+
+// The hardware thread: sleeps in poll() on every host line and serves them,
+// turn after turn, in the phases above.
 void HardwareThread() {
   OnHardwareThread = true;
   pthread_setname_np(pthread_self(), kHardwareThreadName);  // one prctl on itself
   PcModel& pc = Pc();
-  constexpr int kMaxFds = 1 + 4 * 2;
   for (;;) {
-    pollfd fds[kMaxFds];
-    int owner[kMaxFds];   // COM index of each entry (-1 for the control fd)
-    bool is_input[kMaxFds];
-    int count = 0;
-    int timeout = -1;
-    uint64_t generation;
+    HardwareWatch watch;
     {
       std::lock_guard<std::mutex> guard(pc.lock);
-      generation = pc.generation;
-      fds[count] = {pc.control_fd, POLLIN, 0};
-      owner[count] = -1;
-      is_input[count++] = false;
-      for (int com = 0; com < 4; ++com) {
-        CallerLine& line = pc.ports[com].line;
-        if (!IsHostLine(line) || !line.connected) continue;
-        if (line.modem_lines) timeout = kModemPollMs;
-        // While the door watches the input, this thread does not: one
-        // thread wakes for a key, not two.
-        bool input = !pc.door_watching.load(std::memory_order_acquire);
-        short in = input ? LineInputEvents(line) : 0;
-        short out = LineOutputEvents(line);
-        if (line.in_fd == line.out_fd) {
-          if (input || out) {
-            fds[count] = {line.in_fd, static_cast<short>(in | out), 0};
-            owner[count] = com;
-            is_input[count++] = true;
-          }
-        } else {
-          if (input) {
-            fds[count] = {line.in_fd, in, 0};
-            owner[count] = com;
-            is_input[count++] = true;
-          }
-          if (out) {
-            fds[count] = {line.out_fd, out, 0};
-            owner[count] = com;
-            is_input[count++] = false;
-          }
-        }
-      }
+      GatherHardwareWatch(pc, watch);
     }
-    int rc = poll(fds, static_cast<nfds_t>(count), timeout);
+    int rc = poll(watch.fds, static_cast<nfds_t>(watch.count), watch.timeout);
     if (rc < 0 && errno != EINTR) continue;
-    if (rc > 0 && (fds[0].revents & POLLIN)) Drain(pc.control_fd);
+    if (rc > 0 && (watch.fds[0].revents & POLLIN)) Drain(pc.control_fd);
 
     bool arrived[4] = {};
     {
       std::lock_guard<std::mutex> guard(pc.lock);
-      if (generation != pc.generation) continue;  // lines were closed meanwhile
+      if (watch.generation != pc.generation) continue;  // lines were closed meanwhile
       ServiceHangUp(pc);
-      for (int i = 1; i < count && rc > 0; ++i) {
-        ComPort& p = pc.ports[owner[i]];
-        CallerLine& line = p.line;
-        short ev = fds[i].revents;
-        if (!ev || !line.connected) continue;
-        if (is_input[i] && !ServeLineInput(pc, p, ev, &arrived[owner[i]])) continue;
-        if (!is_input[i] && (ev & (POLLERR | POLLHUP))) {
-          LineHungUp(pc, p);  // the reader of the output side went away
-          continue;
-        }
-        if ((ev & POLLOUT) && !WriteRest(pc, p)) continue;
-      }
-      for (ComPort& p : pc.ports) {
-        if (!IsHostLine(p.line) || !p.line.modem_lines || !p.line.connected) continue;
-        // A serial device reports room only once its driver's buffer is
-        // nearly empty, which at the slowest speeds takes longer than a
-        // byte may wait for the transmitter; written at every modem-line
-        // read as well, the rest moves as fast as the line drains.
-        if (p.line.flush_wanted && !p.line.output.Empty() && !WriteRest(pc, p)) continue;
-        if (LineReadModemLines(p.line)) {
-          UpdateModemStatus(p);
-          Signal(pc.wake_fd);
-        }
-      }
+      if (rc > 0) ServePolledLines(pc, watch, arrived);
+      FollowModemLines(pc);
     }
-    for (int com = 0; com < 4; ++com) {
-      bool host;
-      {
-        std::lock_guard<std::mutex> guard(pc.lock);
-        host = IsHostLine(pc.ports[com].line);
-      }
-      if (!host) continue;
-      if (RaiseInterrupts(pc, com) > 0 || arrived[com]) Signal(pc.wake_fd);
-    }
+    RaiseHostInterrupts(pc, arrived);
   }
 }
 
