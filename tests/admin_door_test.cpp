@@ -36,6 +36,25 @@ struct ScopedSetting {
   const char* name_;
 };
 
+// One visit of a scripted caller who plays three games: empty when it
+// went to its end, else what went wrong; *reading gets what the caller saw
+// (from a start balance of start).
+std::string PlayThreeGames(const CasinoFolder& casino, const std::string& config, int seed, int32_t start,
+                           VisitReading* reading) {
+  DoorNode door;
+  if (!door.Start(casino, config)) return "the door did not start";
+  PromptReader reader(*door.caller);
+  std::mt19937 rng(static_cast<uint32_t>(seed));
+  PlayPlan plan;
+  plan.games = 3;
+  PlayLog log = PlayVisit(reader, rng, plan);
+  if (!log.error.empty()) return log.error + "\n" + door.caller->screen.Dump() + "\n" + door.sysop->screen.Received();
+  int code = door.sysop->WaitExit(15000);
+  if (code != 0) return "exit code " + std::to_string(code);
+  *reading = ReadVisit(door.caller->screen.Received(), start);
+  return "";
+}
+
 TEST(DoorBulletins, RefreshedAtTheEndOfAVisitThatMovedABalance) {
   struct Case {
     const char* setting;     // DOOR_BULLETINS
@@ -55,16 +74,9 @@ TEST(DoorBulletins, RefreshedAtTheEndOfAVisitThatMovedABalance) {
     // Visits until one moved the balance (a round can pay nothing).
     int32_t stored = 1000;
     for (int visit = 0; visit < 5 && stored == 1000; ++visit) {
-      DoorNode door;
-      ASSERT_TRUE(door.Start(casino, config));
-      PromptReader reader(*door.caller);
-      std::mt19937 rng(static_cast<uint32_t>(seed++));
-      PlayPlan plan;
-      plan.games = 3;
-      PlayLog log = PlayVisit(reader, rng, plan);
-      ASSERT_TRUE(log.error.empty()) << log.error << "\n" << door.caller->screen.Dump() << "\n" << door.sysop->screen.Received();
-      ASSERT_EQ(door.sysop->WaitExit(15000), 0);
-      VisitReading reading = ReadVisit(door.caller->screen.Received(), stored);
+      VisitReading reading;
+      std::string failed = PlayThreeGames(casino, config, seed++, stored, &reading);
+      ASSERT_EQ(failed, "");
       stored = LedgerRowOf(casino.Ledger(), 2).balance;
       // A bulletin that cannot be written left the visit's booking alone.
       ASSERT_EQ(stored, reading.balance);
@@ -129,15 +141,8 @@ TEST(DoorBulletins, HostileNamesReachNoBulletinRaw) {
   const std::string enrolled = "EVE]0;OWNED[2JKID";
   int32_t stored = 1000;
   for (int visit = 0, seed = 7; visit < 5 && stored == 1000; ++visit) {
-    DoorNode door;
-    ASSERT_TRUE(door.Start(casino, config));
-    PromptReader reader(*door.caller);
-    std::mt19937 rng(static_cast<uint32_t>(seed++));
-    PlayPlan plan;
-    plan.games = 3;
-    PlayLog log = PlayVisit(reader, rng, plan);
-    ASSERT_TRUE(log.error.empty()) << log.error << "\n" << door.caller->screen.Dump();
-    ASSERT_EQ(door.sysop->WaitExit(15000), 0);
+    VisitReading reading;
+    ASSERT_EQ(PlayThreeGames(casino, config, seed++, stored, &reading), "");
     StoredPlayer row = LedgerRowOf(casino.Ledger(), 4);
     ASSERT_EQ(row.name, enrolled);
     stored = row.balance;
