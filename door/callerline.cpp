@@ -88,6 +88,16 @@ void ChooseHandedDescriptor(CallerLineChoice& c, int32_t fd) {
 
 }  // namespace
 
+bool DoorStdioMayCarryCallerBeforeDropFile() {
+  bool elsewhere = false;
+  for (int com = 1; com <= 4; ++com) {
+    Text setting = PortSetting(com);
+    if (setting == "stdio") return true;
+    if (!setting.empty()) elsewhere = true;
+  }
+  return !elsewhere;
+}
+
 // The rules of door/callerline.h, in their order.
 CallerLineChoice DoorChooseCallerLine() {
   const DoorSessionRecord& s = DoorSession;

@@ -58,6 +58,11 @@ struct CallerLineChoice {
 // Decides the line from the caller record (as the drop file left it) and
 // DOOR_COM1..DOOR_COM4. No side effects.
 CallerLineChoice DoorChooseCallerLine();
+// Before the drop file is read: standard input/output may carry a caller
+// unless a DOOR_COMn puts the callers on a line of their own (a sysop
+// trying the door at a terminal, a board that hands a socket over) and
+// none of them names stdio.
+bool DoorStdioMayCarryCallerBeforeDropFile();
 // The choice as one line for a sysop: "COM1: descriptor 7, a socket
 // (telnet once the caller speaks it): DOOR32.SYS comm type 2, handle 7".
 Text DoorDescribeCallerLine(const CallerLineChoice& choice);

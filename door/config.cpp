@@ -83,7 +83,7 @@ void DoorStartupMessage(const Text& message) {
 // Two bells, the message, and the door's end with the exit code.
 void DoorFail(const Text& message, int exit_code) {
   VideoWriteText(Text("\a\a") + message + "\r\n");
-  if (!SysopConsolePresent()) WriteStandardError(message);
+  if (!SysopConsolePresent()) WriteStandardError(Text("\a\a") + message);
   DoorLogFailure(message);
   DoorLogSetEnding("failed");
   DosHalt(exit_code);

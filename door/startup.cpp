@@ -52,6 +52,9 @@ Text FirstNameOf(const Text& name) {
 // uses no caller line, so the terminal the door was started on is the
 // sysop's at once (the logon asks there for the name).
 void StartPlatform() {
+  // Until the drop file says where the caller is, a message on standard
+  // error takes the caller's form only where a caller may be.
+  DosSetStdioMayBeCaller(DoorStdioMayCarryCallerBeforeDropFile());
   // --help and --version answer before anything is set up or logged.
   DoorAnswerHelpOrVersion();
   // Until the drop file tells it, the node is the one the board gave, so

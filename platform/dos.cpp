@@ -1290,13 +1290,19 @@ static bool StderrIsCallerLine() {
 void DosWriteStandardError(const Text& line) {
   char out[Text::kMax * 3 + 2];
   int n = 0;
-  if (StderrIsCallerLine()) {
+  // Bells before the text ring the sysop's terminal; a log and the
+  // caller's line get the text alone.
+  bool caller = StderrIsCallerLine();
+  int text = 0;
+  while (text < line.size() && line[text] == '\a') ++text;
+  if (!caller && isatty(2)) text = 0;
+  if (caller) {
     // The caller's terminal takes code page 437 and needs the carriage return.
-    std::memcpy(out, line.c_str(), static_cast<size_t>(line.size()));
-    n = line.size();
+    std::memcpy(out, line.c_str() + text, static_cast<size_t>(line.size() - text));
+    n = line.size() - text;
     out[n++] = '\r';
   } else {
-    for (int i = 0; i < line.size(); ++i) {
+    for (int i = text; i < line.size(); ++i) {
       uint8_t c = line[i];
       if (c < 0x80) {
         out[n++] = static_cast<char>(c);

@@ -968,18 +968,25 @@ TEST_F(DosFolder, ExecRunsAProgramAndWaits) {
 
 // A failure message on standard error takes the form of where it goes:
 // code page 437 with CR LF on the caller's terminal, UTF-8 with LF in a
-// pipe (a board's log) and on the sysop's own terminal.
+// pipe (a board's log) and on the sysop's own terminal. The bells a fatal
+// message begins with ring the sysop's terminal only.
 TEST(DosStandardError, FormFitsWhereItGoes) {
   struct Case {
     const char* what;
     bool stderr_on_terminal;   // else a pipe
     bool stdio_may_be_caller;  // the door's knowledge of standard input/output
+    const char* line;
     std::string expected;
   };
+  const char* plain = "\xFE ERROR: x";
+  const char* bells = "\a\a\xFE ERROR: x";
   const Case cases[] = {
-      {"caller's terminal", true, true, "\xFE ERROR: x\r\n"},
-      {"pipe to the board's log", false, true, "\xE2\x96\xA0 ERROR: x\n"},
-      {"sysop's terminal", true, false, "\xE2\x96\xA0 ERROR: x\n"},
+      {"caller's terminal", true, true, plain, "\xFE ERROR: x\r\n"},
+      {"pipe to the board's log", false, true, plain, "\xE2\x96\xA0 ERROR: x\n"},
+      {"sysop's terminal", true, false, plain, "\xE2\x96\xA0 ERROR: x\n"},
+      {"bells: caller's terminal", true, true, bells, "\xFE ERROR: x\r\n"},
+      {"bells: pipe to the board's log", false, true, bells, "\xE2\x96\xA0 ERROR: x\n"},
+      {"bells: sysop's terminal", true, false, bells, "\a\a\xE2\x96\xA0 ERROR: x\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -999,7 +1006,7 @@ TEST(DosStandardError, FormFitsWhereItGoes) {
       dup2(slave, 1);
       dup2(c.stderr_on_terminal ? slave : pipe_fds[1], 2);
       DosSetStdioMayBeCaller(c.stdio_may_be_caller);
-      DosWriteStandardError(Text("\xFE ERROR: x"));
+      DosWriteStandardError(Text(c.line));
       _exit(0);
     }
     close(pipe_fds[1]);

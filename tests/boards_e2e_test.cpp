@@ -220,6 +220,40 @@ TEST(BoardsEndToEnd, FailureOnTheCallersTerminalIsCodePage437AndLogged) {
   EXPECT_EQ(log.substr(log.size() - 13), " end: failed\n") << log;
 }
 
+// A sysop trying the door at a terminal with the caller on a line of its
+// own (DOOR_COM1): a fatal message reaches that terminal alike whether it
+// comes before the drop file is read (no configuration file) or after it
+// (an interrupt line out of range, once a local drop file has put the
+// sysop's screen there): two bells, then the message with its box in
+// UTF-8, and no code page 437 byte.
+TEST(BoardsEndToEnd, FatalMessageReachesTheSysopsTerminalAlikeBeforeAndAfterTheDropFile) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    const char* message;
+  };
+  BoardFolder board("GAP");
+  board.DoorSys("COM0:", "0");
+  const Case cases[] = {
+      {"before: no configuration file", {CasinoBinary(), "NOPE.CFG"}, "ERROR: Unable to open file 'NOPE.CFG'!"},
+      {"after: an interrupt line out of range", {CasinoBinary(), "DOOR.CFG", "16"},
+       "ERROR: Invalid Nonstandard IRQ!"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SysopTerminal sysop;
+    ASSERT_TRUE(sysop.Start(c.args, {{"DOOR_COM1", "telnet-listen:127.0.0.1:1"}, {"DOOR_CONSOLE", ""}, {"DOOR_LOG", "off"}},
+                            board.folder.path));
+    ASSERT_NE(sysop.WaitExit(5000), -1) << sysop.screen.Dump();
+    std::string received = sysop.screen.Received();
+    size_t box = received.find(std::string("\xE2\x96\xA0 ") + c.message);
+    ASSERT_NE(box, std::string::npos) << received;
+    size_t bells = received.rfind("\a\a", box);
+    EXPECT_NE(bells, std::string::npos) << received;
+    EXPECT_EQ(received.find('\xFE'), std::string::npos) << received;
+  }
+}
+
 // A handle that is not an open descriptor ends the door at once with one
 // line and the caller's line's exit code; DOOR_COM1 set, the same file is
 // served there.
