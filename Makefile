@@ -14,7 +14,9 @@ CMAKE_ARGS ?=
 SANITIZE_BUILD ?= build-asan
 UNIT_TESTS := platform_tests door_tests console_tests table_tests casino_tests games_tests
 
-.PHONY: all deps configure build test test-sanitize play bench soak fuzz clean
+PREFIX   ?= /usr/local
+
+.PHONY: all deps configure build test test-sanitize play install bench soak fuzz clean
 
 all: build
 
@@ -58,6 +60,13 @@ test-sanitize: deps
 play: build
 	@tools/make-run-folder.sh $(BUILD)/casino $(RUNDIR)
 	@cd $(RUNDIR) && ./casino DOOR.CFG /L
+
+# The programs, screens, pages, a sample configuration, the boards' door
+# entries and the manual pages under PREFIX (DESTDIR in front, for a
+# staging folder); then `casino-admin install FOLDER --owner ACCOUNT` lays
+# a door folder out from there.
+install: build
+	@DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
 
 bench: build
 	@tools/bench.sh $(BUILD)

@@ -142,6 +142,13 @@ int AdminInstall(const char* folder_arg, const char* owner, const char* from) {
     (f.extension() == ".TXT" ? pages : screens)++;
     placed.push_back(folder / f.filename());
   }
+  // Synchronet's installer reads its file from the folder it is given,
+  // and makes that folder the door's start-up directory.
+  fs::path xtrn = shipped / "boards" / "synchronet" / "install-xtrn.ini";
+  if (fs::is_regular_file(xtrn, ec)) {
+    if (!Place(xtrn, folder, kData, &error)) return Refuse(kAdminFailed, error);
+    placed.push_back(folder / "install-xtrn.ini");
+  }
   // A sample configuration, only where the sysop has none yet.
   bool config_new = false;
   if (!fs::exists(folder / "DOOR.CFG", ec) && fs::is_regular_file(shipped / "DOOR.CFG", ec)) {
