@@ -211,9 +211,13 @@ std::string RunHangUpCase(const HangUpCase& c) {
       return "the probe never came";
     door.caller->HangUp();
   } else {
+    // The bankruptcy is reached by playing Bandit from $100 with real dice:
+    // a lucky streak can carry the balance a long way up before the house
+    // edge takes it back, so the bound counts prompts generously (a few
+    // thousand rounds would be needed for a caller to stay solvent by luck).
     for (int turns = 0;; ++turns) {
       Prompt p = reader.Next(15000);
-      if (p == Prompt::kTimeout || p == Prompt::kEnded || turns > 200)
+      if (p == Prompt::kTimeout || p == Prompt::kEnded || turns > 10000)
         return std::string("stopped at ") + PromptName(p) + " before the hang-up";
       if (p == c.at && skip-- <= 0) break;
       char key = p == c.at ? c.skip_key : KeyOnTheWay(p, c);
