@@ -1161,12 +1161,7 @@ bool DosFullPath(const Text& name, char* out, int out_size) {
   return true;
 }
 
-bool DosIsFolder(const Text& name) {
-  char path[kPathMax];
-  if (name.empty() || !DosHostPath(name, path, sizeof path)) return false;
-  struct stat st;
-  return stat(path, &st) == 0 && S_ISDIR(st.st_mode);
-}
+bool DosIsFolder(const Text& name) { return DosNameKindOf(name) == kDosNameFolder; }
 
 namespace {
 
