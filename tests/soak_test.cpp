@@ -165,6 +165,10 @@ struct SharedModel {
   int playing = 0;
   int overlapped = 0;
   int visits = 0;
+  // The pair's meeting point: both doors of a shared visit are running
+  // before either caller plays, so the two visits overlap by construction
+  // and not by the machine's timing.
+  Meeting* meeting = nullptr;
 };
 
 // What the test knows of one player.
@@ -255,6 +259,7 @@ class Soak : public ::testing::Test {
       if (shared->playing++ > 0) ++shared->overlapped;
       ++shared->visits;
     }
+    if (shared && shared->meeting) shared->meeting->Meet(30000);
     PlayLog log = PlayVisit(reader, rng, plan);
     if (shared) {
       std::lock_guard<std::mutex> lock(shared->mutex);
@@ -406,6 +411,7 @@ TEST_F(Soak, NodesAtOnceKeepEveryRoundSeenOnScreen) {
     p.balance = kSharedBalance;
     shared[k]->name = p.name;
     shared[k]->stored = p.stored;
+    shared[k]->meeting = meetings[k].get();
     rows.push_back({p.stored, p.balance});
   }
   // Players who never call fill the rest of the 100 rows.
