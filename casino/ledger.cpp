@@ -450,13 +450,6 @@ int16_t FindPlayer(const Text& name) {
   return found;
 }
 
-Text UpperCaseCopy(const Text& text) {
-  Text t = text;
-  for (int i = 0; i < t.len; ++i)
-    if (t.data[i] >= 'a' && t.data[i] <= 'z') t.data[i] = static_cast<char>(t.data[i] - 'a' + 'A');
-  return t;
-}
-
 int16_t LedgerFindOrEnrol(const Text& file_name, const Text& user_name, int32_t start_balance) {
   EnsureSnapshot();
   LedgerWrite w;

@@ -79,9 +79,9 @@ int16_t FindFreeEntry();
 // The highest row whose upper-cased name equals the upper-cased name cut to
 // 20, or 0.
 int16_t FindPlayer(const Text& name);
-// The text with a-z made capitals; every other byte (code page 437 accented
-// letters too) unchanged.
-Text UpperCaseCopy(const Text& text);
+// The casino's name for the door's upper-casing (platform/text.h): the
+// ledger's names are matched and stored through it.
+inline Text UpperCaseCopy(const Text& text) { return UpperCaseText(text); }
 
 // Shared by the door on every node of a board and by the sysop's tool: see
 // the writers' contract at the top of ledger.cpp. In short, every write

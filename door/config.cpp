@@ -66,14 +66,6 @@ DoorReadResult LocalLogon() {
 
 }  // namespace
 
-// a-z to A-Z; code page 437's accented letters stay as they are.
-Text UpperCaseText(const Text& text) {
-  Text upper = text;
-  for (int i = 0; i < upper.len; ++i)
-    if (upper.data[i] >= 'a' && upper.data[i] <= 'z') upper.data[i] = static_cast<char>(upper.data[i] - 32);
-  return upper;
-}
-
 // A start-up message for the sysop (and the board's log).
 void DoorStartupMessage(const Text& message) {
   VideoWriteText(message + "\r\n");

@@ -50,9 +50,6 @@ Text DoorLockedSpeedNotice(int32_t locked_baud_rate);
 // locked speed) and never ends the program: a failure comes back as the
 // door's message.
 DoorReadResult ReadDoorConfig();
-// A copy of the text with the letters a-z made capitals; every other
-// character, accented letters included, stays as it is.
-Text UpperCaseText(const Text& text);
 // A message of the start-up on the local screen, with a line end; also on
 // standard error when there is no sysop console to show the screen.
 void DoorStartupMessage(const Text& message);

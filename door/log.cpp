@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "door/config.h"
+#include "platform/text.h"
 #include "door/session.h"
 #include "platform/charset.h"
 #include "platform/clock.h"

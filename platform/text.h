@@ -83,3 +83,13 @@ struct Text {
   friend Text operator+(Text a, const char* b) { return a += b; }
   friend Text operator+(const char* a, const Text& b) { Text t(a); return t += b; }
 };
+
+// A copy of the text with the letters a-z made capitals; every other
+// character, code page 437's accented letters included, stays as it is.
+// Names, keywords and settings are matched through it everywhere.
+inline Text UpperCaseText(const Text& text) {
+  Text upper = text;
+  for (int i = 0; i < upper.len; ++i)
+    if (upper.data[i] >= 'a' && upper.data[i] <= 'z') upper.data[i] = static_cast<char>(upper.data[i] - 'a' + 'A');
+  return upper;
+}

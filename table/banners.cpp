@@ -3,7 +3,7 @@
 // style, ANSI key prompts and the RIP terminal's sound cues.
 #include "table/banners.h"
 
-#include "casino/ledger.h"
+#include "platform/text.h"
 #include "console/output.h"
 #include "door/session.h"
 #include "table/rip.h"
@@ -124,7 +124,7 @@ void ShowGameTitle(const Text& name) {
   }
   DoorGotoXY(30, 3);
   DoorSetColor(15, 6);
-  DoorWriteLn("The Game is " + UpperCaseCopy(name));
+  DoorWriteLn("The Game is " + UpperCaseText(name));
 }
 
 // A tie: the frowning croupier and "We Push!".
