@@ -54,8 +54,13 @@ void SaveCallerRowAtExit() {
 // who hung up is gone, and the write then waits only briefly.
 bool CallerOnLine() { return DoorSession.BaudRate == 0 || ComCarrier(); }
 
-// The casino-full screen, then keys until the space bar.
+// The casino-full screen, then keys until the space bar. The log says why
+// the caller got it, and a visit that ends after it ends "casino full".
 void ShowCasinoFull() {
+  bool graphics = DoorSession.RipOn || DoorSession.AnsiOn;
+  DoorLogEvent(graphics ? "casino full: every row of the ledger is taken"
+                        : "casino full: the terminal shows neither RIPscrip nor ANSI");
+  DoorLogSetNormalEnding("casino full");
   DoorShowFile(DoorSession.RipOn ? "QX02.RIP" : "QX02.ANS", false);
   do {
     CasinoVisit.LastKey = DoorReadKey();
@@ -223,9 +228,10 @@ bool MenuPerform(uint8_t key) {
         CasinoVisit.Leave = true;
         break;
       case kMenuRun:
+        CasinoVisit.RoundOpen = choice.Run != InstructionsChoice;
+        CasinoVisit.RoundCounted = false;
         choice.Run(CallerEntry());
-        if (choice.Run != InstructionsChoice) ++CasinoVisit.Rounds;
-        DoorLogSetVisitTotals(CasinoVisit.Rounds, CallerEntry().Balance - CasinoVisit.StartBalance);
+        CasinoVisit.RoundOpen = false;
         break;
     }
     SaveCallerRow();
@@ -280,6 +286,22 @@ void SaveCallerRow() {
   CasinoVisit.Writing = false;
   CasinoVisit.SavedBalance = CallerEntry().Balance;
   CasinoVisit.BalanceMoved = true;
+}
+
+void CasinoRoundBooked(int32_t change) {
+  // A row the sysop's tool took away takes none of the visit's rounds.
+  bool taken = CasinoVisit.CurrentRow > 0 && !CasinoVisit.LedgerFileName.empty() &&
+               !LedgerRowGone(CasinoVisit.CurrentRow);
+  if (taken) CasinoVisit.Booked = LedgerAddSaturating(CasinoVisit.Booked, change);
+  CasinoRoundSettled();
+  DoorLogSetVisitTotals(CasinoVisit.Rounds, CasinoVisit.Booked);
+}
+
+void CasinoRoundSettled() {
+  if (!CasinoVisit.RoundOpen || CasinoVisit.RoundCounted) return;
+  CasinoVisit.RoundCounted = true;
+  ++CasinoVisit.Rounds;
+  DoorLogSetVisitTotals(CasinoVisit.Rounds, CasinoVisit.Booked);
 }
 
 void RefreshBulletins() {

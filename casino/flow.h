@@ -22,6 +22,9 @@ struct CasinoVisitRecord {
   bool BalanceMoved = false; // the caller's row was written with a new balance
   int32_t StartBalance = 0;  // the caller's balance when the visit found the row
   int32_t Rounds = 0;        // games played from the menu, for the sysop's log
+  int32_t Booked = 0;        // what the visit's own rounds booked, for the log
+  bool RoundOpen = false;    // a game chosen from the menu is under way
+  bool RoundCounted = false; // that game's round is in Rounds already
 };
 
 extern CasinoVisitRecord CasinoVisit;
@@ -79,6 +82,14 @@ void ShowFarewell();
 // holds, so a visit that ends without the farewell keeps what it won or
 // lost so far.
 void SaveCallerRow();
+// The log's account of the visit's rounds, kept so that an ending in the
+// middle of a round (a hang-up at its closing prompt) still counts what
+// was booked: a game tells when the ledger took its round's amount
+// (change, what the balance actually moved) and when the round's outcome
+// is settled (its closing prompt, a push included). A game left before
+// its outcome (Highroller's cancel) is no round.
+void CasinoRoundBooked(int32_t change);
+void CasinoRoundSettled();
 // At the end of a visit that moved a balance: the score bulletins beside
 // the ledger brought up to date, unless DOOR_BULLETINS is "off". A
 // bulletin that cannot be written is left as it is; the visit goes on.

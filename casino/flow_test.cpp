@@ -18,6 +18,7 @@
 #include "console/ansi.h"
 #include "console/keys.h"
 #include "console/output.h"
+#include "door/log.h"
 #include "door/session.h"
 #include "games/games.h"
 #include "platform/clock.h"
@@ -156,6 +157,7 @@ class FlowTest : public ::testing::Test {
     // No caller's row is left for the test program's own end to write (its
     // termination chain still holds the visit's handler).
     CasinoVisit = CasinoVisitRecord();
+    DoorLogReset();
     for (int i = 0; i < kMenuChoiceCount; ++i) MenuChoices[i] = saved_choices_[i];
     KeyboardClear();
     DoorSession.RipOn = false;
@@ -181,6 +183,24 @@ class FlowTest : public ::testing::Test {
     } catch (const DosHaltException&) {
       return false;
     }
+  }
+
+  // The sysop's log in the folder, from now on.
+  void StartLog() {
+    unsetenv("DOOR_LOG");
+    DoorLogReset();
+    DoorLogBegin();
+  }
+  // The log once the program has ended (its end line written last).
+  std::string LogAfterTheEnd() {
+    try {
+      DosHalt(0);
+    } catch (const DosHaltException&) {
+    }
+    std::ifstream in("CASINO.LOG", std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
   }
 
   // Row text of the local screen (1-25), trailing blanks cut.
@@ -442,7 +462,11 @@ TEST_F(FlowTest, FullLedger) {
   std::string before = LedgerImage(rows);
   Write("GAMEDAT.MAP", before);
   Write("QX02.ANS", "FULL-SCREEN\r\n");
+  StartLog();
   ASSERT_TRUE(Visit("q\rxL" " " "Z"));
+  std::string log = LogAfterTheEnd();
+  EXPECT_NE(log.find(" casino full: every row of the ledger is taken\n"), std::string::npos) << log;
+  EXPECT_NE(log.find(" end: casino full\n"), std::string::npos) << log;
   EXPECT_TRUE(StandIn.ran.empty());
   EXPECT_EQ(CasinoVisit.CurrentRow, 0);
   EXPECT_EQ(CasinoVisit.LastKey, 'Z');
@@ -482,7 +506,11 @@ TEST_F(FlowTest, PlainModeNeverTouchesTheLedger) {
   DoorSession.AnsiOn = false;
   Write("QX02.ANS", "FULL-SCREEN\r\n");
   Write("QX02.RIP", "RIP-FULL\r\n");
+  StartLog();
   ASSERT_TRUE(Visit("C " "x"));
+  std::string log = LogAfterTheEnd();
+  EXPECT_NE(log.find(" casino full: the terminal shows neither RIPscrip nor ANSI\n"), std::string::npos) << log;
+  EXPECT_NE(log.find(" end: casino full\n"), std::string::npos) << log;
   EXPECT_TRUE(StandIn.ran.empty());
   struct stat st;
   EXPECT_NE(stat("GAMEDAT.MAP", &st), 0);

@@ -494,6 +494,8 @@ void SaveLedgerRow(const Text& file_name, int16_t row) {
 
 void LedgerForget() { LedgerFile.SnapshotValid = false; }
 
+bool LedgerRowGone(int16_t row) { return row >= 1 && row <= kLedgerRows && LedgerFile.Gone[row]; }
+
 void LedgerSetWatch(LedgerWatch caller_present) { LedgerFile.Watch = caller_present; }
 
 int32_t LedgerAddSaturating(int32_t balance, int64_t change) {

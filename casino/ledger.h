@@ -100,6 +100,10 @@ int16_t LedgerFindOrEnrol(const Text& file_name, const Text& user_name, int32_t 
 // file holds it: the stored balance gets what the row's balance moved since
 // this process last read or wrote it.
 void SaveLedgerRow(const Text& file_name, int16_t row);
+// The player this process saw in the row is gone from the file (the
+// sysop's tool removed or renamed it): this process's changes to the row
+// are no longer written.
+bool LedgerRowGone(int16_t row);
 // Tests: forget what this process knew of the file, as at program start.
 void LedgerForget();
 

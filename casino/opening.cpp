@@ -30,7 +30,7 @@ bool AskYesNo() {
 // The terminal mode the opening settled, for the sysop's log.
 void LogTerminalMode(const char* how) {
   const char* mode = DoorSession.RipOn ? "RIPscrip" : DoorSession.AnsiOn ? "ANSI" : "neither RIPscrip nor ANSI";
-  DoorLogEvent(Text("terminal: ") + mode + ", " + how);
+  DoorLogEvent(Text("terminal: ") + mode + ", " + how + "; " + ProbeCharsetChoice());
 }
 
 // The caller's answers, when the terminal stays silent.

@@ -73,6 +73,9 @@ int ReportFeed(ReportReader& r, uint8_t byte) {
   return -1;
 }
 
+// Why DOOR_CHARSET=auto settled as it did, for the sysop's log.
+const char* CharsetWhy = "not asked: the terminal did not answer";
+
 // The character set question while the probe swallows the answers: the
 // probe's own report comes first, then the column before and after "é".
 struct CharsetQuestion {
@@ -86,8 +89,15 @@ struct CharsetQuestion {
 // Asks when the setting is auto, the terminal is no RIPscrip one and its
 // first answer came quickly; the probe's answer has begun with its ESC.
 void CharsetQuestionAsk(CharsetQuestion& q, uint32_t round_trip_ms) {
-  if (UartCharsetSetting() != CallerCharset::kAuto || DoorSession.RipOn) return;
-  if (round_trip_ms > kCharsetRoundTripMs) return;
+  if (UartCharsetSetting() != CallerCharset::kAuto) return;
+  if (DoorSession.RipOn) {
+    CharsetWhy = "not asked: a RIPscrip terminal";
+    return;
+  }
+  if (round_trip_ms > kCharsetRoundTripMs) {
+    CharsetWhy = "not asked: the terminal's first answer took over 0.2 s";
+    return;
+  }
   ComWriteBytes(kCharsetQuestion, static_cast<int>(sizeof kCharsetQuestion));
   q.open = true;
   q.deadline = ClockMilliseconds() + kCharsetAnswerMs;
@@ -111,6 +121,9 @@ void CharsetQuestionSettle(CharsetQuestion& q) {
   for (uint8_t c : {'D', '\x1B', '[', 'K'}) erase[n++] = c;
   ComWriteBytes(erase, n);
   if (answered && moved == 1) UartSetLineUtf8(DoorSession.ComPort, true);
+  CharsetWhy = !answered     ? "no answer within 0.3 s"
+               : moved == 1 ? "the terminal shows UTF-8"
+                            : "the terminal shows code page 437";
 }
 
 // One swallowed byte of the answers; settles once the third report is in
@@ -126,6 +139,7 @@ void CharsetQuestionFeed(CharsetQuestion& q, uint8_t byte) {
 // The probe, asking the character set question or not.
 bool ProbeTerminal(bool ask_charset) {
   if (DoorSession.BaudRate == 0) return true;
+  if (ask_charset) CharsetWhy = "not asked: the terminal did not answer";
   while (ComCarrier() && ComCharWaiting()) ComReadChar();
   DoorWrite(kPositionRequest);
   uint32_t requested = ClockMilliseconds();
@@ -176,3 +190,17 @@ bool ProbeAnsiTerminal() { return ProbeTerminal(false); }
 
 // The same, asking the character set question when DOOR_CHARSET is auto.
 bool ProbeAnsiTerminalAndCharset() { return ProbeTerminal(true); }
+
+// The character set of the caller's line as the opening left it.
+Text ProbeCharsetChoice() {
+  if (DoorSession.BaudRate == 0) return "characters: no caller's line";
+  Text chosen = UartLineUtf8(DoorSession.ComPort) ? "utf-8" : "cp437";
+  switch (UartCharsetSetting()) {
+    case CallerCharset::kAuto:
+      return Text("characters ") + chosen + " (DOOR_CHARSET auto: " + CharsetWhy + ")";
+    case CallerCharset::kUtf8:
+      return Text("characters ") + chosen + " (DOOR_CHARSET utf-8)";
+    default:
+      return Text("characters ") + chosen;
+  }
+}

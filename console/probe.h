@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "platform/text.h"
+
 // True when the terminal answered; an answer that never stops coming is
 // ended by the inactivity and time limits, as a key wait is.
 bool ProbeAnsiTerminal();
@@ -15,6 +17,9 @@ bool ProbeAnsiTerminal();
 // line turns to UTF-8; the character is erased again. Answers later than
 // 0.3 s leave code page 437.
 bool ProbeAnsiTerminalAndCharset();
+// The caller's character set after the opening, in words for the sysop's
+// log: "characters utf-8 (DOOR_CHARSET auto: the terminal shows UTF-8)".
+Text ProbeCharsetChoice();
 // A received byte 0-255, or -1 when none came within the seconds; ends the
 // door (exit code 0) when the carrier is lost.
 int16_t ComWaitChar(int16_t seconds);

@@ -17,6 +17,7 @@ struct DoorLogState {
   bool begun = false;
   Text name;  // empty: no log
   char ending[48] = {};
+  char normal_ending[48] = "left";
   bool failed = false;
   bool totals = false;
   int32_t rounds = 0;
@@ -41,11 +42,15 @@ void AppendUtf8(char* out, int* n, int limit, const uint8_t* text, int count) {
   }
 }
 
-// The door's message without its leading box and blanks.
+// The door's message without its leading box, bells and blanks, and
+// without the "ERROR: " that the local screen's messages start with (the
+// log's event already says it is one).
 Text WithoutBox(const Text& text) {
   int from = 0;
   while (from < text.size() && (text[from] == 0xFE || text[from] == ' ' || text[from] == '\a')) ++from;
-  return text.Mid(from, text.size() - from);
+  Text rest = text.Mid(from, text.size() - from);
+  if (rest.Left(7) == "ERROR: ") rest = rest.Mid(7, rest.size() - 7);
+  return rest;
 }
 
 // A line that the DOS layer reported: a failure (run-time error, ledger)
@@ -136,7 +141,7 @@ void LogEnd() {
                     sig == SIGTERM ? "TERM" : sig == SIGINT ? "INT" : "other");
       how = by_signal;
     } else {
-      how = Log.failed ? "failed" : "left";
+      how = Log.failed ? "failed" : Log.normal_ending;
     }
   }
   char line[160];
@@ -180,11 +185,22 @@ void DoorLogEvent(const Text& text) {
   char line[kDoorLogLineMax];
   char stamp[24];
   ClockHostStamp(stamp, sizeof stamp);
-  int n = std::snprintf(line, sizeof line, "%s node %d ", stamp, static_cast<int>(DoorSession.NodeNumber));
+  int n = std::snprintf(line, sizeof line, "%s node %d pid %d ", stamp, static_cast<int>(DoorSession.NodeNumber),
+                        DosProcessId());
   if (n < 0 || n >= static_cast<int>(sizeof line)) return;
   AppendUtf8(line, &n, kDoorLogLineMax - 1, reinterpret_cast<const uint8_t*>(text.c_str()), text.size());
   line[n++] = '\n';
   DosAppendRecord(Log.name, line, n, kDoorLogRotateBytes);  // a log that fails is skipped
+}
+
+DoorLogParts& DoorLogParts::Add(const Text& part) {
+  line += "; ";
+  line += part;
+  return *this;
+}
+
+DoorLogParts& DoorLogParts::AddQuoted(const char* words, const Text& value) {
+  return Add(Text(words) + " \"" + value + "\"");
 }
 
 void DoorLogFailure(const Text& message) { DoorLogEvent(Text("error: ") + WithoutBox(message)); }
@@ -192,6 +208,10 @@ void DoorLogFailure(const Text& message) { DoorLogEvent(Text("error: ") + Withou
 void DoorLogSetEnding(const char* how) {
   if (Log.ending[0]) return;
   std::snprintf(Log.ending, sizeof Log.ending, "%s", how);
+}
+
+void DoorLogSetNormalEnding(const char* how) {
+  std::snprintf(Log.normal_ending, sizeof Log.normal_ending, "%s", how);
 }
 
 void DoorLogSetVisitTotals(int32_t rounds, int32_t balance_change) {

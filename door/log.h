@@ -25,15 +25,32 @@ constexpr int kDoorLogLineMax = 1024;
 // line. Call once, first thing at start-up.
 void DoorLogBegin();
 // One event line; the text is code page 437, as the door's own messages.
+// Each line goes out as "DATE TIME node N pid P EVENT".
 void DoorLogEvent(const Text& text);
+// An event line made of parts, joined by "; " in the order they are added:
+// the start line, to which each part of start-up adds what it knows.
+struct DoorLogParts {
+  Text line;
+  explicit DoorLogParts(const Text& event) : line(event) {}
+  // One part: "; " and its words.
+  DoorLogParts& Add(const Text& part);
+  // One part naming a value given from outside (a name): the words, then
+  // the value in double quotes, so that blanks around it show.
+  DoorLogParts& AddQuoted(const char* words, const Text& value);
+};
 // A failure message of the door's ("error: " and the message without its
 // leading box).
 void DoorLogFailure(const Text& message);
 // How the visit is ending ("time", "inactivity", "carrier lost",
 // "sysop F9", ...), told by the part that ends it; the first one told holds.
 void DoorLogSetEnding(const char* how);
+// How the visit ends when the program simply finishes (no ending told):
+// "left" unless told otherwise ("casino full").
+void DoorLogSetNormalEnding(const char* how);
 // What the visit did, kept up to date by the program above the door kit:
-// the rounds played and the balance's change since the visit began.
+// the rounds it played and what they booked on the caller's balance (the
+// visit's own rounds only: not what other nodes or the sysop's tool
+// changed in the same row meanwhile).
 void DoorLogSetVisitTotals(int32_t rounds, int32_t balance_change);
 // The log file's name as the door uses it; empty when the log is off.
 Text DoorLogFileName();

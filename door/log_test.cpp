@@ -24,13 +24,13 @@
 namespace {
 
 // A whole line: stamp, node, event.
-const std::regex kWholeLine(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d node (\d+) (\w+): (.*))");
+const std::regex kWholeLine(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d node (\d+) pid (\d+) ([\w ]+): (.*))");
 
 // The event text of a line ("start: ..."), or "" when the line is not whole.
 std::string EventOf(const std::string& line) {
   std::smatch m;
   if (!std::regex_match(line, m, kWholeLine)) return "";
-  return m[2].str() + ": " + m[3].str();
+  return m[3].str() + ": " + m[4].str();
 }
 
 class DoorLog : public DoorTest {
@@ -77,10 +77,11 @@ TEST_F(DoorLog, AVisitLogsItsStartAndItsEndWithRoundsAndBalance) {
   std::smatch m;
   ASSERT_TRUE(std::regex_match(lines[0], m, kWholeLine)) << lines[0];
   EXPECT_EQ(m[1].str(), "3");
+  EXPECT_EQ(m[2].str(), std::to_string(getpid()));
   // The version and build, the configuration as given and the drop file
-  // as found, then the caller and the line.
+  // as found, then the caller, the alias and the line.
   std::string start = std::string("start: casino ") + DoorVersion() + " (" + DoorBuild() + "); config " + Visit() +
-                      "; DOOR.SYS read: " + folder_.Dir() + "DOOR.SYS; caller Eve Adams; line COM1: ";
+                      "; DOOR.SYS read: " + folder_.Dir() + "DOOR.SYS; caller \"Eve Adams\"; no alias; line COM1: ";
   EXPECT_EQ(EventOf(lines[0]).rfind(start, 0), 0u) << lines[0];
   EXPECT_EQ(EventOf(lines[1]), "end: left; rounds 4; balance -120");
 }
@@ -154,7 +155,7 @@ TEST_F(DoorLog, AFailureAtStartUpIsLoggedWithItsEnding) {
   ASSERT_TRUE(e.halted);
   std::vector<std::string> events = Events();
   ASSERT_EQ(events.size(), 2u);
-  EXPECT_EQ(events[0], "error: ERROR: Unable to open file '" + folder_.path + "/MISSING.CFG'!");
+  EXPECT_EQ(events[0], "error: Unable to open file '" + folder_.path + "/MISSING.CFG'!");
   EXPECT_EQ(events[1], "end: failed");
   // The message on standard error (a pipe here) is UTF-8, as before.
   EXPECT_EQ(e.standard_error, kBoxUtf8 + "ERROR: Unable to open file '" + folder_.path + "/MISSING.CFG'!\n");

@@ -79,27 +79,27 @@ void StartPlatform() {
   }
 }
 
-// The start line of the log: the program's version, the configuration
-// file, the drop file as it was found on disk, the caller and the line.
+// The start line of the log, one part each: the program's version, the
+// configuration file, the drop file as it was found on disk, the caller
+// with the alias, and the line.
 void LogStart(const CallerLineChoice& choice) {
   const char* file = DoorDropFileRead();
-  Text line("start: casino ");
-  line += DoorVersion();
-  line += Text(" (") + DoorBuild() + "); config ";
-  line += DoorParamCount() >= 1 ? DoorParam(1) : Text("none (options)");
-  line += "; ";
+  DoorLogParts start(Text("start: casino ") + DoorVersion() + " (" + DoorBuild() + ")");
+  start.Add(Text("config ") + (DoorParamCount() >= 1 ? DoorParam(1) : Text("none (options)")));
   if (*file) {
     char found[1024];
     const Text& path = DoorDropFilePath();
-    line += Text(file) + " read: " + (DosFullPath(path, found, sizeof found) ? Text(found) : path);
+    start.Add(Text(file) + " read: " + (DosFullPath(path, found, sizeof found) ? Text(found) : path));
   } else {
-    line += "local logon";
+    start.Add("local logon");
   }
-  line += "; caller ";
-  line += DoorSession.UserName;
-  line += "; line ";
-  line += choice.kind == kCallerLineNone ? Text("none (local)") : DoorDescribeCallerLine(choice);
-  DoorLogEvent(line);
+  start.AddQuoted("caller", DoorSession.UserName);
+  if (DoorSession.Alias.empty())
+    start.Add("no alias");
+  else
+    start.AddQuoted("alias", DoorSession.Alias);
+  start.Add(Text("line ") + (choice.kind == kCallerLineNone ? Text("none (local)") : DoorDescribeCallerLine(choice)));
+  DoorLogEvent(start.line);
 }
 
 // The caller's line that the drop file and DOOR_COMn give, alone; then the

@@ -56,6 +56,7 @@ void DrawHandLabels() {
 
 // The acknowledgement that ends every round.
 void ClosingPrompt() {
+  CasinoRoundSettled();
   if (DoorSession.RipOn) {
     SetRipButtonStyle(4);
     DoorWriteLn(RipFontStyle(2, 0, 4));
@@ -72,6 +73,11 @@ void ClosingPrompt() {
 // (the main flow knows the row; without one nothing is written), so a visit
 // cut off at the closing prompt keeps the round.
 void BookRound(PlayerEntry& player, int16_t amount) {
+  int32_t before = player.Balance;
   AddToBalance(player.Balance, amount);
+  // What the round moved (the write may bring in other nodes' changes).
+  int32_t change = static_cast<int32_t>(static_cast<int64_t>(player.Balance) - before);
   SaveCallerRow();
+  // Counted for the log once the ledger has it.
+  CasinoRoundBooked(change);
 }

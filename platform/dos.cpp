@@ -1337,6 +1337,8 @@ void DosSetHaltThrows(bool throws) { ExitChain.halt_throws = throws; }
 
 int DosGetDrive() { return 2; }
 
+int DosProcessId() { return static_cast<int>(getpid()); }
+
 int DosSetDrive(int drive) { return drive == 2 ? kDosOk : kDosInvalidDrive; }
 
 int DosGetDir(Text& dir) {

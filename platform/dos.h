@@ -258,6 +258,10 @@ int DosSetDrive(int drive);
 int DosGetDir(Text& dir);
 int DosChDir(const Text& dir);
 
+// This process's number, for lines that the door on every node writes to
+// one file.
+int DosProcessId();
+
 // The environment: COMSPEC falls back to SHELL on a host without it.
 Text DosGetEnv(const char* name);
 // Sets a variable of the program's environment (seen by every later

@@ -214,7 +214,7 @@ TEST(BoardsEndToEnd, FailureOnTheCallersTerminalIsCodePage437AndLogged) {
   EXPECT_NE(received.find("!\r\r\n", box), std::string::npos) << received;
   EXPECT_EQ(received.find("\xE2\x96\xA0"), std::string::npos) << received;
   std::string log = board.folder.Read("CASINO.LOG");
-  EXPECT_NE(log.find(" node 1 error: "), std::string::npos) << log;
+  EXPECT_NE(log.find(" node 1 pid " + std::to_string(caller_terminal.pid()) + " error: "), std::string::npos) << log;
   EXPECT_NE(log.find("DOOR.SYS"), std::string::npos) << log;
   ASSERT_GE(log.size(), 13u);
   EXPECT_EQ(log.substr(log.size() - 13), " end: failed\n") << log;

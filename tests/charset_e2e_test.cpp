@@ -203,6 +203,15 @@ TEST(CharsetEndToEnd, AutoPicksUtf8ForAUtf8TerminalAndCodePage437ForAnother) {
     node->caller->Send("q");
     EXPECT_EQ(node->sysop->WaitExit(5000), 0);
   }
+  // The sysop's log says what the question found, door by door.
+  std::string log = folder.folder.Read("CASINO.LOG");
+  for (const auto& [node, found] :
+       {std::pair<DoorNode*, std::string>{&today, "utf-8 (DOOR_CHARSET auto: the terminal shows UTF-8)"},
+        {&bbs, "cp437 (DOOR_CHARSET auto: the terminal shows code page 437)"}}) {
+    std::string line = " pid " + std::to_string(node->sysop->pid()) +
+                       " terminal: ANSI, the terminal answered; characters " + found + "\n";
+    EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+  }
 }
 
 }  // namespace

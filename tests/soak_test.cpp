@@ -42,6 +42,12 @@
 // Every read of GAMEDAT.MAP during the soak reports a failed open or read
 // as such (a snapshot of 0 bytes would otherwise hide an open that failed).
 //
+// The sysop's log: every line whole, one start and one end line a visit,
+// and each visit's end line (found by the door's process id) gives the
+// rounds and the balance the ledger took from that visit: the row's change
+// for a player of one node, the visit's own rounds as its screens showed
+// them for a shared player (a killed door's unfinished round in or out).
+//
 // The short form runs in `make test`; CASINO_SOAK=long (`make soak`) runs
 // 32 nodes with more visits and games.
 #include <fcntl.h>
@@ -169,6 +175,18 @@ struct SharedModel {
   // before either caller plays, so the two visits overlap by construction
   // and not by the machine's timing.
   Meeting* meeting = nullptr;
+};
+
+// What a visit's end line in the sysop's log must say: the door's process
+// id, and the rounds and balance the visit booked (a set where a killed
+// door's unfinished round may be in or out). A visit gone before the menu
+// may write no totals at all.
+struct LoggedVisit {
+  std::string who;
+  int pid = 0;
+  std::set<int> rounds;
+  std::set<long> balances;
+  bool totals_optional = false;
 };
 
 // What the test knows of one player.
@@ -299,6 +317,12 @@ class Soak : public ::testing::Test {
     if (shared) {
       // Only the visit's own rounds are known here; the row is checked at
       // the end, against every visit of the player.
+      LoggedVisit logged{who, door.sysop->pid(), {reading.rounds}, {reading.balance - start}};
+      if (reading.pending) {
+        logged.rounds.insert(reading.rounds + 1);
+        logged.balances.insert(reading.balance + reading.pending_amount - start);
+      }
+      NoteLogged(logged);
       std::lock_guard<std::mutex> lock(shared->mutex);
       shared->rounds_total += reading.balance - start;
       if (reading.pending) shared->pending.push_back(reading.pending_amount);
@@ -307,6 +331,8 @@ class Soak : public ::testing::Test {
       if (log.hung_up) ++hung_up_;
       return;
     }
+    // A visit gone before the menu booked nothing.
+    if (!enrolled_now) NoteLogged({who, door.sysop->pid(), {0}, {0}, true});
     std::lock_guard<std::mutex> lock(ledger_mutex_);
     std::string ledger = Snapshot(who);
     size_t want_size = grown_ ? kGrownRows * 25u : 2500u;
@@ -342,6 +368,11 @@ class Soak : public ::testing::Test {
            (reading.pending ? " (or " + std::to_string(reading.balance + reading.pending_amount) + ")"
                             : std::string()) +
            " after " + std::to_string(reading.rounds) + " rounds from " + std::to_string(start));
+    // The end line's balance is what the ledger took from this visit: the
+    // row's change, as no other visit or tool touched it meanwhile.
+    LoggedVisit logged{who, door.sysop->pid(), {reading.rounds}, {static_cast<long>(stored) - start}};
+    if (reading.pending) logged.rounds.insert(reading.rounds + 1);
+    NoteLogged(logged);
     player.enrolled = true;
     player.balance = stored;
     rounds_ += reading.rounds;
@@ -379,6 +410,13 @@ class Soak : public ::testing::Test {
   std::atomic<int> terminated_{0};
   std::atomic<int> hung_up_{0};
   std::set<std::string> expected_shared_;
+  std::mutex logged_mutex_;
+  std::vector<LoggedVisit> logged_;
+
+  void NoteLogged(const LoggedVisit& visit) {
+    std::lock_guard<std::mutex> lock(logged_mutex_);
+    logged_.push_back(visit);
+  }
 };
 
 // Every node at once, every visit checked against its screens, and the
@@ -543,12 +581,14 @@ TEST_F(Soak, NodesAtOnceKeepEveryRoundSeenOnScreen) {
   std::string log_text((std::istreambuf_iterator<char>(log_file)), std::istreambuf_iterator<char>());
   ASSERT_FALSE(log_text.empty());
   EXPECT_EQ(log_text.back(), '\n');
-  const std::regex whole(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d node (\d+) (start|terminal|player|error|end): [^\r]*)");
+  const std::regex whole(
+      R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d node (\d+) pid (\d+) (start|terminal|player|casino full|error|end): [^\r]*)");
   std::map<int, std::map<std::string, int>> events;  // node, event: count
   // A door whose port another program took ends at once ("cannot listen")
   // and the harness starts it again on another port: that try's error and
   // end lines are not a visit's.
   std::map<int, bool> port_taken;
+  std::map<int, std::string> end_lines;  // process id: its end line
   size_t from = 0;
   while (from < log_text.size()) {
     size_t end = log_text.find('\n', from);
@@ -561,7 +601,8 @@ TEST_F(Soak, NodesAtOnceKeepEveryRoundSeenOnScreen) {
       continue;
     }
     int node = std::stoi(m[1]);
-    std::string event = m[2];
+    std::string event = m[3];
+    if (event == "end") end_lines[std::stoi(m[2])] = line;
     if (event == "error" && line.find(": cannot listen on ") != std::string::npos) {
       port_taken[node] = true;
       continue;
@@ -578,13 +619,39 @@ TEST_F(Soak, NodesAtOnceKeepEveryRoundSeenOnScreen) {
     EXPECT_LE(events[node]["terminal"], shape_.visits_per_node) << "node " << node;
   }
   EXPECT_EQ(events.size(), static_cast<size_t>(shape_.nodes));
+  // Each visit's end line against what the ledger took from it.
+  const std::regex totals(R"(end: [^;]*(?:; rounds (\d+); balance ([+-]\d+))?)");
+  int off = 0;
+  for (const LoggedVisit& visit : logged_) {
+    auto found = end_lines.find(visit.pid);
+    std::smatch m;
+    if (found == end_lines.end() || !std::regex_search(found->second, m, totals)) {
+      ADD_FAILURE() << visit.who << ": no end line for pid " << visit.pid;
+      ++off;
+      continue;
+    }
+    if (!m[1].matched) {
+      if (!visit.totals_optional) {
+        ADD_FAILURE() << visit.who << ": an end line without rounds and balance: " << found->second;
+        ++off;
+      }
+      continue;
+    }
+    if (!visit.rounds.count(std::stoi(m[1])) || !visit.balances.count(std::stol(m[2]))) {
+      ADD_FAILURE() << visit.who << ": " << found->second << ", the ledger took " << *visit.balances.begin()
+                    << " in " << *visit.rounds.begin() << " rounds";
+      ++off;
+    }
+  }
+  EXPECT_EQ(logged_.size(), static_cast<size_t>(shape_.nodes * shape_.visits_per_node));
   std::printf(
       "soak: %d nodes, %d visits (%d RIP checked, %d of them forced), %d rounds booked (%d RIP), "
       "%d callers hung up, %d doors got SIGTERM, %d shared players on two nodes at once %d times, "
-      "%d ledger snapshots read, %d players past row 100 of %d\n",
+      "%d ledger snapshots read, %d players past row 100 of %d, "
+      "%d end lines of the log checked against the ledger (%d off)\n",
       shape_.nodes, shape_.nodes * shape_.visits_per_node, rip_visits_.load(), rip_forced_.load(),
       rounds_.load(), rip_rounds_.load(), hung_up_.load(), terminated_.load(), static_cast<int>(shared.size()),
-      overlapped, snapshots_.load(), past_100, kGrownRows);
+      overlapped, snapshots_.load(), past_100, kGrownRows, static_cast<int>(logged_.size()), off);
 }
 
 }  // namespace
