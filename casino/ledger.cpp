@@ -494,7 +494,7 @@ void SaveLedgerRow(const Text& file_name, int16_t row) {
 
 void LedgerForget() { LedgerFile.SnapshotValid = false; }
 
-bool LedgerRowGone(int16_t row) { return row >= 1 && row <= kLedgerRows && LedgerFile.Gone[row]; }
+bool LedgerRowGone(int16_t row) { return row >= 1 && row <= kLedgerRowsMax && LedgerFile.Gone[row]; }
 
 void LedgerSetWatch(LedgerWatch caller_present) { LedgerFile.Watch = caller_present; }
 
