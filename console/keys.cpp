@@ -60,10 +60,13 @@ uint32_t MillisecondsToNextSecond() {
 }
 
 // One turn of the waiting loop: carrier (remote), minute marks, the time
-// limit, then the time slice is given away until something may change.
+// limit, the status line's layout, then the time slice is given away until
+// something may change.
 void WatchTurn(InputWatch& watch, bool remote) {
   if (remote && !ComCarrier()) CarrierLost();
   InputWatchLimits(watch);
+  // The sysop's terminal grew or shrank past 24 rows.
+  if (StatusLineOutOfDate()) DrawStatusLine(true);
   IdleWait(MillisecondsToNextSecond());
 }
 

@@ -245,11 +245,11 @@ TEST_F(CommandLine, TheNodeGivenIsTheNodeFromTheStart) {
     std::vector<std::string> words;
     const char* node;
   } cases[] = {
-      {nullptr, nullptr, {"-n", "9", "-d", folder_.path + "/missing/"}, " node 9 error: "},
-      {"WWIV_INSTANCE", "4", {"-d", folder_.path + "/missing/"}, " node 4 error: "},
-      {"SBBSNNUM", "12", {"-t", "GAP", "-d", folder_.path + "/missing/"}, " node 12 error: "},
-      {"WWIV_INSTANCE", "4", {"-n", "2", "NO.CFG"}, " node 2 error: "},
-      {nullptr, nullptr, {"NO.CFG"}, " node 1 error: "},
+      {nullptr, nullptr, {"-n", "9", "-d", folder_.path + "/missing/"}, " node 9 pid "},
+      {"WWIV_INSTANCE", "4", {"-d", folder_.path + "/missing/"}, " node 4 pid "},
+      {"SBBSNNUM", "12", {"-t", "GAP", "-d", folder_.path + "/missing/"}, " node 12 pid "},
+      {"WWIV_INSTANCE", "4", {"-n", "2", "NO.CFG"}, " node 2 pid "},
+      {nullptr, nullptr, {"NO.CFG"}, " node 1 pid "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.node);
@@ -265,7 +265,8 @@ TEST_F(CommandLine, TheNodeGivenIsTheNodeFromTheStart) {
     EXPECT_TRUE(failed.halted);
     std::vector<std::string> lines = LogLines();
     ASSERT_FALSE(lines.empty());
-    EXPECT_NE(lines[0].find(c.node), std::string::npos) << lines[0];
+    EXPECT_NE(lines[0].find(std::string(c.node) + std::to_string(getpid()) + " error: "), std::string::npos)
+        << lines[0];
   }
 }
 

@@ -38,6 +38,7 @@ struct DoorSessionRecord {
   uint16_t StartSecond = 0;
   bool StatusHelp = false;           // status line shows the sysop keys
   Text StatusNote;                   // a note for the sysop on the last status row
+  int8_t StatusRowsDrawn = 0;        // the status line's rows when last drawn (0: not yet)
   uint16_t SavedCursorShape = 0xFFFF;  // 0xFFFF: not saved yet
   uint16_t VideoSegment = 0xB800;      // 0xB000 on a monochrome display
 };

@@ -17,6 +17,7 @@
 #include "console/output.h"
 #include "console/serial.h"
 #include "door/callerline.h"
+#include "door/callerwait.h"
 #include "door/cmdline.h"
 #include "door/config.h"
 #include "door/exitcodes.h"
@@ -121,6 +122,7 @@ void OpenCallerLineAndConsole() {
   DosSetStdioMayBeCaller(stdio_is_caller_line);
   SysopConsoleOpen(stdio_is_caller_line);
   LogStart(choice);
+  DoorShowCallerWait(choice);
 }
 
 // Parameter 2 as the serial port's interrupt line; a text that is no

@@ -56,6 +56,40 @@ void DrawHelp() {
   StatusText(25, 30, "[F10] Chat Mode");
 }
 
+// The minutes left as shown: at most the four columns after "Time Left :".
+int ShownMinutesLeft() {
+  int left = MinutesLeft();
+  if (left > kShownMinutesMax) left = kShownMinutesMax;
+  if (left < kShownMinutesMin) left = kShownMinutesMin;
+  return left;
+}
+
+// "(LOCAL)", or the caller's speed in parentheses.
+Text SpeedText() {
+  if (DoorSession.BaudRate == 0) return "(LOCAL)";
+  char buffer[16];
+  std::snprintf(buffer, sizeof buffer, "(%ld)", static_cast<long>(DoorSession.BaudRate));
+  return buffer;
+}
+
+// The status line in one row, row 24, for a terminal of 24 rows: what the
+// sysop needs most of each form.
+constexpr int kOneRow = 24;
+constexpr int kOneRowNameMax = 28;
+void DrawOneRowHelp() {
+  StatusText(kOneRow, 2, "[F6] -5 Min");
+  StatusText(kOneRow, 15, "[F7] +5 Min");
+  StatusText(kOneRow, 28, "[F9] Quit Door");
+  StatusText(kOneRow, 44, "[F10] Chat Mode");
+  StatusText(kOneRow, 60, "[ALT]+[D] Drop To DOS");
+}
+void DrawOneRowCallerData() {
+  StatusText(kOneRow, 2, DoorSession.UserName.Left(kOneRowNameMax) + " ");
+  StatusText(kOneRow, 32, Text("Time Left :") + Number(ShownMinutesLeft(), 3));
+  StatusText(kOneRow, 48, SpeedText());
+  StatusText(kOneRow, 65, "[HOME] For Help");
+}
+
 // The normal form: the caller's data and the clock.
 void DrawCallerData() {
   const DoorSessionRecord& s = DoorSession;
@@ -64,18 +98,13 @@ void DrawCallerData() {
   StatusText(24, 66, Text("Time On  : ") + Number(MinutesOn(), 3));
   StatusText(25, 2, Text("Security Level: ") + Number(s.SecurityLevel, 0));
   StatusText(25, 33, "[HOME] For Help");
-  Text speed = "(LOCAL)";
-  if (s.BaudRate != 0) {
-    char buffer[16];
-    std::snprintf(buffer, sizeof buffer, "(%ld)", static_cast<long>(s.BaudRate));
-    speed = buffer;
-  }
+  Text speed = SpeedText();
   StatusText(25, 55 - speed.size() / 2, speed);
-  int left = MinutesLeft();
-  if (left > kShownMinutesMax) left = kShownMinutesMax;
-  if (left < kShownMinutesMin) left = kShownMinutesMin;
-  StatusText(25, 66, Text("Time Left :") + Number(left, 3));
+  StatusText(25, 66, Text("Time Left :") + Number(ShownMinutesLeft(), 3));
 }
+
+// The status line's rows on the sysop's terminal now: 1 on 24 rows, else 2.
+int8_t StatusRowsNow() { return VideoShownRows() == kScreenRows - 1 ? 1 : 2; }
 
 }  // namespace
 
@@ -91,24 +120,38 @@ int16_t MinutesOn() {
 // Minutes the caller may still stay; 0 or negative when the time is up.
 int16_t MinutesLeft() { return static_cast<int16_t>(DoorSession.TimeLimit - MinutesOn()); }
 
-// Redraws the two status rows, optionally blanking them first.
+// Redraws the status rows, optionally blanking them first; a change of
+// the sysop's terminal between one row and two blanks them too.
 void DrawStatusLine(bool clear_first) {
   HideCursor();
+  int8_t rows = StatusRowsNow();
+  if (DoorSession.StatusRowsDrawn != 0 && rows != DoorSession.StatusRowsDrawn) clear_first = true;
+  DoorSession.StatusRowsDrawn = rows;
+  Text blanks = Text::Repeat(' ', kScreenColumns);
   if (clear_first) {
-    Text blanks = Text::Repeat(' ', kScreenColumns);
     StatusText(24, 1, blanks);
     StatusText(25, 1, blanks);
   }
-  if (DoorSession.StatusHelp) {
+  if (rows == 1) {
+    if (DoorSession.StatusHelp)
+      DrawOneRowHelp();
+    else
+      DrawOneRowCallerData();
+  } else if (DoorSession.StatusHelp) {
     DrawHelp();
   } else {
     DrawCallerData();
   }
   if (!DoorSession.StatusNote.empty()) {
-    StatusText(kScreenRows, 1, Text::Repeat(' ', kScreenColumns));
-    StatusText(kScreenRows, 2, DoorSession.StatusNote);
+    int last = rows == 1 ? kOneRow : kScreenRows;
+    StatusText(last, 1, blanks);
+    StatusText(last, 2, DoorSession.StatusNote);
   }
   ShowCursor();
+}
+
+bool StatusLineOutOfDate() {
+  return DoorSession.StatusRowsDrawn != 0 && StatusRowsNow() != DoorSession.StatusRowsDrawn;
 }
 
 // The note replaces the last row until it is cleared.

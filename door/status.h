@@ -19,8 +19,14 @@ int16_t SaturatedLimit(int32_t minutes);
 int16_t MinutesOn();
 // The time limit minus MinutesOn; 0 or less when the time is used up.
 int16_t MinutesLeft();
-// Redraws rows 24 and 25, blanking them first when asked.
+// Redraws rows 24 and 25, blanking them first when asked. On a sysop's
+// terminal of 24 rows (VideoShownRows) the status line is one row, row 24:
+// the caller's name, the time left, the speed and "[HOME] For Help", or the
+// sysop keys in short words; row 25 stays blank.
 void DrawStatusLine(bool clear_first);
+// The sysop's terminal changed between 24 rows and more since the status
+// line was last drawn: it wants drawing again, blanked first.
+bool StatusLineOutOfDate();
 // Switches the local cursor off (its shape saved at the first call).
 void HideCursor();
 // Gives the local cursor back its saved shape.

@@ -4,11 +4,15 @@
 #include "door/status.h"
 
 #include <gtest/gtest.h>
+#include <pty.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
 #include <string>
 
 #include "door/session.h"
 #include "platform/clock.h"
+#include "platform/sysop_console.h"
 #include "platform/video.h"
 
 namespace {
@@ -269,6 +273,91 @@ TEST_F(StatusLine, LongNameStaysOnItsRow) {
   DrawStatusLine(true);
   EXPECT_EQ(TextAt(25, 1, 17), " Security Level: ");
   EXPECT_EQ(ScreenRow(23), std::string(80, ' '));
+}
+
+// A sysop's terminal of a given size: a pty whose size the status line
+// reads through the console.
+struct SizedTerminal {
+  int master = -1, slave = -1;
+  SizedTerminal(int columns, int rows) {
+    winsize size{};
+    size.ws_col = static_cast<unsigned short>(columns);
+    size.ws_row = static_cast<unsigned short>(rows);
+    if (openpty(&master, &slave, nullptr, nullptr, &size) == 0) SysopConsoleAttach(-1, slave);
+  }
+  void Resize(int columns, int rows) {
+    winsize size{};
+    size.ws_col = static_cast<unsigned short>(columns);
+    size.ws_row = static_cast<unsigned short>(rows);
+    ioctl(master, TIOCSWINSZ, &size);
+  }
+  ~SizedTerminal() {
+    SysopConsoleReset();
+    close(slave);
+    close(master);
+  }
+};
+
+// How many rows the status line takes by the terminal's size: one on 24
+// rows of 80 columns or more, two on 25 rows or more, and two (drawn, not
+// shown: the terminal shows a note) below 80 x 24.
+TEST_F(StatusLine, OneRowOnATerminalOf24Rows) {
+  struct {
+    int columns, rows;
+    int shown;  // VideoShownRows
+    bool one_row;
+  } cases[] = {
+      {80, 25, 25, false}, {80, 24, 24, true}, {132, 24, 24, true}, {100, 60, 25, false},
+      {60, 20, 0, false},  {79, 30, 0, false}, {80, 23, 0, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.columns) + " x " + std::to_string(c.rows));
+    SizedTerminal terminal(c.columns, c.rows);
+    VideoReset();
+    DoorSessionReset();
+    DoorSession.UserName = "John Smith";
+    DoorSession.TimeLimit = 60;
+    DoorSession.BaudRate = 2400;
+    DoorSession.StartHour = 12;
+    EXPECT_EQ(VideoShownRows(), c.shown);
+    DrawStatusLine(true);
+    if (!c.one_row) {
+      EXPECT_EQ(TextAt(25, 2, 16), "Security Level: ");
+      continue;
+    }
+    EXPECT_EQ(ScreenRow(24), std::string(" John Smith") + std::string(20, ' ') + "Time Left : 60" + std::string(2, ' ') +
+                                 "(2400)" + std::string(11, ' ') + "[HOME] For Help ");
+    EXPECT_EQ(ScreenRow(25), std::string(80, ' '));
+    ToggleStatusHelp();
+    EXPECT_EQ(ScreenRow(24),
+              " [F6] -5 Min  [F7] +5 Min  [F9] Quit Door  [F10] Chat Mode [ALT]+[D] Drop To DOS");
+    ShowStatusNote("a note");
+    EXPECT_EQ(TextAt(24, 1, 8), " a note ");
+    EXPECT_EQ(ScreenRow(25), std::string(80, ' '));
+    ClearStatusNote();
+  }
+}
+
+// A long name keeps to its part of the one row; a terminal that grows to
+// 25 rows asks for the status line again and gets both rows, and one that
+// shrinks back gets the one row with row 25 blank.
+TEST_F(StatusLine, OneRowCutsTheNameAndFollowsTheTerminal) {
+  SizedTerminal terminal(80, 24);
+  DoorSession.UserName = Text::Repeat('N', 40);
+  DrawStatusLine(true);
+  EXPECT_EQ(TextAt(24, 1, 31), " " + std::string(28, 'N') + "  ");
+  EXPECT_EQ(TextAt(24, 32, 11), "Time Left :");
+  EXPECT_FALSE(StatusLineOutOfDate());
+  terminal.Resize(80, 25);
+  EXPECT_TRUE(StatusLineOutOfDate());
+  DrawStatusLine(false);
+  EXPECT_EQ(TextAt(25, 2, 16), "Security Level: ");
+  EXPECT_EQ(ScreenRow(24).find("Time Left"), std::string::npos) << "row 24 not drawn afresh";
+  terminal.Resize(80, 24);
+  EXPECT_TRUE(StatusLineOutOfDate());
+  DrawStatusLine(false);
+  EXPECT_FALSE(StatusLineOutOfDate());
+  EXPECT_EQ(ScreenRow(25), std::string(80, ' '));
 }
 
 }  // namespace

@@ -28,6 +28,10 @@ constexpr int AnsiColour(int pc) { return ((pc & 1) << 2) | (pc & 2) | ((pc & 4)
 constexpr int kQueueBytes = 64 * 1024;
 // What one more cell may need at most (cursor move, colours, glyph).
 constexpr int kCellWorstBytes = 32;
+// The smallest terminal that shows the screen: its 80 columns and, with a
+// one-row status line, 24 rows.
+constexpr int kLeastColumns = kScreenColumns;
+constexpr int kLeastRows = kScreenRows - 1;
 
 }  // namespace
 
@@ -39,6 +43,9 @@ struct RenderRecord {
   int column = 0;              // the terminal's cursor, 0 when unknown
   int row = 0;
   int cursor_visible = -1;     // -1 unknown
+  int rows_shown = kScreenRows; // rows the terminal shows; 0: the note instead
+  int columns = 0;             // the terminal's size when the note was drawn
+  int rows = 0;
   uint8_t queue[kQueueBytes];
   int start = 0;               // next byte to write
   int end = 0;                 // end of queued bytes
@@ -125,10 +132,47 @@ static void RenderPutCell(int column, int row, uint8_t character, uint8_t attrib
   Render.column = column < kScreenColumns ? column + 1 : 0;
 }
 
+// The rows a terminal of this size shows.
+static int RowsShownOn(int columns, int rows) {
+  if (columns < kLeastColumns || rows < kLeastRows) return 0;
+  return rows < kScreenRows ? rows : kScreenRows;
+}
+
+// Instead of the screen, on a terminal too small for it: one line that
+// says so, cut to the terminal's width. The caller's visit goes on.
+static void RenderTooSmallNote(int columns, int rows) {
+  char note[128];
+  std::snprintf(note, sizeof note, "Sysop's screen: %d x %d is below %d x %d; the visit goes on.", columns, rows,
+                kLeastColumns, kLeastRows);
+  int length = static_cast<int>(std::strlen(note));
+  if (length > columns) length = columns;
+  RenderPutText("\x1b[0m\x1b[H\x1b[2J");
+  RenderPut(note, length);
+  Render.attribute = -1;
+  Render.column = Render.row = 0;
+  Render.cursor_visible = -1;
+}
+
 // Queues what differs between the model and the terminal: the changed
 // cells, then the cursor's place and visibility. The queue is empty when
-// this runs, and a whole screen fits in it.
+// this runs, and a whole screen fits in it. A terminal that changed its
+// size is painted afresh: on 24 rows the screen's row 25 is never drawn
+// (the status line then lives on row 24), and below 80 x 24 a note stands
+// in for the screen.
 static void RenderPaint() {
+  int columns = 0, rows = 0;
+  int rows_shown = SysopConsoleSize(&columns, &rows) ? RowsShownOn(columns, rows) : kScreenRows;
+  if (rows_shown != Render.rows_shown || (rows_shown == 0 && (columns != Render.columns || rows != Render.rows))) {
+    Render.rows_shown = rows_shown;
+    Render.columns = columns;
+    Render.rows = rows;
+    Render.valid = false;
+  }
+  if (rows_shown == 0) {
+    if (!Render.valid) RenderTooSmallNote(columns, rows);
+    Render.valid = true;  // the note stands until the size changes
+    return;
+  }
   if (!Render.valid) {
     RenderPutText("\x1b[0m\x1b[H\x1b[2J");
     Render.attribute = -1;
@@ -138,7 +182,7 @@ static void RenderPaint() {
   }
   bool all = !Render.valid;
   if (all || std::memcmp(Render.shown, VideoMemory, kVideoBytes) != 0) {
-    for (int row = 1; row <= kScreenRows; ++row) {
+    for (int row = 1; row <= rows_shown; ++row) {
       const uint8_t* model = VideoMemory + (row - 1) * 160;
       uint8_t* shown = Render.shown + (row - 1) * 160;
       if (!all && std::memcmp(model, shown, 160) == 0) continue;
@@ -163,7 +207,7 @@ static void RenderPaint() {
     }
   }
   Render.valid = true;
-  RenderMoveTo(VideoCursorColumn(), VideoCursorRow());
+  RenderMoveTo(VideoCursorColumn(), VideoCursorRow() < rows_shown ? VideoCursorRow() : rows_shown);
   int visible = (VideoGetCursorShape() & 0x2000) ? 0 : 1;
   if (visible != Render.cursor_visible) {
     RenderPutText(visible ? "\x1b[?25h" : "\x1b[?25l");
@@ -230,6 +274,12 @@ static void RenderServe(const pollfd* fds, int count) {
 // whenever the door waits.
 static const bool RenderPowerOn = (IdleAddBeforeSleep(kIdleScreen, VideoFlush),
                                    IdleAddSource(IdleSource{RenderWatch, RenderServe}), true);
+
+int VideoShownRows() {
+  int columns = 0, rows = 0;
+  if (SysopConsoleOutputFd() < 0 || !SysopConsoleSize(&columns, &rows)) return kScreenRows;
+  return RowsShownOn(columns, rows);
+}
 
 // Forgets the queue and what the terminal shows: repaint all.
 void RenderStart() {

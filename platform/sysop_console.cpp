@@ -415,6 +415,17 @@ int SysopConsoleOutputFd() {
   return Console.write_fd;
 }
 
+// The size the terminal reports (a pty's is what its master side set).
+bool SysopConsoleSize(int* columns, int* rows) {
+  if (!Console.present || Console.output_ended) return false;
+  winsize size{};
+  int fd = Console.output_fd >= 0 ? Console.output_fd : Console.write_fd;
+  if (fd < 0 || ioctl(fd, TIOCGWINSZ, &size) != 0 || size.ws_col == 0 || size.ws_row == 0) return false;
+  *columns = size.ws_col;
+  *rows = size.ws_row;
+  return true;
+}
+
 // Hands the terminal to the sysop shell in its own mode. While the mode
 // lets the keyboard raise signals, the door ignores them: a Ctrl-C meant for
 // the shell's program never ends the door, nor does Ctrl-Z stop it.

@@ -46,6 +46,9 @@ bool SysopConsolePresent();
 int SysopConsoleInputFd();
 // Descriptor the renderer writes (or -1).
 int SysopConsoleOutputFd();
+// The terminal's size in character cells, as it reports it now; false
+// when it cannot tell (not a terminal, or no console).
+bool SysopConsoleSize(int* columns, int* rows);
 // For the sysop shell: hands the terminal back in its original (cooked)
 // mode, and takes it back in raw mode with a full repaint afterwards.
 void SysopConsoleSuspend();

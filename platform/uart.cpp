@@ -136,8 +136,16 @@ std::atomic<bool> HangUpRequested{false};
 std::atomic<unsigned> HangUpCount{0};
 thread_local unsigned HangUpsBeforeWait = 0;
 
-// A SIGHUP came since this thread began to wait for a caller.
-bool HungUpDuringWait() { return HangUpCount.load() != HangUpsBeforeWait; }
+// The door's turn in a wait for a listening line's caller.
+std::atomic<UartCallerWaitHook> CallerWaitHook{nullptr};
+
+// One turn of a wait for a caller: the door's hook, then whether a SIGHUP
+// came since this thread began to wait (the wait then ends).
+bool HungUpDuringWait() {
+  UartCallerWaitHook hook = CallerWaitHook.load();
+  if (hook) hook();
+  return HangUpCount.load() != HangUpsBeforeWait;
+}
 
 // Sets a PIC's power-on state.
 void PicPowerOn(PcModel& pc) {
@@ -1334,3 +1342,5 @@ void UartReset() {
   Drain(pc.wake_fd);
   Signal(pc.control_fd);
 }
+
+void UartSetCallerWaitHook(UartCallerWaitHook hook) { CallerWaitHook.store(hook); }

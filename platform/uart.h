@@ -92,6 +92,12 @@ bool UartLineUtf8(int com);
 // Runs once, like UartAttachLinesFromEnvironment: when lines were attached
 // before (tests), it keeps them and gives that result.
 bool UartAttachVisitLine(int com, const char* setting, bool is_explicit, std::string* error);
+// While a listening line waits for its caller: called on every turn of
+// the wait (about ten a second) on the thread that waits, with no lock of
+// the model held, so that it may read the sysop's keys and end the
+// program; nullptr for none.
+using UartCallerWaitHook = void (*)();
+void UartSetCallerWaitHook(UartCallerWaitHook hook);
 // What a descriptor inherited from the board is, looked at without
 // touching it.
 enum UartDescriptorKind : uint8_t {

@@ -67,6 +67,12 @@ int VideoCursorRow();
 // Sends what changed since the last flush to the sysop's terminal (no-op
 // without one). The idle wait calls it; a program end calls it last.
 void VideoFlush();
+// How many rows of this screen the sysop's terminal shows: all 25 on a
+// terminal of 80 x 25 or more (and when there is none, or it cannot tell
+// its size); 24 on one of 24 rows, where the status line must make do
+// with row 24 alone; 0 on one smaller than 80 x 24, which shows a note
+// instead of the screen. Asked of the terminal afresh at each call.
+int VideoShownRows();
 
 // Tests: back to a blank screen, full window, attribute 7, cursor 1,1.
 void VideoReset();

@@ -165,8 +165,8 @@ std::string Cp437ToUtf8(const std::string& cp437) {
 
 // ---------------------------------------------------------------- screen
 
-TerminalScreen::TerminalScreen(bool cp437) : cp437_(cp437) {
-  vt_ = vterm_new(25, 80);
+TerminalScreen::TerminalScreen(bool cp437, int rows, int columns) : cp437_(cp437), rows_(rows), columns_(columns) {
+  vt_ = vterm_new(rows, columns);
   vterm_set_utf8(vt_, 1);
   screen_ = vterm_obtain_screen(vt_);
   vterm_screen_reset(screen_, 1);
@@ -180,6 +180,23 @@ TerminalScreen::TerminalScreen(bool cp437) : cp437_(cp437) {
 }
 
 TerminalScreen::~TerminalScreen() { vterm_free(vt_); }
+
+void TerminalScreen::Resize(int rows, int columns) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  rows_ = rows;
+  columns_ = columns;
+  vterm_set_size(vt_, rows, columns);
+}
+
+int TerminalScreen::rows() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return rows_;
+}
+
+int TerminalScreen::columns() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return columns_;
+}
 
 void TerminalScreen::Feed(const char* bytes, size_t n) {
   std::string answer;
@@ -217,7 +234,7 @@ ScreenCell TerminalScreen::CellLocked(int column, int row) const {
   ScreenCell cell;
   VTermPos pos{row - 1, column - 1};
   VTermScreenCell vc;
-  if (row < 1 || row > 25 || column < 1 || column > 80 || !vterm_screen_get_cell(screen_, pos, &vc))
+  if (row < 1 || row > rows_ || column < 1 || column > columns_ || !vterm_screen_get_cell(screen_, pos, &vc))
     return cell;
   for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && vc.chars[i] != 0; ++i)
     AppendUtf8(cell.text, vc.chars[i]);
@@ -236,7 +253,7 @@ ScreenCell TerminalScreen::Cell(int column, int row) const {
 
 std::string TerminalScreen::RowLocked(int row) const {
   std::string out;
-  for (int column = 1; column <= 80; ++column) {
+  for (int column = 1; column <= columns_; ++column) {
     ScreenCell cell = CellLocked(column, row);
     out += cell.text.empty() ? std::string(" ") : cell.text;
   }
@@ -256,9 +273,9 @@ std::string TerminalScreen::RowTrimmed(int row) const {
 
 std::string TerminalScreen::Dump() const {
   std::string out;
-  for (int row = 1; row <= 25; ++row) {
+  for (int row = 1; row <= rows(); ++row) {
     std::string text = RowTrimmed(row);
-    char label[8];
+    char label[16];
     std::snprintf(label, sizeof label, "%2d|", row);
     out += label;
     out += text;
@@ -283,7 +300,7 @@ int TerminalScreen::CursorRow() const {
 
 bool TerminalScreen::Contains(const std::string& text) const {
   std::lock_guard<std::mutex> lock(mutex_);
-  for (int row = 1; row <= 25; ++row)
+  for (int row = 1; row <= rows_; ++row)
     if (RowLocked(row).find(text) != std::string::npos) return true;
   return false;
 }
@@ -292,7 +309,7 @@ bool TerminalScreen::WaitForText(const std::string& text, int timeout_ms, int ro
   return WaitUntil(
       [&] {
         if (row > 0) return RowLocked(row).find(text) != std::string::npos;
-        for (int r = 1; r <= 25; ++r)
+        for (int r = 1; r <= rows_; ++r)
           if (RowLocked(r).find(text) != std::string::npos) return true;
         return false;
       },
@@ -342,7 +359,15 @@ std::string TerminalScreen::ReceivedFrom(size_t offset) const {
 
 // ---------------------------------------------------------------- sysop
 
-SysopTerminal::SysopTerminal() = default;
+SysopTerminal::SysopTerminal(int rows, int columns) : screen(false, rows, columns) {}
+
+void SysopTerminal::Resize(int rows, int columns) {
+  screen.Resize(rows, columns);
+  winsize size{};
+  size.ws_row = static_cast<unsigned short>(rows);
+  size.ws_col = static_cast<unsigned short>(columns);
+  if (master_ >= 0) ::ioctl(master_, TIOCSWINSZ, &size);
+}
 
 SysopTerminal::~SysopTerminal() {
   if (pid_ > 0 && exit_code_ < 0) {
@@ -384,8 +409,8 @@ bool SysopTerminal::Start(const std::vector<std::string>& argv,
   cenv.push_back(nullptr);
 
   winsize size{};
-  size.ws_row = 25;
-  size.ws_col = 80;
+  size.ws_row = static_cast<unsigned short>(screen.rows());
+  size.ws_col = static_cast<unsigned short>(screen.columns());
   int master = -1;
   pid_t pid = ::forkpty(&master, nullptr, nullptr, &size);
   if (pid < 0) return false;

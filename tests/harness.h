@@ -57,7 +57,7 @@ struct ScreenCell {
 // and a caller's terminal of today).
 class TerminalScreen {
  public:
-  explicit TerminalScreen(bool cp437);
+  explicit TerminalScreen(bool cp437, int rows = 25, int columns = 80);
   ~TerminalScreen();
   TerminalScreen(const TerminalScreen&) = delete;
   TerminalScreen& operator=(const TerminalScreen&) = delete;
@@ -67,7 +67,12 @@ class TerminalScreen {
   // Where the terminal's answers (cursor position reports ...) go.
   void SetAnswer(std::function<void(const char*, size_t)> answer);
 
-  // Row 1-25 as UTF-8 text, 80 columns, empty cells as blanks.
+  // A new size (a terminal window dragged larger or smaller).
+  void Resize(int rows, int columns);
+  int rows() const;
+  int columns() const;
+  // Row 1-25 as UTF-8 text, 80 columns, empty cells as blanks (rows and
+  // columns of this screen's size).
   std::string Row(int row) const;
   // The row without trailing blanks.
   std::string RowTrimmed(int row) const;
@@ -98,6 +103,8 @@ class TerminalScreen {
   bool WaitUntil(const std::function<bool()>& pred, int timeout_ms, bool locked_pred) const;
 
   bool cp437_;
+  int rows_;
+  int columns_;
   VTerm* vt_ = nullptr;
   VTermScreen* screen_ = nullptr;
   mutable std::mutex mutex_;
@@ -107,10 +114,11 @@ class TerminalScreen {
   std::string pending_answer_;  // the terminal's answers during one Feed
 };
 
-// The sysop's terminal: a program started on a pseudo-terminal of 80 x 25.
+// The sysop's terminal: a program started on a pseudo-terminal of 80 x 25
+// (or of the size given).
 class SysopTerminal {
  public:
-  SysopTerminal();
+  explicit SysopTerminal(int rows = 25, int columns = 80);
   ~SysopTerminal();  // kills the program if it still runs
 
   // Starts argv[0] (a path) with the arguments, the environment of this
@@ -120,6 +128,9 @@ class SysopTerminal {
   // Keys typed on the sysop's keyboard (the terminal's own bytes: "\x1b[17~"
   // is F6, "\x1bOH" HOME, "\x1b" "d" ALT+D ...).
   void Send(const std::string& keys);
+  // The terminal takes a new size, as a window does when it is dragged:
+  // the program is told through its pseudo-terminal.
+  void Resize(int rows, int columns);
   // The exit code, or -1 when the program did not end within the time (it is
   // then left running); a program killed by a signal gives 128 + signal.
   int WaitExit(int timeout_ms);

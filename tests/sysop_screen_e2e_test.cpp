@@ -1,0 +1,139 @@
+// The sysop's screen end to end, on terminals of the sizes sysops have: on
+// 80 x 24 (the usual default) the status line is one row under the door's
+// 23 and nothing is drawn over anything; below 80 x 24 a one-line note
+// stands in for the screen while the caller plays on; back at 80 x 25 the
+// two rows return. And while a listening line waits for its caller, the
+// sysop's screen says where and how to stop, and F9 or Ctrl-C stops it.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "tests/harness.h"
+
+namespace {
+
+// The text of a file in the source tree's data/.
+std::string DataFile(const std::string& name) {
+  const char* src = std::getenv("CASINO_SOURCE_DIR");
+  std::ifstream in(std::string(src ? src : ".") + "/data/" + name, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// A door folder with the casino's screens and a DOOR.SYS for Jane Caller
+// on COM1 at 38400 bit/s with 30 minutes left.
+struct RemoteFolder {
+  DoorFolder folder;
+  int port = FreeLoopbackPort();
+  RemoteFolder() {
+    for (const char* name : {"DRUVO1.ANS", "DRUVO2.ANS", "QX02.ANS"}) folder.Write(name, DataFile(name));
+    folder.Write("DOOR.CFG", "GAP\r\n" + folder.path + "/\r\nboard\r\ntest\r\n0\r\n");
+    const char* lines[] = {"COM1:", "38400", "8", "1", "38400", "Y", "Y", "Y", "Y", "Jane Caller",
+                           "Oslo", "", "", "", "20", "", "", "", "30", "GR"};
+    std::string door_sys;
+    for (const char* line : lines) door_sys += std::string(line) + "\r\n";
+    folder.Write("DOOR.SYS", door_sys);
+  }
+  bool Start(SysopTerminal& sysop) const {
+    return sysop.Start({CasinoBinary(), "DOOR.CFG"},
+                       {{"DOOR_CONSOLE", ""}, {"DOOR_COM1", "telnet-listen:127.0.0.1:" + std::to_string(port)}},
+                       folder.path);
+  }
+};
+
+std::string Screens(const SysopTerminal& sysop, const TelnetCaller& caller) {
+  return "sysop:\n" + sysop.screen.Dump() + "caller:\n" + caller.screen.Dump();
+}
+
+// Rows 1-23 of the sysop's screen show what the caller's show, glyph by
+// glyph: the status line overprints none of the door's rows.
+bool DoorRowsAgree(const SysopTerminal& sysop, const TelnetCaller& caller) {
+  for (int row = 1; row <= 23; ++row)
+    if (sysop.screen.Row(row) != caller.screen.Row(row)) return false;
+  return true;
+}
+
+TEST(SysopScreenEndToEnd, EightyByTwentyFourAndSmallerAndBack) {
+  RemoteFolder remote;
+  SysopTerminal sysop(24, 80);
+  ASSERT_TRUE(remote.Start(sysop));
+  TelnetCaller caller;
+  ASSERT_TRUE(caller.Connect(remote.port, 5000));
+  ASSERT_TRUE(caller.screen.WaitForText("[B]andit", 10000)) << Screens(sysop, caller);
+  ASSERT_TRUE(sysop.screen.WaitForText("[HOME] For Help", 5000, 24)) << Screens(sysop, caller);
+
+  // One status row: the caller's name, the time left, the speed and the
+  // key to the key list, each whole, and nothing of the door's rows lost.
+  std::string status = sysop.screen.Row(24);
+  EXPECT_EQ(status.substr(1, 12), "Jane Caller ") << status;
+  EXPECT_EQ(status.substr(31, 13), "Time Left : 3") << status;  // 30 or 29 minutes
+  EXPECT_EQ(status.substr(47, 7), "(38400)") << status;
+  EXPECT_EQ(status.substr(64, 15), "[HOME] For Help") << status;
+  EXPECT_EQ(status.find("Security"), std::string::npos) << status;
+  ASSERT_TRUE(sysop.screen.WaitUntil([&] { return DoorRowsAgree(sysop, caller); }, 5000))
+      << Screens(sysop, caller);
+
+  // HOME: the keys in the same row.
+  sysop.Send("\x1bOH");
+  ASSERT_TRUE(sysop.screen.WaitForText("[ALT]+[D] Drop To DOS", 5000, 24)) << Screens(sysop, caller);
+  for (const char* key : {"[F6] -5 Min", "[F7] +5 Min", "[F9] Quit Door", "[F10] Chat Mode"})
+    EXPECT_NE(sysop.screen.Row(24).find(key), std::string::npos) << key << "\n" << Screens(sysop, caller);
+  sysop.Send("\x1bOH");
+  ASSERT_TRUE(sysop.screen.WaitForText("Jane Caller", 5000, 24)) << Screens(sysop, caller);
+
+  // Too small: a note, and the caller plays on.
+  sysop.Resize(20, 60);
+  ASSERT_TRUE(sysop.screen.WaitForText("Sysop's screen: 60 x 20 is below 80 x 24; the visit goes on.", 5000, 1))
+      << Screens(sysop, caller);
+  caller.Send("C");
+  ASSERT_TRUE(caller.screen.WaitForText("The Game is CRAPS", 5000)) << Screens(sysop, caller);
+  EXPECT_EQ(sysop.screen.RowTrimmed(2), "") << Screens(sysop, caller);
+
+  // 80 x 25 again: the whole screen with both status rows.
+  sysop.Resize(25, 80);
+  ASSERT_TRUE(sysop.screen.WaitForText("Security Level: 20", 5000, 25)) << Screens(sysop, caller);
+  ASSERT_TRUE(sysop.screen.WaitForText("Time Left :", 5000, 25)) << Screens(sysop, caller);
+  EXPECT_EQ(sysop.screen.Row(24).substr(1, 12), "Jane Caller ");
+  ASSERT_TRUE(sysop.screen.WaitUntil([&] { return DoorRowsAgree(sysop, caller); }, 5000))
+      << Screens(sysop, caller);
+  caller.HangUp();
+  EXPECT_EQ(sysop.WaitExit(10000), 0);
+}
+
+// A listening line's wait: the sysop's screen names the line and how to
+// reach and stop it; F9 or Ctrl-C ends the door (exit code 0, nothing
+// listens any more) and the log says why.
+TEST(SysopScreenEndToEnd, TheWaitForACallerShowsAndStops) {
+  struct Case {
+    const char* what;
+    const char* keys;
+    const char* ending;
+  } cases[] = {
+      {"F9", "\x1b[20~", "end: no caller: sysop F9"},
+      {"Ctrl-C", "\x03", "end: no caller: sysop Ctrl-C"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RemoteFolder remote;
+    SysopTerminal sysop;
+    ASSERT_TRUE(remote.Start(sysop));
+    std::string port = std::to_string(remote.port);
+    ASSERT_TRUE(sysop.screen.WaitForText("Waiting for the caller on COM1: telnet-listen:127.0.0.1:" + port, 10000))
+        << sysop.screen.Dump();
+    EXPECT_TRUE(sysop.screen.Contains("The caller connects with: telnet 127.0.0.1 " + port)) << sysop.screen.Dump();
+    EXPECT_TRUE(sysop.screen.Contains("F9 or Ctrl-C stops waiting and ends the door.")) << sysop.screen.Dump();
+    // Still waiting a while later: only the sysop's key ends it.
+    EXPECT_EQ(sysop.WaitExit(300), -1);
+    sysop.Send(c.keys);
+    EXPECT_EQ(sysop.WaitExit(5000), 0) << sysop.screen.Dump();
+    TelnetCaller late;
+    EXPECT_FALSE(late.Connect(remote.port, 200)) << "the line still listens";
+    std::string log = remote.folder.Read("CASINO.LOG");
+    EXPECT_NE(log.find(c.ending), std::string::npos) << log;
+  }
+}
+
+}  // namespace
