@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -216,7 +217,7 @@ TEST(Recipes, EveryBoardsDoorEntryStartsAVisitWithoutAWrapper) {
 
     std::string log = door_folder.Read("CASINO.LOG");
     std::string drop_path = fs::canonical(board.path + "/" + r.drop_folder + "/" + r.drop_name).string();
-    EXPECT_NE(log.find(std::string(" node ") + r.node + " start: casino "), std::string::npos) << log;
+    EXPECT_TRUE(std::regex_search(log, std::regex(std::string(" node ") + r.node + " pid \\d+ start: casino "))) << log;
     EXPECT_NE(log.find("; config none (options); " + std::string(r.read) + " read: " + drop_path + "; caller "),
               std::string::npos)
         << log;
@@ -250,7 +251,7 @@ TEST(Recipes, TalismanScriptStartsAVisit) {
   ASSERT_TRUE(caller.screen.WaitForText("Thank you for playing!", 5000)) << caller.screen.Dump();
   caller.Send("q");
   EXPECT_EQ(caller.WaitExit(5000), 0);
-  EXPECT_NE(door_folder.Read("CASINO.LOG").find(" node 3 start: casino "), std::string::npos);
+  EXPECT_TRUE(std::regex_search(door_folder.Read("CASINO.LOG"), std::regex(" node 3 pid \\d+ start: casino ")));
 }
 
 }  // namespace
