@@ -24,7 +24,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/dos.h"
+#include "platform/idle.h"
 
 namespace {
 
@@ -300,28 +300,54 @@ bool ListenOn(CallerLine& line, const char* address, std::string* error) {
   return true;
 }
 
+// The listening socket a wait for a caller watches in the idle wait, and
+// whether a caller knocked during the last turn (the door's thread alone).
+int WaitingListenFd = -1;
+short ListenEvents = 0;
+
+// The listening socket's part of the idle wait, while a wait goes on.
+int ListenWatch(pollfd* fds, int room, uint32_t* wait_ms) {
+  ListenEvents = 0;
+  if (WaitingListenFd < 0 || room < 1) return 0;
+  fds[0] = pollfd{WaitingListenFd, POLLIN, 0};
+  return 1;
+}
+
+void ListenServe(const pollfd* fds, int count) {
+  if (count > 0) ListenEvents = fds[0].revents;
+}
+
+constexpr IdleSource kListenSource{ListenWatch, ListenServe};
+
 }  // namespace
 
-// Waits for the caller on the listening socket, looking for a pending
-// signal now and then.
+// Waits for the caller on the listening socket in the idle wait, so that
+// the door's other sources stay served meanwhile (a signal ends the door,
+// the sysop's screen is drawn and the keys are read).
 int LineWaitForCaller(int listen_fd, const char* setting, bool (*hung_up)(), std::string* error) {
+  WaitingListenFd = listen_fd;
+  IdleAddSource(kListenSource);
+  int fd = -1;
   for (;;) {
-    pollfd p{listen_fd, POLLIN, 0};
-    int rc = poll(&p, 1, kAcceptPollMs);
-    DosPollSignals();
+    IdleWait(kAcceptPollMs);
     if (hung_up && hung_up()) {
       Fail(error, "%s: no caller: hung up", setting);
-      return -1;
+      break;
     }
-    if (rc < 0 && errno != EINTR) break;
-    if (rc <= 0) continue;
-    int fd = accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd >= 0) return fd;
+    if (ListenEvents & (POLLERR | POLLNVAL)) {
+      Fail(error, "%s: no caller: the listening socket failed", setting);
+      break;
+    }
+    if (!(ListenEvents & POLLIN)) continue;
+    fd = accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd >= 0) break;
     if (errno == EINTR || errno == EAGAIN || errno == ECONNABORTED) continue;
+    Fail(error, "%s: no caller: %s", setting, std::strerror(errno));
     break;
   }
-  Fail(error, "%s: no caller: %s", setting, std::strerror(errno));
-  return -1;
+  IdleRemoveSource(kListenSource);
+  WaitingListenFd = -1;
+  return fd;
 }
 
 namespace {
