@@ -84,7 +84,7 @@ void DoorShowCallerWait(const CallerLineChoice& choice) {
   WaitLine(5, kPlainAttribute, t.stop);
   VideoGotoXY(1, 7);
   VideoSetTextAttr(kPlainAttribute);
-  // The wait blocks outside the idle wait: the screen goes out first.
+  // The screen goes out before the wait begins.
   IdleFlush();
   UartSetCallerWaitHook(WatchSysopKeys);
 }

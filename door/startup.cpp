@@ -49,6 +49,13 @@ Text FirstNameOf(const Text& name) {
   return blank < 0 ? name : name.Left(blank);
 }
 
+// Opens the sysop's console; a terminal DOOR_CONSOLE names that cannot be
+// it is noticed where the sysop's reports go (standard error, the log).
+void OpenSysopConsole(bool stdio_is_caller_line, bool sysop_logon = false) {
+  std::string notice = SysopConsoleOpen(stdio_is_caller_line, sysop_logon);
+  if (!notice.empty()) DosReportNotice(notice.c_str());
+}
+
 // Readies the PC model: termination handler and signals. A local logon
 // uses no caller line, so the terminal the door was started on is the
 // sysop's at once (the logon asks there for the name).
@@ -76,7 +83,7 @@ void StartPlatform() {
     // The terminal the door started on is the sysop's.
     DosSetStdioMayBeCaller(false);
     UartAttachVisitLine(0, nullptr, false, nullptr);
-    SysopConsoleOpen(false, true);
+    OpenSysopConsole(false, true);
   }
 }
 
@@ -120,7 +127,7 @@ void OpenCallerLineAndConsole() {
   bool stdio_is_caller_line = choice.stdio_is_caller_line;
   if (choice.com >= 1 && choice.com <= 4) stdio_is_caller_line |= UartStdioIsCallerLine(choice.com);
   DosSetStdioMayBeCaller(stdio_is_caller_line);
-  SysopConsoleOpen(stdio_is_caller_line);
+  OpenSysopConsole(stdio_is_caller_line);
   LogStart(choice);
   DoorShowCallerWait(choice);
 }

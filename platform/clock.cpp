@@ -9,7 +9,6 @@
 #include <atomic>
 
 #include "platform/idle.h"
-#include "platform/sysop_console.h"
 
 namespace {
 
@@ -29,6 +28,7 @@ struct ClockState {
   std::atomic<int> beeps{0};
   std::atomic<int32_t> tick_offset{0};  // added to the manual tick count
   std::atomic<ClockAdvanceHook> advance_hook{nullptr};
+  std::atomic<void (*)()> speaker{nullptr};
 };
 
 static ClockState Clock;
@@ -133,8 +133,10 @@ void ClockDelay(uint32_t ms) {
 
 void ClockBeep() {
   Clock.beeps.fetch_add(1);
-  SysopConsoleBell();
+  if (auto speaker = Clock.speaker.load()) speaker();
 }
+
+void ClockSetSpeaker(void (*speaker)()) { Clock.speaker.store(speaker); }
 
 // The manual clock also takes over the idle wait's sleeps: each one moves
 // the clock on by the time it would have slept.

@@ -32,6 +32,9 @@ uint32_t ClockMilliseconds();
 void ClockDelay(uint32_t ms);
 // The speaker's short beep: a bell on the sysop's terminal.
 void ClockBeep();
+// Where the speaker sounds: the sysop console plugs its bell in when it
+// takes a terminal (nullptr: the beep is only counted).
+void ClockSetSpeaker(void (*speaker)());
 
 // Test control. In manual mode the time of day and the ticks stand still
 // until ClockAdvance, and every idle wait advances them by the time it would

@@ -29,6 +29,7 @@
 #include "platform/file_failure.h"
 #include "platform/idle.h"
 #include "platform/sysop_console.h"
+#include "platform/sysop_terminal.h"
 #include "platform/uart.h"
 #include "platform/video.h"
 
@@ -1243,7 +1244,7 @@ void DosHalt(int code) {
 // Standard error is the terminal the sysop's screen is drawn on: a line
 // written there would show twice (and land over the screen).
 static bool StderrIsSysopScreen() {
-  int out = SysopConsoleOutputFd();
+  int out = SysopTerminalOutputFd();
   struct stat console, err;
   if (out < 0 || fstat(out, &console) != 0 || fstat(2, &err) != 0) return false;
   return S_ISCHR(console.st_mode) && S_ISCHR(err.st_mode) && console.st_rdev == err.st_rdev;
@@ -1447,13 +1448,13 @@ struct ExecHandles {
 // The handles for the program, from the sysop console as it stands.
 ExecHandles ExecHandlesFromConsole() {
   ExecHandles handles;
-  int out = SysopConsoleOutputFd();
+  int out = SysopTerminalOutputFd();
   if (out >= 0 && isatty(out) && ttyname_r(out, handles.terminal, sizeof handles.terminal) == 0) {
     handles.door_terminal = tcgetsid(out) == getsid(0);
   } else {
     handles.terminal[0] = 0;
     if (out >= 0) {
-      handles.input = SysopConsoleInputFd();
+      handles.input = SysopTerminalInputFd();
       handles.output = out;
     }
   }
@@ -1484,7 +1485,7 @@ void ExecChildStandardHandles(const ExecHandles& handles) {
 // The foreground process group of the sysop's terminal when it is the
 // door's controlling terminal, or -1.
 pid_t ConsoleForeground() {
-  int out = SysopConsoleOutputFd();
+  int out = SysopTerminalOutputFd();
   if (out < 0 || !isatty(out) || tcgetsid(out) != getsid(0)) return -1;
   return tcgetpgrp(out);
 }
@@ -1492,7 +1493,7 @@ pid_t ConsoleForeground() {
 // Gives the terminal's foreground back to the group that had it before the
 // program ran (an interactive shell takes it and may fail to return it).
 void ConsoleTakeForeground(pid_t foreground) {
-  int out = SysopConsoleOutputFd();
+  int out = SysopTerminalOutputFd();
   if (foreground < 0 || out < 0 || tcgetpgrp(out) == foreground) return;
   struct sigaction ignore = {}, old = {};
   ignore.sa_handler = SIG_IGN;

@@ -10,10 +10,10 @@
 
 #include <cstring>
 
+#include "platform/charset.h"
 #include "platform/clock.h"
 #include "platform/idle.h"
-#include "platform/render.h"
-#include "platform/sysop_console.h"
+#include "platform/sysop_terminal.h"
 #include "platform/video.h"
 
 namespace {
@@ -89,7 +89,7 @@ static uint8_t KeyAltScan(uint8_t c) {
 static uint8_t KeyCp437Of(uint32_t cp) {
   if (cp >= 0x20 && cp < 0x7F) return static_cast<uint8_t>(cp);
   for (int c = 1; c < 256; ++c)
-    if ((c < 0x20 || c >= 0x7F) && RenderGlyphCodePoint(static_cast<uint8_t>(c)) == cp)
+    if ((c < 0x20 || c >= 0x7F) && Cp437CodePoint(static_cast<uint8_t>(c)) == cp)
       return static_cast<uint8_t>(c);
   return 0;
 }
@@ -268,7 +268,7 @@ static void KeyboardDecodePending(bool final) {
 void KeyboardPollInput() {
   for (;;) {
     if (Keyboard.pending_count == kPendingBytes) KeyboardDecodePending(true);
-    int n = SysopConsoleRead(Keyboard.pending + Keyboard.pending_count, kPendingBytes - Keyboard.pending_count);
+    int n = SysopTerminalRead(Keyboard.pending + Keyboard.pending_count, kPendingBytes - Keyboard.pending_count);
     if (n <= 0) {
       // No keyboard any more: what is pending can wait for nothing.
       if (n < 0 && Keyboard.pending_count > 0) KeyboardDecodePending(true);
@@ -297,7 +297,7 @@ static int KeyboardWatch(pollfd* fds, int room, uint32_t* wait_ms) {
   if (KeyboardWakeMs() == 0) KeyboardPollInput();
   int wake = KeyboardWakeMs();
   if (wake >= 0 && static_cast<uint32_t>(wake) < *wait_ms) *wait_ms = static_cast<uint32_t>(wake);
-  int fd = SysopConsoleInputFd();
+  int fd = SysopTerminalInputFd();
   if (fd < 0 || room < 1) return 0;
   fds[0] = pollfd{fd, POLLIN, 0};
   return 1;
@@ -337,7 +337,7 @@ uint8_t KeyRead() {
 // The keyboard can deliver no more keys: none is buffered, none pending,
 // and no terminal to read.
 static bool KeyboardGone() {
-  return Keyboard.count == 0 && Keyboard.pending_count == 0 && SysopConsoleInputFd() < 0;
+  return Keyboard.count == 0 && Keyboard.pending_count == 0 && SysopTerminalInputFd() < 0;
 }
 
 // Reads a line typed on the local keyboard, echoed on the screen.

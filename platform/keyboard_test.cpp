@@ -14,6 +14,7 @@
 #include "platform/clock.h"
 #include "platform/idle.h"
 #include "platform/sysop_console.h"
+#include "platform/sysop_terminal.h"
 #include "platform/video.h"
 
 namespace {
@@ -194,7 +195,7 @@ TEST_F(KeyboardTest, EndOfInputEndsKeyboard) {
   fds_[1] = -1;
   EXPECT_EQ(Keys(), std::vector<int>{'x'});
   EXPECT_FALSE(KeyPressed());
-  EXPECT_EQ(SysopConsoleInputFd(), -1);
+  EXPECT_EQ(SysopTerminalInputFd(), -1);
   Text line;
   EXPECT_FALSE(KeyReadLine(line, 30));
 }

@@ -10,11 +10,12 @@
 #include <poll.h>
 #include <time.h>
 
+#include <cstdio>
 #include <cstring>
 
 #include "platform/charset.h"
 #include "platform/idle.h"
-#include "platform/sysop_console.h"
+#include "platform/sysop_terminal.h"
 #include "platform/video.h"
 
 namespace {
@@ -161,7 +162,7 @@ static void RenderTooSmallNote(int columns, int rows) {
 // in for the screen.
 static void RenderPaint() {
   int columns = 0, rows = 0;
-  int rows_shown = SysopConsoleSize(&columns, &rows) ? RowsShownOn(columns, rows) : kScreenRows;
+  int rows_shown = SysopTerminalSize(&columns, &rows) ? RowsShownOn(columns, rows) : kScreenRows;
   if (rows_shown != Render.rows_shown || (rows_shown == 0 && (columns != Render.columns || rows != Render.rows))) {
     Render.rows_shown = rows_shown;
     Render.columns = columns;
@@ -218,7 +219,7 @@ static void RenderPaint() {
 // Writes what the terminal takes of the queue now; true when it is empty.
 static bool RenderDrain() {
   while (Render.start < Render.end) {
-    int n = SysopConsoleWrite(Render.queue + Render.start, Render.end - Render.start);
+    int n = SysopTerminalWrite(Render.queue + Render.start, Render.end - Render.start);
     if (n < 0) {
       // No terminal any more: forget the queue.
       Render.start = Render.end = 0;
@@ -235,7 +236,7 @@ static bool RenderDrain() {
 
 // Waits until the terminal can take output or the deadline passes.
 static bool RenderWaitWritable(int64_t deadline) {
-  int fd = SysopConsoleOutputFd();
+  int fd = SysopTerminalOutputFd();
   if (fd < 0) return false;
   int64_t left = deadline - RenderNowMs();
   if (left <= 0) return false;
@@ -245,9 +246,9 @@ static bool RenderWaitWritable(int64_t deadline) {
 
 // Writes what is queued and, once the terminal took it, what changed.
 void VideoFlush() {
-  if (SysopConsoleOutputFd() < 0 || SysopConsoleSuspended()) return;
+  if (SysopTerminalOutputFd() < 0 || SysopTerminalSuspended()) return;
   if (!RenderDrain()) return;
-  if (SysopConsoleOutputFd() < 0) return;
+  if (SysopTerminalOutputFd() < 0) return;
   RenderPaint();
   RenderDrain();
 }
@@ -255,7 +256,7 @@ void VideoFlush() {
 // The screen's part of the idle wait: a terminal that did not drain is
 // polled for room, and painted when it has some.
 static int RenderWatch(pollfd* fds, int room, uint32_t* wait_ms) {
-  int fd = SysopConsoleOutputFd();
+  int fd = SysopTerminalOutputFd();
   if (fd < 0 || !RenderOutputPending() || room < 1) return 0;
   fds[0] = pollfd{fd, POLLOUT, 0};
   return 1;
@@ -265,7 +266,7 @@ static int RenderWatch(pollfd* fds, int room, uint32_t* wait_ms) {
 static void RenderServe(const pollfd* fds, int count) {
   if (count == 0 || !fds[0].revents) return;
   if (fds[0].revents & (POLLERR | POLLHUP | POLLNVAL))
-    SysopConsoleOutputEnded();
+    SysopTerminalOutputEnded();
   else
     VideoFlush();
 }
@@ -277,7 +278,7 @@ static const bool RenderPowerOn = (IdleAddBeforeSleep(kIdleScreen, VideoFlush),
 
 int VideoShownRows() {
   int columns = 0, rows = 0;
-  if (SysopConsoleOutputFd() < 0 || !SysopConsoleSize(&columns, &rows)) return kScreenRows;
+  if (SysopTerminalOutputFd() < 0 || !SysopTerminalSize(&columns, &rows)) return kScreenRows;
   return RowsShownOn(columns, rows);
 }
 
@@ -293,11 +294,11 @@ void RenderStart() {
 
 // Last paint before the terminal is given away, within wait_ms.
 void RenderLeave(int wait_ms) {
-  if (SysopConsoleOutputFd() < 0) return;
+  if (SysopTerminalOutputFd() < 0) return;
   int64_t deadline = RenderNowMs() + wait_ms;
   while (!RenderDrain() && RenderWaitWritable(deadline)) {
   }
-  if (Render.start == Render.end && SysopConsoleOutputFd() >= 0) {
+  if (Render.start == Render.end && SysopTerminalOutputFd() >= 0) {
     RenderPaint();
     RenderPutText("\x1b[0m\x1b[?25h");
     int column = VideoCursorColumn();

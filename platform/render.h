@@ -26,6 +26,5 @@ bool RenderOutputPending();
 // as video memory), and whether it knows it (false before the first paint).
 const uint8_t* RenderShownCells();
 bool RenderShownValid();
-// The Unicode code point the renderer shows for a code page 437 character
-// (the keyboard maps typed characters back through it).
+// The Unicode code point the renderer shows for a code page 437 character.
 uint16_t RenderGlyphCodePoint(uint8_t character);

@@ -13,6 +13,7 @@
 
 #include "platform/clock.h"
 #include "platform/sysop_console.h"
+#include "platform/sysop_terminal.h"
 #include "platform/video.h"
 
 #if CASINO_HAVE_VTERM
@@ -268,7 +269,7 @@ TEST_F(RenderTest, ClosedTerminalEndsOutput) {
   PutAt(1, 1, "gone", 0x07);
   VideoFlush();
   VideoFlush();
-  EXPECT_EQ(SysopConsoleOutputFd(), -1);
+  EXPECT_EQ(SysopTerminalOutputFd(), -1);
   EXPECT_FALSE(SysopConsoleOutputPending());
 }
 

@@ -1,8 +1,8 @@
 // The sysop's console on the host: which terminal holds the local screen and
-// keyboard, its raw mode while the door runs, and the two byte paths the
-// renderer and the keyboard use. Output never blocks: it goes through a
-// descriptor of its own in non-blocking mode, so a terminal that nobody
-// reads cannot hold the door back.
+// keyboard (never one of the caller's), and its life while the door runs:
+// taken with a full paint, handed to the sysop's shell and back, given up
+// when a line opens on it, and left with the last screen at the end. The
+// terminal's byte paths themselves are platform/sysop_terminal.h.
 #include "platform/sysop_console.h"
 
 #include <errno.h>
@@ -20,9 +20,10 @@
 #include <cstring>
 
 #include "platform/clock.h"
-#include "platform/dos.h"
 #include "platform/keyboard.h"
 #include "platform/render.h"
+#include "platform/sysop_terminal.h"
+#include "platform/text.h"
 #include "platform/uart.h"
 
 namespace {
@@ -42,25 +43,11 @@ constexpr int kKeyboardSignalCount = 3;
 
 }  // namespace
 
-// The console: its descriptors, whether this module opened them, and the
-// terminal mode to give back.
+// The console: how its terminal was chosen, and what its life keeps.
 struct SysopConsoleRecord {
   bool opened_once = false;  // SysopConsoleOpen ran (later calls do nothing)
-  bool present = false;
   bool chosen = false;       // by DOOR_CONSOLE, a local logon or a test
   bool attached = false;     // test descriptors: never closed, mode untouched
-  int input_fd = -1;         // read by the keyboard
-  int output_fd = -1;        // the caller's descriptor for output (not ours)
-  int write_fd = -1;         // what the renderer writes: non-blocking
-  bool write_fd_owned = false;  // write_fd was opened here and is closed here
-  bool write_toggles = false;   // write_fd shares its mode: O_NONBLOCK per write
-  int owned_fd = -1;         // a tty path opened here (input and output)
-  bool input_ended = false;
-  bool output_ended = false;
-  bool raw = false;          // the terminal is in raw mode now
-  int mode_fd = -1;          // the terminal whose mode was changed
-  termios saved{};           // its mode before
-  bool suspended = false;
   bool bell_rung = false;    // a bell rang: bell_due is set
   uint32_t bell_due = 0;     // when the bells rung so far are paid for (ms)
   // The door's handling of the keyboard signals while the shell has the
@@ -226,63 +213,20 @@ bool IsCallerIdentity(const FileIdentity& mine, bool stdio_is_caller_line) {
 
 }  // namespace
 
-// A descriptor of our own, in non-blocking mode, for writing to what fd
-// shows; reopening gives a separate open file so the mode does not leak to
-// the shell that shares the terminal. Falls back to fd itself, with the mode
-// switched around each write.
-static void ConsoleOpenWriter(int fd) {
-  char path[64];
-  std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
-  int own = open(path, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (own >= 0) {
-    Console.write_fd = own;
-    Console.write_fd_owned = true;
-    Console.write_toggles = false;
-    return;
-  }
-  Console.write_fd = fd;
-  Console.write_fd_owned = false;
-  Console.write_toggles = (fcntl(fd, F_GETFL) & O_NONBLOCK) == 0;
-}
-
-// Puts the terminal in raw mode for key reading: no echo, no line editing,
-// no signal keys, no flow control, 8 bits. Output processing stays as it was.
-static void ConsoleEnterRaw() {
-  if (Console.mode_fd < 0 || Console.raw) return;
-  termios t;
-  if (tcgetattr(Console.mode_fd, &t) != 0) return;
-  Console.saved = t;
-  t.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF);
-  t.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
-  t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
-  t.c_cflag |= CS8;
-  t.c_cc[VMIN] = 1;
-  t.c_cc[VTIME] = 0;
-  if (tcsetattr(Console.mode_fd, TCSANOW, &t) == 0) Console.raw = true;
-}
-
-// Gives the terminal its mode back.
-static void ConsoleLeaveRaw() {
-  if (Console.mode_fd < 0 || !Console.raw) return;
-  tcsetattr(Console.mode_fd, TCSANOW, &Console.saved);
-  Console.raw = false;
-}
-
-// Takes the descriptors as the console and starts the renderer on them.
-static void ConsoleTake(int input_fd, int output_fd) {
-  Console.present = true;
-  Console.input_fd = input_fd;
-  Console.output_fd = output_fd;
-  Console.input_ended = input_fd < 0;
-  Console.output_ended = output_fd < 0;
-  if (output_fd >= 0) ConsoleOpenWriter(output_fd);
+// Takes the descriptors as the console's terminal (see SysopTerminalTake)
+// and starts the renderer on them; the speaker sounds on it, and a line
+// that opens on it later makes the console give it up.
+static void ConsoleTake(int input_fd, int output_fd, int mode_fd, bool owned) {
+  SysopTerminalTake(input_fd, output_fd, mode_fd, owned);
+  ClockSetSpeaker(SysopConsoleBell);
+  UartSetLineOpeningWatch(SysopConsoleGiveUpIfAmong);
   RenderStart();
 }
 
-// Forgets every descriptor (closing those opened here).
+// Forgets the terminal (closing what was opened for it) and what its life
+// kept; that the console was opened once stays known.
 static void ConsoleDrop() {
-  if (Console.write_fd_owned && Console.write_fd >= 0) close(Console.write_fd);
-  if (Console.owned_fd >= 0) close(Console.owned_fd);
+  SysopTerminalDrop();
   bool once = Console.opened_once;
   Console = SysopConsoleRecord();
   Console.opened_once = once;
@@ -330,38 +274,31 @@ std::string SysopConsoleRefusal(const char* path, bool stdio_is_caller_line, int
 }
 
 // Chooses and opens the console as DOOR_CONSOLE says (once).
-void SysopConsoleOpen(bool stdio_is_caller_line, bool sysop_logon) {
-  if (Console.opened_once) return;
+std::string SysopConsoleOpen(bool stdio_is_caller_line, bool sysop_logon) {
+  if (Console.opened_once) return "";
   Console.opened_once = true;
   const char* setting = std::getenv("DOOR_CONSOLE");
-  if (setting && std::strcmp(setting, "none") == 0) return;
+  if (setting && std::strcmp(setting, "none") == 0) return "";
   if (setting && setting[0] != 0) {
     std::string why;
     int fd = OpenConsolePath(setting, stdio_is_caller_line, &why);
     if (fd < 0) {
-      // Where the sysop's reports go: standard error in the form it takes
-      // there, and the door's log.
       std::string line = std::string("DOOR_CONSOLE: ") + setting + " " + why + "; no sysop console";
-      DosReportNotice(line.substr(0, Text::kMax).c_str());
-      return;
+      return line.substr(0, Text::kMax);
     }
-    Console.owned_fd = fd;
-    Console.mode_fd = fd;
-    ConsoleEnterRaw();
-    ConsoleTake(fd, fd);
+    ConsoleTake(fd, fd, fd, true);
     Console.chosen = true;
-    return;
+    return "";
   }
-  if (stdio_is_caller_line) return;
-  if (!isatty(0) || !isatty(1)) return;
-  if (SysopConsoleIsCallerTerminal(0, false) || SysopConsoleIsCallerTerminal(1, false)) return;
-  Console.mode_fd = 0;
-  ConsoleEnterRaw();
-  ConsoleTake(0, 1);
+  if (stdio_is_caller_line) return "";
+  if (!isatty(0) || !isatty(1)) return "";
+  if (SysopConsoleIsCallerTerminal(0, false) || SysopConsoleIsCallerTerminal(1, false)) return "";
+  ConsoleTake(0, 1, 0, false);
   Console.chosen = sysop_logon;
+  return "";
 }
 
-bool SysopConsoleChosenBySysop() { return Console.present && Console.chosen; }
+bool SysopConsoleChosenBySysop() { return SysopTerminalTaken() && Console.chosen; }
 
 // The caller's terminals, by what the descriptor is.
 bool SysopConsoleIsCallerTerminal(int fd, bool stdio_is_caller_line) {
@@ -377,9 +314,11 @@ bool SysopConsolePathIsCallerTerminal(const char* path, bool stdio_is_caller_lin
 // its mode given back, nothing more drawn on it, no key read from it, and
 // none it sent kept.
 void SysopConsoleGiveUpIfAmong(const int* fds, int count) {
-  if (!Console.present) return;
-  FileIdentity input = IdentityOfFd(Console.input_fd);
-  FileIdentity output = IdentityOfFd(Console.output_fd);
+  if (!SysopTerminalTaken()) return;
+  int input_fd, output_fd;
+  SysopTerminalDescriptors(&input_fd, &output_fd);
+  FileIdentity input = IdentityOfFd(input_fd);
+  FileIdentity output = IdentityOfFd(output_fd);
   bool caller = false;
   for (int i = 0; i < count && !caller; ++i) {
     FileIdentity line = IdentityOfFd(fds[i]);
@@ -387,65 +326,38 @@ void SysopConsoleGiveUpIfAmong(const int* fds, int count) {
   }
   if (!caller) return;
   std::fprintf(stderr, "DOOR_CONSOLE: the console is the caller's line; no sysop console\n");
-  ConsoleLeaveRaw();
   ConsoleDrop();
   KeyboardClear();
 }
 
 // Leaves the last screen on the terminal and gives its mode back.
 void SysopConsoleClose() {
-  if (!Console.present) return;
-  if (!Console.suspended) RenderLeave(kLeaveWaitMs);
-  ConsoleLeaveRaw();
+  if (!SysopTerminalTaken()) return;
+  if (!SysopTerminalSuspended()) RenderLeave(kLeaveWaitMs);
   ConsoleDrop();
 }
 
 // A sysop console is open.
-bool SysopConsolePresent() { return Console.present; }
-
-// The keyboard descriptor, while there are keys to read.
-int SysopConsoleInputFd() {
-  if (!Console.present || Console.input_ended || Console.suspended) return -1;
-  return Console.input_fd;
-}
-
-// The non-blocking screen descriptor, while the terminal takes output.
-int SysopConsoleOutputFd() {
-  if (!Console.present || Console.output_ended) return -1;
-  return Console.write_fd;
-}
-
-// The size the terminal reports (a pty's is what its master side set).
-bool SysopConsoleSize(int* columns, int* rows) {
-  if (!Console.present || Console.output_ended) return false;
-  winsize size{};
-  int fd = Console.output_fd >= 0 ? Console.output_fd : Console.write_fd;
-  if (fd < 0 || ioctl(fd, TIOCGWINSZ, &size) != 0 || size.ws_col == 0 || size.ws_row == 0) return false;
-  *columns = size.ws_col;
-  *rows = size.ws_row;
-  return true;
-}
+bool SysopConsolePresent() { return SysopTerminalTaken(); }
 
 // Hands the terminal to the sysop shell in its own mode. While the mode
 // lets the keyboard raise signals, the door ignores them: a Ctrl-C meant for
 // the shell's program never ends the door, nor does Ctrl-Z stop it.
 void SysopConsoleSuspend() {
-  if (!Console.present || Console.suspended) return;
+  if (!SysopTerminalTaken() || SysopTerminalSuspended()) return;
   RenderLeave(kLeaveWaitMs);
   struct sigaction ignore = {};
   ignore.sa_handler = SIG_IGN;
   for (int i = 0; i < kKeyboardSignalCount; ++i)
     sigaction(kKeyboardSignals[i], &ignore, &Console.keyboard_signals[i]);
-  ConsoleLeaveRaw();
-  Console.suspended = true;
+  SysopTerminalSuspend();
 }
 
 // Takes the terminal back from the shell, raw, for a full repaint; the
 // keyboard signals get the door's handling back once the mode raises none.
 void SysopConsoleResume() {
-  if (!Console.present || !Console.suspended) return;
-  Console.suspended = false;
-  ConsoleEnterRaw();
+  if (!SysopTerminalTaken() || !SysopTerminalSuspended()) return;
+  SysopTerminalResume();
   for (int i = 0; i < kKeyboardSignalCount; ++i)
     sigaction(kKeyboardSignals[i], &Console.keyboard_signals[i], nullptr);
   RenderStart();
@@ -455,7 +367,7 @@ void SysopConsoleResume() {
 // sysop should hear them: each bell owes kBellIntervalMs, and one that
 // finds more than a burst owed is dropped.
 void SysopConsoleBell() {
-  if (SysopConsoleOutputFd() < 0) return;
+  if (SysopTerminalOutputFd() < 0) return;
   uint32_t now = ClockMilliseconds();
   int32_t owed = Console.bell_rung ? static_cast<int32_t>(Console.bell_due - now) : 0;
   if (owed < 0) owed = 0;
@@ -466,85 +378,24 @@ void SysopConsoleBell() {
 }
 
 // Screen output waits for the terminal to drain.
-bool SysopConsoleOutputPending() { return SysopConsoleOutputFd() >= 0 && RenderOutputPending(); }
+bool SysopConsoleOutputPending() { return SysopTerminalOutputFd() >= 0 && RenderOutputPending(); }
 
 // The next flush paints the whole screen.
 void SysopConsoleRepaint() { RenderStart(); }
 
-// No more keys from this terminal.
-void SysopConsoleInputEnded() { Console.input_ended = true; }
-
-// No more output to this terminal.
-void SysopConsoleOutputEnded() { Console.output_ended = true; }
-
-// The shell has the terminal.
-bool SysopConsoleSuspended() { return Console.suspended; }
-
-// One non-blocking write of screen bytes.
-int SysopConsoleWrite(const uint8_t* bytes, int count) {
-  int fd = SysopConsoleOutputFd();
-  if (fd < 0 || Console.suspended) return -1;
-  if (count <= 0) return 0;
-  int flags = 0;
-  if (Console.write_toggles) {
-    flags = fcntl(fd, F_GETFL);
-    fcntl(fd, F_SETFL, flags | O_NONBLOCK);
-  }
-  ssize_t n;
-  do {
-    n = write(fd, bytes, static_cast<size_t>(count));
-  } while (n < 0 && errno == EINTR);
-  int saved_errno = errno;
-  if (Console.write_toggles) fcntl(fd, F_SETFL, flags);
-  if (n >= 0) return static_cast<int>(n);
-  if (saved_errno == EAGAIN || saved_errno == EWOULDBLOCK) return 0;
-  // The terminal is gone (hung up, closed pipe): nothing more is shown.
-  SysopConsoleOutputEnded();
-  return -1;
-}
-
-// One non-blocking read of keyboard bytes.
-int SysopConsoleRead(uint8_t* bytes, int count) {
-  int fd = SysopConsoleInputFd();
-  if (fd < 0) return -1;
-  pollfd p{fd, POLLIN, 0};
-  int ready;
-  do {
-    ready = poll(&p, 1, 0);
-  } while (ready < 0 && errno == EINTR);
-  if (ready <= 0) return 0;
-  if ((p.revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) == 0) return 0;
-  if (p.revents & POLLNVAL) {
-    SysopConsoleInputEnded();
-    return -1;
-  }
-  ssize_t n;
-  do {
-    n = read(fd, bytes, static_cast<size_t>(count));
-  } while (n < 0 && errno == EINTR);
-  if (n > 0) return static_cast<int>(n);
-  if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return 0;
-  // End of file, or the terminal hung up.
-  SysopConsoleInputEnded();
-  return -1;
-}
-
 // Tests: the given descriptors are the console.
 void SysopConsoleAttach(int input_fd, int output_fd) {
-  if (Console.present) SysopConsoleClose();
+  if (SysopTerminalTaken()) SysopConsoleClose();
   ConsoleDrop();
   Console.opened_once = true;
   Console.attached = true;
   Console.chosen = true;
-  ConsoleTake(input_fd, output_fd);
+  ConsoleTake(input_fd, output_fd, -1, false);
 }
 
 // Tests: back to no console, ready to open again.
 void SysopConsoleReset() {
-  if (Console.present) {
-    ConsoleLeaveRaw();
-    ConsoleDrop();
-  }
+  SysopTerminalDrop();
   Console = SysopConsoleRecord();
   RenderStart();
 }

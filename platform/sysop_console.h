@@ -11,8 +11,10 @@
 // Opens the sysop console as DOOR_CONSOLE says. stdio_is_caller_line tells
 // whether a COM line uses standard input/output; sysop_logon that the
 // sysop started the door at this terminal for a local logon. Safe to call
-// more than once (later calls do nothing).
-void SysopConsoleOpen(bool stdio_is_caller_line, bool sysop_logon = false);
+// more than once (later calls do nothing). Returns the notice for the
+// sysop when the terminal DOOR_CONSOLE names cannot be the console
+// ("DOOR_CONSOLE: PATH reason; no sysop console"), else "".
+std::string SysopConsoleOpen(bool stdio_is_caller_line, bool sysop_logon = false);
 // The console is the sysop's by the sysop's own word, not by what a drop
 // file said: DOOR_CONSOLE named its terminal, or the door was started for
 // a local logon (or a test attached it). A console that is the door's own
@@ -42,47 +44,27 @@ std::string SysopConsoleRefusal(const char* path, bool stdio_is_caller_line, int
 void SysopConsoleClose();
 // A sysop console is present.
 bool SysopConsolePresent();
-// Descriptor the keyboard reads (or -1), for the idle wait's poll.
-int SysopConsoleInputFd();
-// Descriptor the renderer writes (or -1).
-int SysopConsoleOutputFd();
-// The terminal's size in character cells, as it reports it now; false
-// when it cannot tell (not a terminal, or no console).
-bool SysopConsoleSize(int* columns, int* rows);
 // For the sysop shell: hands the terminal back in its original (cooked)
 // mode, and takes it back in raw mode with a full repaint afterwards.
 void SysopConsoleSuspend();
 void SysopConsoleResume();
 
-// Used inside the platform layer (renderer, keyboard, clock, idle wait).
+// Used inside the platform layer.
 
-// The speaker's beep: a bell character queued to the sysop's terminal,
-// written without blocking (dropped when the terminal does not drain). A
-// flood of bells rings three at once and then four a second at most.
+// The speaker's beep (the console plugs it into the clock's speaker): a
+// bell character queued to the sysop's terminal, written without blocking
+// (dropped when the terminal does not drain). A flood of bells rings three
+// at once and then four a second at most.
 void SysopConsoleBell();
-// Output for the terminal is waiting because it did not drain; the idle
-// wait then polls the output descriptor for room.
+// Output for the terminal is waiting because it did not drain.
 bool SysopConsoleOutputPending();
 // Forgets what the terminal shows, so the next VideoFlush repaints it whole.
 void SysopConsoleRepaint();
-// The keyboard saw the end of the console's input (end of file or a hang-up):
-// from now on there are no local keys and nothing to poll for them.
-void SysopConsoleInputEnded();
-// The terminal stopped taking output (hung up, closed): nothing more is
-// written to it.
-void SysopConsoleOutputEnded();
 // A line is about to open on these descriptors: a console that is the same
 // terminal as one of them is given up (mode back, nothing more drawn, no
-// key read, a message on standard error).
+// key read, a message on standard error). The console hands it to the
+// UART model as the watch of lines that open (UartSetLineOpeningWatch).
 void SysopConsoleGiveUpIfAmong(const int* fds, int count);
-// The sysop shell has the terminal (between Suspend and Resume).
-bool SysopConsoleSuspended();
-// Writes what the terminal takes now, never waiting: the number of bytes
-// written (0 when it is full), or -1 when there is no terminal to write to.
-int SysopConsoleWrite(const uint8_t* bytes, int count);
-// Reads what the keyboard has sent, never waiting: the number of bytes
-// (0 when none is waiting), or -1 when there is no keyboard (none, ended).
-int SysopConsoleRead(uint8_t* bytes, int count);
 
 // Tests: uses the given descriptors (a pipe or a pty) as the sysop console,
 // without touching their terminal mode; -1 leaves a side out. Closes any

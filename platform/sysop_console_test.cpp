@@ -2,6 +2,7 @@
 // real terminal (a pseudo-terminal here) and the rule that the caller's
 // line is never the sysop's keyboard.
 #include "platform/sysop_console.h"
+#include "platform/sysop_terminal.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -90,8 +91,8 @@ TEST_F(SysopConsoleTest, NoConsoleSettings) {
     setenv("DOOR_CONSOLE", setting.c_str(), 1);
     SysopConsoleOpen(false);
     EXPECT_FALSE(SysopConsolePresent()) << setting;
-    EXPECT_EQ(SysopConsoleInputFd(), -1) << setting;
-    EXPECT_EQ(SysopConsoleOutputFd(), -1) << setting;
+    EXPECT_EQ(SysopTerminalInputFd(), -1) << setting;
+    EXPECT_EQ(SysopTerminalOutputFd(), -1) << setting;
     VideoWriteText("still a screen");
     VideoFlush();
     EXPECT_FALSE(KeyPressed());
@@ -153,7 +154,7 @@ TEST_F(SysopConsoleTest, SuspendAndResumeForTheShell) {
 
   SysopConsoleSuspend();
   EXPECT_TRUE(LocalModes() & ICANON);
-  EXPECT_EQ(SysopConsoleInputFd(), -1);
+  EXPECT_EQ(SysopTerminalInputFd(), -1);
   ASSERT_EQ(write(master_, "dir\r", 4), 4);  // typed for the shell
   EXPECT_FALSE(KeyPressed());
   VideoWriteText(" changed");
@@ -443,8 +444,8 @@ TEST(SysopConsoleCallerTerminal, ConsoleIsGivenUpWhenTheCallersLineOpensOnIt) {
   ASSERT_TRUE(UartAttachLine(1, ("fd:" + std::to_string(pty.slave)).c_str(), &error)) << error;
   PortIn(0x3FE);  // the line opens
   EXPECT_FALSE(SysopConsolePresent());
-  EXPECT_EQ(SysopConsoleInputFd(), -1);
-  EXPECT_EQ(SysopConsoleOutputFd(), -1);
+  EXPECT_EQ(SysopTerminalInputFd(), -1);
+  EXPECT_EQ(SysopTerminalOutputFd(), -1);
   ASSERT_EQ(write(pty.master, "\x1b" "d\x1b[20~", 7), 7);  // ALT+D, F9
   usleep(20 * 1000);
   EXPECT_FALSE(KeyPressed());

@@ -32,7 +32,6 @@
 
 #include "platform/idle.h"
 #include "platform/line_backend.h"
-#include "platform/sysop_console.h"
 
 namespace {
 
@@ -135,6 +134,9 @@ std::atomic<bool> HangUpRequested{false};
 // SIGHUPs so far: a wait for a listening line's caller ends at the next one.
 std::atomic<unsigned> HangUpCount{0};
 thread_local unsigned HangUpsBeforeWait = 0;
+
+// Told of the descriptors of every line about to open (the sysop console).
+std::atomic<void (*)(const int*, int)> LineOpeningWatch{nullptr};
 
 // The door's turn in a wait for a listening line's caller.
 std::atomic<UartCallerWaitHook> CallerWaitHook{nullptr};
@@ -648,8 +650,10 @@ void OpenPendingLine(PcModel& pc, int com) {
   }
   // A console that turns out to be this line's terminal is given up before
   // the line takes it: the caller's bytes are never the sysop's keys.
-  int line_fds[4];
-  SysopConsoleGiveUpIfAmong(line_fds, LineDescriptors(p.line, line_fds, 4));
+  if (auto watch = LineOpeningWatch.load()) {
+    int line_fds[4];
+    watch(line_fds, LineDescriptors(p.line, line_fds, 4));
+  }
   if ((listen_fd >= 0 && caller_fd < 0) || !LineOpen(p.line, caller_fd, &error)) {
     std::fprintf(stderr, "COM%d: %s\n", com + 1, error.c_str());
     LineClose(p.line);
@@ -1180,6 +1184,9 @@ void UartHangUpTerminals() {
   Signal(SignalControlFd.load());
   Signal(SignalWakeFd.load());
 }
+
+// The function told of each line that opens.
+void UartSetLineOpeningWatch(void (*watch)(const int* fds, int count)) { LineOpeningWatch.store(watch); }
 
 // Tests: a wake-up of the hardware thread with no news.
 void UartWakeHardwareThread() { Signal(Pc().control_fd); }

@@ -118,6 +118,11 @@ bool UartAttachLine(int com, const char* spec, std::string* error);
 // 0, some port was set to stdio explicitly or a stdio line is open.
 bool UartStdioIsCallerLine(int com = 0);
 
+// A function told of the host descriptors of every line just before it
+// opens (a listening line's caller, a terminal going raw), so that a sysop
+// console on one of them gives it up first (nullptr: none).
+void UartSetLineOpeningWatch(void (*watch)(const int* fds, int count));
+
 // The host descriptors of the caller lines, for the sysop console's check
 // that it is none of them: every open line's, and those of lines set
 // explicitly to anything but stdio (a stdio line counts once it is open;
