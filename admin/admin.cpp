@@ -54,11 +54,16 @@ constexpr char kHelp[] =
     "  check CONFIG [--json]  what the door would do with this configuration (its\n"
     "                         lines, the drop file's fields, the caller's line, the\n"
     "                         console, the files); exit code 0 when a visit would start\n"
-    "  bulletin               writes the top ten as CASINO10.ANS, .ASC and .JSON\n"
+    "  bulletin               writes the top ten as CASINO10.ANS, .ASC, .JSON and .HTML\n"
     "  install FOLDER [--owner ACCOUNT] [--from DIR]\n"
     "                         lays out a door folder from the installed files (the\n"
     "                         programs, screens, pages, a sample DOOR.CFG), owned\n"
     "                         by ACCOUNT, the account the board runs doors as\n"
+    "  league export          this board's standings into the league's table and a\n"
+    "                         packet for the mailer's outbound (LEAGUE.CFG says where)\n"
+    "  league import          the packets in the league's inbound into its table;\n"
+    "                         bad ones are set aside in inbound/refused\n"
+    "  league show [--json]   the league's table (CASINOLG.DAT)\n"
     "  -d FOLDER              works in the door's folder FOLDER (default: here)\n"
     "  -V, --version          the version and the build\n"
     "\n"
@@ -716,13 +721,13 @@ int Bulletin(const AdminRequest&) {
   std::string error;
   if (!ReadForLook(table, &error)) return Fail(kAdminFailed, error);
   if (!DosFolderWritable("")) return Fail(kAdminFailed, "this folder is not writable: no bulletin written");
-  int errors[3];
+  int errors[kBulletinFiles];
   NoteLockWait(static_cast<int>(kLedgerLockGraceMs / 1000));
   int e = WriteBulletins(kLedgerFile, errors);
   if (e != kDosOk) {
     // Each bulletin is written on its own: say which could not be, and why.
     std::string failed, written;
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < kBulletinFiles; ++i) {
       std::string name = BulletinFileName(i);
       if (errors[i] == kDosOk) {
         written += (written.empty() ? "" : ", ") + name;
@@ -738,8 +743,8 @@ int Bulletin(const AdminRequest&) {
     return Fail(kAdminFailed, "cannot write " + failed + (written.empty() ? "" : " (" + written + " written)"));
   }
   int players = table.RowCount() - CountFreeRows(table);
-  std::printf("%s, %s and %s hold the top %d of %d player%s\n", BulletinFileName(0), BulletinFileName(1),
-              BulletinFileName(2), players < kBulletinPlayers ? players : kBulletinPlayers, players,
+  std::printf("%s, %s, %s and %s hold the top %d of %d player%s\n", BulletinFileName(0), BulletinFileName(1),
+              BulletinFileName(2), BulletinFileName(3), players < kBulletinPlayers ? players : kBulletinPlayers, players,
               players == 1 ? "" : "s");
   return kAdminOk;
 }
@@ -757,6 +762,7 @@ struct AdminCommand {
 int RunSet(const AdminRequest& rq) { return SetOrAdd(rq, false); }
 int RunAdd(const AdminRequest& rq) { return SetOrAdd(rq, true); }
 int RunCheck(const AdminRequest& rq) { return AdminCheck(rq.words[1].c_str(), rq.json); }
+int RunLeague(const AdminRequest& rq) { return AdminLeague(rq.words[1].c_str(), rq.json); }
 int RunInstall(const AdminRequest& rq) {
   return AdminInstall(rq.words[1].c_str(), rq.owner.empty() ? nullptr : rq.owner.c_str(),
                       rq.from.empty() ? nullptr : rq.from.c_str());
@@ -766,7 +772,7 @@ constexpr AdminCommand kCommands[] = {
     {"list", 0, List},     {"show", 1, Show},         {"set", 2, RunSet},       {"add", 2, RunAdd},
     {"remove", 1, Remove}, {"rename", 2, Rename},     {"reset", 0, Reset},      {"check", 1, RunCheck},
     {"bulletin", 0, Bulletin}, {"grow", 1, Grow},   {"enrol", 1, Enrol, 2},   {"restore", 0, Restore, 1},
-    {"install", 1, RunInstall},
+    {"install", 1, RunInstall}, {"league", 1, RunLeague},
 };
 
 // Options may stand anywhere; a "-" followed by a digit is an amount.
@@ -829,8 +835,8 @@ int AdminMain(int argc, char** argv) {
                                       ? " or " + std::to_string(command->Most()) + " arguments"
                                       : std::string(" argument") + (command->arguments == 1 ? "" : "s")) +
                                  " (see casino-admin --help)");
-  if (rq.json && command->run != List && command->run != RunCheck)
-    return Fail(kAdminUsage, "--json goes with list and check only");
+  if (rq.json && command->run != List && command->run != RunCheck && command->run != RunLeague)
+    return Fail(kAdminUsage, "--json goes with list, check and league show only");
   if (rq.yes && command->run != Reset && command->run != Restore)
     return Fail(kAdminUsage, "--yes goes with reset and restore only");
   if ((!rq.owner.empty() || !rq.from.empty()) && command->run != RunInstall)

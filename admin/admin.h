@@ -22,6 +22,10 @@ constexpr int kAdminUsage = 2;
 // scripts. 0 only when a visit would start.
 int AdminCheck(const char* config, bool json);
 
+// league export|import|show: the board's part in a league of boards (see
+// admin/league.cpp); json: show's table for scripts.
+int AdminLeague(const char* action, bool json);
+
 // install FOLDER: lays out a door folder from the installed files (see
 // admin/install.cpp); owner: the account it is given to (null: the
 // caller's own, refused for root); from: where the screens and pages come

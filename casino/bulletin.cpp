@@ -11,12 +11,14 @@
 #include <cstdio>
 #include <cstring>
 
+#include "casino/webpage.h"
 #include "platform/dos.h"
 #include "platform/charset.h"
 
 namespace {
 
-constexpr const char* kFileNames[3] = {"CASINO10.ANS", "CASINO10.ASC", "CASINO10.JSON"};
+constexpr const char* kFileNames[kBulletinFiles] = {"CASINO10.ANS", "CASINO10.ASC", "CASINO10.JSON",
+                                                     "CASINO10.HTML"};
 
 // A free row is named exactly "none".
 bool IsFree(const PlayerEntry& e) { return e.NameText() == "none"; }
@@ -94,7 +96,7 @@ Text Centred(const Text& t, int width) {
 
 // The rank as "10." right-aligned in 3 columns.
 Text RankText(int rank) {
-  char s[8];
+  char s[16];
   std::snprintf(s, sizeof s, "%2d.", rank);
   return Text(s);
 }
@@ -230,34 +232,53 @@ void BuildBulletinAnsi(const PlayerLedgerTable& table, BulletinBuffer& b) {
   static RankedPlayer ranked[kLedgerRowsMax];
   int n = RankPlayers(table, ranked);
   b.Size = 0;
+  BulletinAnsiTop(b, "\xFE  The Top Ten  \xFE", Text("    Rank   Player") + Text::Repeat(' ', 40) + "Balance");
+  for (int i = 0; i < kBulletinPlayers; ++i) {
+    if (i < n)
+      BulletinAnsiRow(b, ranked[i].Rank, Padded(PrintableName(table.Rows[ranked[i].Row].NameText()), kNameMax),
+                      FormatMoney(ranked[i].Balance));
+    else
+      BulletinAnsiRow(b, -(i + 1), "", "");
+  }
+  BulletinAnsiFoot(b);
+}
+
+void BulletinAnsiTop(BulletinBuffer& b, const Text& subtitle, const Text& heading) {
   Put(b, kPlain);
   Put(b, "\x1b[2J\x1b[1;1H\r\n");
   RuleRow(b, "\xC9", '\xCD', "\xBB");
   FrameRow(b, kTitle, Centred("D R U V O ' S   C A S I N O", kInner));
-  FrameRow(b, kFrame, Centred("\xFE  The Top Ten  \xFE", kInner));
+  FrameRow(b, kFrame, Centred(subtitle, kInner));
   RuleRow(b, "\xC7", '\xC4', "\xB6");
-  FrameRow(b, kHeading, Text("    Rank   Player") + Text::Repeat(' ', 40) + "Balance");
+  FrameRow(b, kHeading, heading);
   FrameRow(b, kHeading, "");
-  for (int i = 0; i < kBulletinPlayers; ++i) {
-    Put(b, kPlain);
-    Put(b, kIndent);
-    Put(b, kFrame);
-    Put(b, "\xBA     ");
-    if (i < n) {
-      Put(b, RankText(ranked[i].Rank));
-      Put(b, kName);
-      Put(b, "   ");
-      Put(b, Padded(PrintableName(table.Rows[ranked[i].Row].NameText()), kNameMax));
-      Put(b, kMoney);
-      Put(b, Padded(FormatMoney(ranked[i].Balance), 33, true));
-      Put(b, Text::Repeat(' ', kInner - 5 - 3 - 3 - kNameMax - 33));
-    } else {
-      Put(b, Padded(RankText(i + 1), kInner - 5));
-    }
-    Put(b, "\xBA");
-    Put(b, kPlain);
-    Put(b, "\r\n");
+}
+
+// The money column ends 10 columns before the frame's right side.
+void BulletinAnsiRow(BulletinBuffer& b, int rank, const Text& name, const Text& money) {
+  constexpr int kMoneyEnd = kInner - 10;
+  Put(b, kPlain);
+  Put(b, kIndent);
+  Put(b, kFrame);
+  Put(b, "\xBA     ");
+  if (rank > 0) {
+    Put(b, RankText(rank));
+    Put(b, kName);
+    Put(b, "   ");
+    Put(b, name);
+    Put(b, kMoney);
+    Put(b, Padded(money, kMoneyEnd - 5 - 3 - 3 - name.size(), true));
+    Put(b, Text::Repeat(' ', kInner - kMoneyEnd));
+  } else {
+    // An empty place: its number alone.
+    Put(b, Padded(RankText(-rank), kInner - 5));
   }
+  Put(b, "\xBA");
+  Put(b, kPlain);
+  Put(b, "\r\n");
+}
+
+void BulletinAnsiFoot(BulletinBuffer& b) {
   FrameRow(b, kFrame, "");
   FrameRow(b, kTitle, Centred("Take a seat at the tables: six dice games await.", kInner));
   RuleRow(b, "\xC8", '\xCD', "\xBC");
@@ -301,12 +322,12 @@ void BuildPlayersJson(const PlayerLedgerTable& table, int max_players, BulletinB
   Put(b, num);
 }
 
-const char* BulletinFileName(int index) { return index >= 0 && index < 3 ? kFileNames[index] : ""; }
+const char* BulletinFileName(int index) { return index >= 0 && index < kBulletinFiles ? kFileNames[index] : ""; }
 
 int WriteBulletins(const Text& ledger_file, int* errors) {
   static PlayerLedgerTable table;
   static BulletinBuffer buffer;
-  for (int i = 0; i < 3 && errors; ++i) errors[i] = kDosOk;
+  for (int i = 0; i < kBulletinFiles && errors; ++i) errors[i] = kDosOk;
   DosLock lock;
   int error = LedgerLock(lock, ledger_file);
   if (error != kDosOk) return error;
@@ -318,14 +339,24 @@ int WriteBulletins(const Text& ledger_file, int* errors) {
   // Each file on its own: one that cannot be written (a folder of that
   // name, say) keeps none of the others from being brought up to date.
   int first = error;
-  for (int i = 0; i < 3 && error == kDosOk; ++i) {
+  for (int i = 0; i < kBulletinFiles && error == kDosOk; ++i) {
     if (i == 0) BuildBulletinAnsi(table, buffer);
     if (i == 1) BuildBulletinAscii(table, buffer);
     if (i == 2) BuildPlayersJson(table, kBulletinPlayers, buffer);
+    if (i == 3) BuildTopTenPage(table, buffer);
     int e = WriteIfChanged(kFileNames[i], buffer, cap);
     if (errors) errors[i] = e;
     if (first == kDosOk) first = e;
   }
   DosUnlock(lock);
   return first;
+}
+
+void BulletinPut(BulletinBuffer& b, const char* bytes, int n) { Put(b, bytes, n); }
+void BulletinPut(BulletinBuffer& b, const Text& t) { Put(b, t); }
+Text BulletinPrintableName(const Text& name) { return PrintableName(name); }
+void BulletinPutJsonString(BulletinBuffer& b, const Text& t) { PutJsonString(b, t); }
+Text BulletinPadded(const Text& t, int width, bool right) { return Padded(t, width, right); }
+int BulletinWriteIfChanged(const char* name, const BulletinBuffer& b, int permissions_cap) {
+  return WriteIfChanged(name, b, permissions_cap);
 }

@@ -4,6 +4,7 @@
 //   CASINO10.ANS   code page 437 ANSI, 80 columns, fewer than 24 rows
 //   CASINO10.ASC   plain text
 //   CASINO10.JSON  for web pages (UTF-8)
+//   CASINO10.HTML  a static page for the board's web site (casino/webpage.h)
 // Written by the sysop's tool and by the door at the end of a visit that
 // moved a balance. Each file is replaced atomically, under the ledger's
 // lock, and only when its contents changed.
@@ -59,5 +60,27 @@ void BuildPlayersJson(const PlayerLedgerTable& table, int max_players, BulletinB
 // (kDosOk for one not tried because the ledger could not be read); never
 // ends the program.
 int WriteBulletins(const Text& ledger_file, int* errors = nullptr);
-// The names of the bulletin files (index 0-2: ANS, ASC, JSON).
+// The names of the bulletin files (index 0-3: ANS, ASC, JSON, HTML).
+constexpr int kBulletinFiles = 4;
 const char* BulletinFileName(int index);
+
+// The pieces the bulletins are drawn with, for the league's to look alike.
+void BulletinPut(BulletinBuffer& b, const char* bytes, int n);
+void BulletinPut(BulletinBuffer& b, const Text& t);
+// A name as the bulletins for terminals show it: printable characters only.
+Text BulletinPrintableName(const Text& name);
+// A code page 437 text as a JSON string (UTF-8, quoted, escaped).
+void BulletinPutJsonString(BulletinBuffer& b, const Text& t);
+// The text padded with blanks to width, or cut (right: aligned right).
+Text BulletinPadded(const Text& t, int width, bool right = false);
+// The ANSI bulletin's frame: its top with the casino's title and the
+// subtitle, a row of column heads, and its foot.
+void BulletinAnsiTop(BulletinBuffer& b, const Text& subtitle, const Text& heading);
+void BulletinAnsiFoot(BulletinBuffer& b);
+// One row inside the frame: the rank, the name column (padded by the
+// caller) and the money, right-aligned in the columns left; a rank of -k
+// is the empty place k, its number alone.
+void BulletinAnsiRow(BulletinBuffer& b, int rank, const Text& name, const Text& money);
+// Replaces the file when its contents differ (never more readable than
+// permissions_cap), as the bulletins are replaced.
+int BulletinWriteIfChanged(const char* name, const BulletinBuffer& b, int permissions_cap);

@@ -79,6 +79,8 @@ constexpr KeptFile kKeptFiles[] = {
     {"GAMEDAT.MAP.LCK", "the player ledger's lock"},
     {"GAMEDAT.MAP.*", "a file of the player ledger"},
     {"CASINO10.*", "a score bulletin"},
+    {"CASINOLG.*", "a file of the league"},
+    {"LEAGUE.CFG", "the league's settings"},
     {"DRUVO1.ANS", "a screen"}, {"DRUVO1.RIP", "a screen"},
     {"DRUVO2.ANS", "a screen"}, {"DRUVO2.RIP", "a screen"},
     {"QX02.ANS", "a screen"},   {"QX02.RIP", "a screen"},
@@ -201,6 +203,24 @@ DoorLogParts& DoorLogParts::Add(const Text& part) {
 
 DoorLogParts& DoorLogParts::AddQuoted(const char* words, const Text& value) {
   return Add(Text(words) + " \"" + value + "\"");
+}
+
+void DoorLogToolLine(const char* who, const char* text) {
+  Text setting = DosGetEnv("DOOR_LOG");
+  Text name = kDoorLogDefaultName;
+  if (UpperCaseText(setting) == "OFF") return;
+  if (!setting.empty() && !KeptFileOf(setting)) name = setting;
+  char line[kDoorLogLineMax];
+  char stamp[24];
+  ClockHostStamp(stamp, sizeof stamp);
+  int n = std::snprintf(line, sizeof line, "%s %s pid %d ", stamp, who, DosProcessId());
+  if (n < 0 || n >= static_cast<int>(sizeof line)) return;
+  for (const char* p = text; *p && n < kDoorLogLineMax - 1; ++p) {
+    uint8_t c = static_cast<uint8_t>(*p);
+    line[n++] = c < 0x20 || c == 0x7F ? ' ' : static_cast<char>(c);
+  }
+  line[n++] = '\n';
+  DosAppendRecord(name, line, n, kDoorLogRotateBytes);
 }
 
 void DoorLogFailure(const Text& message) { DoorLogEvent(Text("error: ") + WithoutBox(message)); }

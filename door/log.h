@@ -52,6 +52,12 @@ void DoorLogSetNormalEnding(const char* how);
 // visit's own rounds only: not what other nodes or the sysop's tool
 // changed in the same row meanwhile).
 void DoorLogSetVisitTotals(int32_t rounds, int32_t balance_change);
+// A line of the sysop's tool in the door's log (the log DOOR_LOG names,
+// chosen as the door chooses it, else CASINO.LOG in the current folder):
+// the date and time, who in place of the node ("league"), the process id
+// and the text,
+// UTF-8 as it is with control characters made blanks, cut to a line.
+void DoorLogToolLine(const char* who, const char* text);
 // The log file's name as the door uses it; empty when the log is off.
 Text DoorLogFileName();
 // Tests: forgets the state (no log, no ending, no totals).

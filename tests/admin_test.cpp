@@ -307,7 +307,7 @@ TEST(AdminTool, BulletinsShowTheTopTen) {
   folder.Write("GAMEDAT.MAP", LedgerImageOf(players));
   AdminRun run = RunAdmin({"-d", folder.path, "bulletin"});
   ASSERT_EQ(run.code, 0) << run.err;
-  EXPECT_EQ(run.out, "CASINO10.ANS, CASINO10.ASC and CASINO10.JSON hold the top 10 of 13 players\n");
+  EXPECT_EQ(run.out, "CASINO10.ANS, CASINO10.ASC, CASINO10.JSON and CASINO10.HTML hold the top 10 of 13 players\n");
 
   // The ten: the long name first, then PLAYER 12 down to PLAYER 4.
   std::vector<std::pair<std::string, std::string>> expected = {{"TWENTY CHARACTERS XY", "$2,000,000,000"}};
