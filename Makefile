@@ -4,9 +4,12 @@ JOBS     ?= $(shell nproc 2>/dev/null || echo 2)
 # Every Debian package the build and the tests need on a fresh machine:
 # zlib1g-dev is named though nothing includes zlib, because the door links
 # libtelnet statically and libtelnet's archive needs libz.a; python3 draws
-# the screens, and a test checks data/ against its drawing.
+# the screens, and a test checks data/ against its drawing; binkd carries
+# the league's packets between boards in a test, and chromium (headless)
+# renders the web pages in another.
 PACKAGES := cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev \
-            libtelnet-dev zlib1g-dev libvterm-dev socat inetutils-telnet python3
+            libtelnet-dev zlib1g-dev libvterm-dev socat inetutils-telnet python3 \
+            binkd chromium
 RUNDIR   ?= run
 # More cmake settings for the build folder, e.g. CMAKE_ARGS=-DCASINO_WERROR=ON.
 CMAKE_ARGS ?=
@@ -21,7 +24,10 @@ PREFIX   ?= /usr/local
 all: build
 
 # Installs what is missing with apt-get when run as root; otherwise prints
-# the command for root to run (a minimal Debian has no sudo).
+# the command for root to run (a minimal Debian has no sudo). Services the
+# packages bring are not started (binkd's would answer on every address
+# with its sample configuration; the tests run binkd of their own on
+# loopback), and binkd's is left disabled.
 deps:
 	@missing=""; for p in $(PACKAGES); do \
 	  dpkg-query -W -f='$${Status}' $$p 2>/dev/null | grep -q 'install ok installed' || \
@@ -29,7 +35,13 @@ deps:
 	if [ -n "$$missing" ]; then \
 	  if [ "$$(id -u)" = 0 ]; then \
 	    echo "Installing:$$missing"; \
+	    policy=""; [ -e /usr/sbin/policy-rc.d ] || { printf '#!/bin/sh\nexit 101\n' > /usr/sbin/policy-rc.d; \
+	      chmod 755 /usr/sbin/policy-rc.d; policy=1; }; \
 	    (apt-get update -qq || true) && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $$missing; \
+	    code=$$?; [ -z "$$policy" ] || rm -f /usr/sbin/policy-rc.d; \
+	    case " $$missing " in *" binkd "*) command -v systemctl >/dev/null 2>&1 && \
+	      systemctl disable binkd.service >/dev/null 2>&1 || true;; esac; \
+	    [ $$code = 0 ] || exit $$code; \
 	  else \
 	    echo "Missing Debian packages:$$missing"; \
 	    echo "Install them as root (su -, or sudo where it is set up), then run make again:"; \

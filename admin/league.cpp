@@ -341,6 +341,13 @@ bool WriteTable(const LeagueSettings& s, std::string* error) {
     *error = "the table would be larger than a packet may be; nothing was changed";
     return false;
   }
+  // Only a table that changed is written again.
+  int now_there = ReadPacketFile(kTableFile);
+  if (now_there == n && std::memcmp(PacketBytes, bytes, static_cast<size_t>(n)) == 0) {
+    std::string failed = WriteLeagueBulletins(s);
+    if (!failed.empty()) std::fprintf(stderr, "casino-admin: cannot write %s\n", failed.c_str());
+    return true;
+  }
   DosRemoveStaleReplacements(kTableFile);
   int e = DosReplaceFile(kTableFile, bytes, n, 0666);
   if (e != kDosOk) {
@@ -373,6 +380,21 @@ bool OwnStandings(const LeagueSettings& s, int64_t now, LeagueStandings& out, st
     }
   }
   LeagueStandingsOfLedger(ledger, s.self.c_str(), now, s.send, out);
+  return true;
+}
+
+// This board's standings in the table come from its ledger alone: they
+// take the ledger's as of now when those differ from the table's (the
+// same players with the same balances keep the time they were taken).
+// False when the table has no room for this board.
+bool RefreshOwn(const LeagueStandings& own) {
+  LeagueStandings* have = LeagueFind(Table, own.Board);
+  if (!have) return LeagueMerge(Table, own);
+  bool same = have->Count == own.Count;
+  for (int i = 0; same && i < own.Count; ++i)
+    same = have->Players[i].Balance == own.Players[i].Balance &&
+           have->Players[i].NameText() == own.Players[i].NameText();
+  if (!same) *have = own;
   return true;
 }
 
@@ -466,10 +488,7 @@ int Export(const LeagueSettings& s) {
     DosUnlock(lock);
     return Fail(kAdminFailed, error);
   }
-  // This board's own standings come from its ledger alone, now.
-  LeagueStandings* have = LeagueFind(Table, own.Board);
-  if (have) *have = own;
-  else if (!LeagueMerge(Table, own)) {
+  if (!RefreshOwn(own)) {
     DosUnlock(lock);
     return Fail(kAdminFailed, "the table holds as many boards as it may");
   }
@@ -636,9 +655,7 @@ int Import(const LeagueSettings& s) {
     std::printf("%s: %s\n", f.path.c_str(), note.c_str());
     ++taken;
   }
-  LeagueStandings* have = LeagueFind(Table, own.Board);
-  if (have) *have = own;
-  else LeagueMerge(Table, own);
+  RefreshOwn(own);
   bool ok = WriteTable(s, &error);
   DosUnlock(lock);
   if (!ok) return Fail(kAdminFailed, error);
