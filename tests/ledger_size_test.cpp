@@ -167,7 +167,7 @@ TEST(LargeLedgerTool, EveryCommandWorksOnALargeLedger) {
 
   run = RunAdmin({"-d", folder.path, "bulletin"});
   ASSERT_EQ(run.code, 0) << run.err;
-  EXPECT_EQ(run.out, "CASINO10.ANS, CASINO10.ASC and CASINO10.JSON hold the top 10 of 999 players\n");
+  EXPECT_EQ(run.out, "CASINO10.ANS, CASINO10.ASC, CASINO10.JSON and CASINO10.HTML hold the top 10 of 999 players\n");
   std::vector<std::string> top = SplitLines(folder.Read("CASINO10.ASC"));
   ASSERT_GE(top.size(), 6u);
   EXPECT_EQ(Squeezed(top[4]), "1. RICHEST $2,000,000,000");
