@@ -155,7 +155,8 @@ TEST(League, HostilePacketsAreSetAsideAndTheTableStaysAsItWas) {
       EXPECT_EQ(refused.size(), refused_before.size() + 1) << "set aside once";
       std::vector<std::string> logged;
       for (const std::string& line : SplitLines(folder.Read("CASINO.LOG")))
-        if (line.find(" league import: refused " + folder.path + "/in/" + c.file + ": ") != std::string::npos)
+        if (line.find(" league pid ") != std::string::npos &&
+            line.find(" import: refused " + folder.path + "/in/" + c.file + ": ") != std::string::npos)
           logged.push_back(line);
       ASSERT_EQ(logged.size(), 1u) << folder.Read("CASINO.LOG");
       EXPECT_NE(logged[0].find(c.why), std::string::npos) << logged[0];
