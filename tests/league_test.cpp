@@ -397,6 +397,16 @@ TEST(League, PagesRenderInABrowserWithNamesAsText) {
   std::string chromium = FindProgram("CASINO_CHROMIUM", {"chromium", "chromium-browser"});
   if (chromium.empty()) GTEST_SKIP() << "no chromium on the PATH nor in CASINO_CHROMIUM (make deps installs it)";
   DoorFolder folder;
+  // A browser that cannot start here at all (no sandbox it may use for
+  // this account, say) is no fault of the pages.
+  {
+    std::string probe = folder.Write("probe.html", "<!DOCTYPE html><title>probe</title><p>probe</p>");
+    std::string error;
+    std::string dom = DumpDom(chromium, probe, "", &error);
+    if (dom.find("<p>probe</p>") == std::string::npos)
+      GTEST_SKIP() << chromium << " cannot show a page here: " << error.substr(0, 400);
+    fs::remove(probe);
+  }
   WriteSettings(folder, "ANCHOR");
   // Names of 20 characters at most, as the ledger keeps them.
   const std::vector<StoredPlayer> players = {{"<script>alert(1)</s", 9000},
