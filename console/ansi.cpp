@@ -229,10 +229,10 @@ void MoveCursorTo(int column, int row) {
   VideoGotoXY(column, row);
 }
 
-// What each colour number of an "m" below 48 does to the attribute: keep
-// the bits of the mask, then set those of the value. 0 resets to light grey
-// on black, 1 sets bright, 5 blink, 30-37 the foreground and 40-47 the
-// background (in ANSI's colour order); other numbers change nothing.
+// What each colour number of an "m" below 48 does to the attribute: the
+// bits it keeps, then those it sets. 0 resets to light grey on black, 1
+// sets bright, 5 blink, 30-37 the foreground and 40-47 the background (in
+// ANSI's colour order); other numbers change nothing.
 struct ColourNumberEffect {
   uint8_t keep = 0xFF;
   uint8_t set = 0;
