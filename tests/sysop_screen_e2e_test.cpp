@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "tests/harness.h"
 
@@ -101,6 +102,39 @@ TEST(SysopScreenEndToEnd, EightyByTwentyFourAndSmallerAndBack) {
       << Screens(sysop, caller);
   caller.HangUp();
   EXPECT_EQ(sysop.WaitExit(10000), 0);
+}
+
+// `make play` (a local logon, /L) in an 80 x 24 terminal: the door's 23
+// rows as an 80 x 25 terminal shows them, and the one status row under
+// them with the sysop's name, the time left and the key list's key.
+TEST(SysopScreenEndToEnd, LocalLogonOnTwentyFourRows) {
+  std::vector<std::string> door_rows[2];
+  for (int rows : {25, 24}) {
+    SCOPED_TRACE(rows);
+    RemoteFolder folder;  // its DOOR.SYS is not read at a local logon
+    SysopTerminal sysop(rows, 80);
+    ASSERT_TRUE(sysop.Start({CasinoBinary(), "DOOR.CFG", "/L"}, {{"DOOR_CONSOLE", ""}, {"DOOR_COM1", ""}},
+                            folder.folder.path));
+    ASSERT_TRUE(sysop.screen.WaitForText("Please enter your name:", 10000)) << sysop.screen.Dump();
+    sysop.Send("Sam Sysop\r");
+    ASSERT_TRUE(sysop.screen.WaitForText("[B]andit", 10000)) << sysop.screen.Dump();
+    ASSERT_TRUE(sysop.screen.WaitForText("(LOCAL)", 5000, rows)) << sysop.screen.Dump();
+    // The chips follow the menu file.
+    ASSERT_TRUE(sysop.screen.WaitUntil([&] { return sysop.screen.Cell(75, 21).text == "O"; }, 5000))
+        << sysop.screen.Dump();
+    if (rows == 24) {
+      std::string status = sysop.screen.Row(24);
+      EXPECT_EQ(status.substr(1, 10), "Sam Sysop ") << status;
+      EXPECT_EQ(status.substr(31, 11), "Time Left :") << status;
+      EXPECT_EQ(status.substr(64, 15), "[HOME] For Help") << status;
+    }
+    for (int row = 1; row <= 23; ++row) door_rows[rows - 24].push_back(sysop.screen.Row(row));
+    sysop.Send("L");
+    ASSERT_TRUE(sysop.screen.WaitForText("Thank you for playing!", 5000)) << sysop.screen.Dump();
+    sysop.Send("q");
+    EXPECT_EQ(sysop.WaitExit(5000), 0);
+  }
+  EXPECT_EQ(door_rows[0], door_rows[1]);
 }
 
 // A listening line's wait: the sysop's screen names the line and how to
