@@ -299,8 +299,10 @@ class Soak : public ::testing::Test {
     bool enrolled_now = stream.find(menu) != std::string::npos;
     int32_t start = VisitStartBalance(player.enrolled, player.balance);
     VisitReading reading = ReadVisit(stream, start, rip);
+    // A caller who found the casino full has no row, so no chips at the
+    // farewell either.
     for (const std::string& f : reading.faults)
-      if (!shared || f.rfind("chips", 0) != 0) Fail(who + ": " + f);
+      if ((!shared && enrolled_now) || f.rfind("chips", 0) != 0) Fail(who + ": " + f);
     if (reading.pending && !signalled) Fail(who + ": an outcome without its closing prompt");
     // A RIP visit that ended at the farewell's key gives the terminal its
     // default windows back.
@@ -317,7 +319,8 @@ class Soak : public ::testing::Test {
     if (shared) {
       // Only the visit's own rounds are known here; the row is checked at
       // the end, against every visit of the player.
-      LoggedVisit logged{who, door.sysop->pid(), {reading.rounds}, {reading.balance - start}};
+      // A visit gone before the menu may not have reached the ledger.
+      LoggedVisit logged{who, door.sysop->pid(), {reading.rounds}, {reading.balance - start}, !enrolled_now};
       if (reading.pending) {
         logged.rounds.insert(reading.rounds + 1);
         logged.balances.insert(reading.balance + reading.pending_amount - start);
