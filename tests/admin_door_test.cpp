@@ -98,6 +98,7 @@ TEST(DoorBulletins, RefreshedAtTheEndOfAVisitThatMovedABalance) {
       if (p["name"].text == "BULLETIN PLAYER") found = p["balance"].number == stored;
     EXPECT_TRUE(found) << text;
     EXPECT_NE(casino.folder.Read("CASINO10.ASC").find("BULLETIN PLAYER"), std::string::npos);
+    EXPECT_NE(casino.folder.Read("CASINO10.HTML").find("<td class=\"name\">BULLETIN PLAYER</td>"), std::string::npos);
     if (c.ans_blocked) {
       EXPECT_TRUE(std::filesystem::is_directory(casino.folder.path + "/CASINO10.ANS"));
     } else {

@@ -654,6 +654,31 @@ TEST(LeagueOverBinkd, TwoMembersAndAHubMeetOnOneTable) {
     EXPECT_NE(asc.find("ANN ANCHOR            The Rusty Anchor"), std::string::npos) << asc;
     EXPECT_NE(asc.find("BEN BEACON            Beacon & <Point>"), std::string::npos) << asc;
   }
+  // The league's ANSI bulletin, as a caller's terminal draws it: each
+  // player beside the board's name, within 79 columns and 24 rows, in the
+  // casino's frame.
+  TerminalScreen screen(true);
+  std::string ans = anchor.casino.folder.Read("CASINOLG.ANS");
+  screen.Feed(ans.data(), ans.size());
+  for (const auto& [board, players] : expected)
+    for (const auto& [name, balance] : players) {
+      std::string money = std::to_string(static_cast<long long>(balance));
+      for (int k = static_cast<int>(money.size()) - 3; k > 0 && money[static_cast<size_t>(k - 1)] != '-'; k -= 3)
+        money.insert(static_cast<size_t>(k), ",");
+      money = balance < 0 ? "-$" + money.substr(1) : "$" + money;
+      bool found = false;
+      for (int row = 1; row <= 24 && !found; ++row) {
+        std::string text = screen.Row(row);
+        found = text.find(name + " ") != std::string::npos &&
+                text.find(board == "ANCHOR" ? "The Rusty Anchor" : "Beacon & <Point>") != std::string::npos &&
+                text.find(money) != std::string::npos;
+      }
+      EXPECT_TRUE(found) << name << " " << money << "\n" << screen.Dump();
+    }
+  EXPECT_EQ(screen.RowTrimmed(25), "");
+  for (int row = 1; row <= 24; ++row) EXPECT_EQ(screen.Cell(80, row).text, "") << row;
+  EXPECT_EQ(screen.Cell(3, 2).foreground, 14);
+  EXPECT_EQ(screen.Cell(3, 2).background, 4);
   // The sysop's tool shows the member's table.
   AdminRun shown = RunAdmin({"-d", anchor.casino.folder.path, "league", "show"});
   EXPECT_EQ(shown.code, 0);
