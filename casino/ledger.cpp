@@ -214,9 +214,17 @@ ReadOutcome ReadLedgerFile(const Text& file_name, bool writable, int* error, uin
   return kReadOk;
 }
 
-// A ledger the door may not open: when it is a symbolic link, the sysop is
-// told so before the run-time error report.
-[[noreturn]] void LedgerOpenFailed(const Text& file_name, int error) {
+// A ledger the door may not open: when it is a symbolic link, or a file of
+// no ledger's size (wrong_size: its size), the sysop is told so before the
+// run-time error report.
+[[noreturn]] void LedgerOpenFailed(const Text& file_name, int error, long wrong_size = -1) {
+  if (wrong_size >= 0) {
+    char line[512];
+    std::snprintf(line, sizeof line,
+                  "%s is %ld bytes: a ledger is a whole number of %d-byte rows, %d to %d bytes; file left as it is.",
+                  file_name.c_str(), wrong_size, kLedgerRowBytes, kLedgerNewBytes, kLedgerBytesMax);
+    DosReportLine(line);
+  }
   if (error == kDosAccessDenied && DosKindOf(file_name) == kDosKindLink) {
     Text line = file_name;
     line += " is a symbolic link: the ledger must be a file of its own; link left as it is.";
@@ -276,9 +284,9 @@ int TakeLock(DosLock& lock, const Text& file_name, bool* cut_short, uint32_t lim
 
 // Ends the program with the run-time error report, the lock given back
 // first so that the other nodes can go on.
-[[noreturn]] void LedgerFail(DosLock& lock, int error, const Text* file_name = nullptr) {
+[[noreturn]] void LedgerFail(DosLock& lock, int error, const Text* file_name = nullptr, long wrong_size = -1) {
   DosUnlock(lock);
-  if (file_name) LedgerOpenFailed(*file_name, error);
+  if (file_name) LedgerOpenFailed(*file_name, error, wrong_size);
   DosRunError(error);
 }
 
@@ -317,7 +325,8 @@ bool LockAndRead(LedgerWrite& w, const Text& file_name) {
   }
   if (error != kDosOk) DosRunError(error);
   int rows = 0;
-  ReadOutcome outcome = ReadLedgerFile(file_name, true, &error, LedgerFile.Bytes, nullptr, &rows);
+  long size = -1;
+  ReadOutcome outcome = ReadLedgerFile(file_name, true, &error, LedgerFile.Bytes, nullptr, &rows, &size);
   if (outcome == kReadOk) {
     LedgerFile.FileRows = rows;
     return true;
@@ -328,7 +337,7 @@ bool LockAndRead(LedgerWrite& w, const Text& file_name) {
     w.Whole = true;
     return true;
   }
-  LedgerFail(w.Lock, error, &file_name);
+  LedgerFail(w.Lock, error, &file_name, outcome == kReadWrongSize ? size : -1);
 }
 
 // After the file was read (and perhaps written) under the lock: every row
@@ -431,8 +440,9 @@ void SaveLedger(const Text& file_name) {
 
 void LoadLedger(const Text& file_name) {
   int error = kDosOk, rows = 0;
-  ReadOutcome outcome = ReadLedgerFile(file_name, false, &error, nullptr, &PlayerLedger, &rows);
-  if (outcome != kReadOk) LedgerOpenFailed(file_name, error);
+  long size = -1;
+  ReadOutcome outcome = ReadLedgerFile(file_name, false, &error, nullptr, &PlayerLedger, &rows, &size);
+  if (outcome != kReadOk) LedgerOpenFailed(file_name, error, outcome == kReadWrongSize ? size : -1);
   SeenAsTable();
 }
 

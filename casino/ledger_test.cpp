@@ -340,12 +340,12 @@ TEST_F(Ledger, ABadFileEndsTheProgramWithTheRunTimeError) {
        "GAMEDAT.MAP", 100},
       // Larger than a new ledger but no whole number of rows, or more rows
       // than a ledger holds: never read, and never cut back.
-      {"load a ledger with 4 bytes more", [] { WriteHost("GAMEDAT.MAP", Joined(FreshFile(), {'t', 'a', 'i', 'l'})); },
-       kLoad, "GAMEDAT.MAP", 100},
+      {"load a ledger with 4 bytes more",
+       [] { WriteHost("GAMEDAT.MAP", Joined(FreshFile(), {'t', 'a', 'i', 'l'})); }, kLoad, "GAMEDAT.MAP", 100},
       {"save into 1000 rows and a part row",
        [] { WriteHost("GAMEDAT.MAP", Joined(FreshFile(1000), Bytes(24, 0))); }, kSave, "GAMEDAT.MAP", 100},
-      {"save a row into a part row more", [] { WriteHost("GAMEDAT.MAP", Joined(FreshFile(101), Bytes(1, 0))); }, kSaveRow,
-       "GAMEDAT.MAP", 100},
+      {"save a row into a part row more",
+       [] { WriteHost("GAMEDAT.MAP", Joined(FreshFile(101), Bytes(1, 0))); }, kSaveRow, "GAMEDAT.MAP", 100},
       {"enrol into more rows than a ledger holds",
        [] { WriteHost("GAMEDAT.MAP", FreshFile(kLedgerRowsMax + 1)); }, kEnrol, "GAMEDAT.MAP", 100},
   };
@@ -366,8 +366,14 @@ TEST_F(Ledger, ABadFileEndsTheProgramWithTheRunTimeError) {
       _exit(77);  // not reached
     });
     EXPECT_EQ(r.Code(), c.code) << c.what;
-    char want[64];
+    char want[256];
     std::snprintf(want, sizeof want, "Runtime error %d: ", c.code);
+    // A file of no ledger's size: the sysop is told what is wrong with it first.
+    if (c.code == kDosDiskReadError)
+      std::snprintf(want, sizeof want,
+                    "GAMEDAT.MAP is %zu bytes: a ledger is a whole number of 25-byte rows, 2500 to 819175 bytes; file "
+                    "left as it is.\nRuntime error 100: ",
+                    before.size());
     EXPECT_EQ(r.err.rfind(want, 0), 0u) << c.what << ": " << r.err;
     EXPECT_NE(r.err.find("[shutdown]"), std::string::npos) << c.what;
     EXPECT_EQ(r.err.find("[shutdown]"), r.err.rfind("[shutdown]")) << c.what << ": twice";

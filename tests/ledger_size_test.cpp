@@ -25,7 +25,9 @@ std::string NamedRows(int named, int row_count) {
 }
 
 // The 25 bytes of a row.
-std::string RowBytes(const std::string& ledger, int row) { return ledger.substr(static_cast<size_t>(row - 1) * 25, 25); }
+std::string RowBytes(const std::string& ledger, int row) {
+  return ledger.substr(static_cast<size_t>(row - 1) * 25, 25);
+}
 
 TEST(LargeLedgerEndToEnd, ACallerIsEnrolledPastRow100AndTheLastRowTakenMeansFull) {
   // 1000 rows, the first 100 taken: the new caller gets row 101.
@@ -80,6 +82,8 @@ TEST(LargeLedgerEndToEnd, AFileOfNoLedgersSizeEndsTheVisitAndIsNeverCut) {
     DoorNode door;
     ASSERT_TRUE(door.Start(casino, casino.WriteNode(1, "P3"), true, true));
     EXPECT_TRUE(door.sysop->screen.WaitForText("Runtime error 100", 20000)) << door.sysop->screen.Dump();
+    EXPECT_TRUE(door.sysop->screen.Contains("GAMEDAT.MAP is " + std::to_string(before.size()) + " bytes"))
+        << door.sysop->screen.Dump();
     EXPECT_EQ(door.sysop->WaitExit(10000), 100);
     EXPECT_EQ(casino.Ledger(), before);
   }
