@@ -297,7 +297,11 @@ class Soak : public ::testing::Test {
       Fail(who + ": the sysop's status line never showed the caller");
     std::string stream = door.caller->screen.Received();
     bool enrolled_now = stream.find(menu) != std::string::npos;
-    int32_t start = VisitStartBalance(player.enrolled, player.balance);
+    // A new caller who found the casino full leaves with nothing: no chips
+    // at the farewell.
+    bool found_full = !player.enrolled && stream.find("Press the SPACE BAR to leave") != std::string::npos;
+    int32_t start = found_full ? 0 : VisitStartBalance(player.enrolled, player.balance);
+    if (found_full) ++found_full_;
     VisitReading reading = ReadVisit(stream, start, rip);
     // A caller who found the casino full has no row, so no chips at the
     // farewell either.
@@ -412,6 +416,7 @@ class Soak : public ::testing::Test {
   std::atomic<int> rip_rounds_{0};
   std::atomic<int> terminated_{0};
   std::atomic<int> hung_up_{0};
+  std::atomic<int> found_full_{0};  // visits of new callers who found the casino full
   std::set<std::string> expected_shared_;
   std::mutex logged_mutex_;
   std::vector<LoggedVisit> logged_;
@@ -650,11 +655,11 @@ TEST_F(Soak, NodesAtOnceKeepEveryRoundSeenOnScreen) {
   std::printf(
       "soak: %d nodes, %d visits (%d RIP checked, %d of them forced), %d rounds booked (%d RIP), "
       "%d callers hung up, %d doors got SIGTERM, %d shared players on two nodes at once %d times, "
-      "%d ledger snapshots read, %d players past row 100 of %d, "
+      "%d ledger snapshots read, %d visits found the casino full, %d players past row 100 of %d, "
       "%d end lines of the log checked against the ledger (%d off)\n",
       shape_.nodes, shape_.nodes * shape_.visits_per_node, rip_visits_.load(), rip_forced_.load(),
       rounds_.load(), rip_rounds_.load(), hung_up_.load(), terminated_.load(), static_cast<int>(shared.size()),
-      overlapped, snapshots_.load(), past_100, kGrownRows, static_cast<int>(logged_.size()), off);
+      overlapped, snapshots_.load(), found_full_.load(), past_100, kGrownRows, static_cast<int>(logged_.size()), off);
 }
 
 }  // namespace
