@@ -706,7 +706,8 @@ TEST(AdminTool, HelpNamesEveryCommand) {
   AdminRun run = RunAdmin({"--help"});
   EXPECT_EQ(run.code, 0);
   for (const char* command :
-       {"list", "show", "set", "add", "remove", "rename", "enrol", "reset", "restore", "check", "bulletin", "-d"})
+       {"list", "show", "set", "add", "remove", "rename", "enrol", "reset", "restore", "grow", "check", "bulletin",
+        "-d"})
     EXPECT_NE(run.out.find(std::string("  ") + command), std::string::npos) << command;
 }
 
