@@ -23,7 +23,8 @@
 // the lock for; beside it, one writer in this process books N rows back to
 // back through the door's own SaveLedgerRow, on ledgers from 100 rows to
 // the largest the door takes, and the largest whose commit stays within 2x
-// of a 100-row ledger's is named.
+// of a 100-row ledger's is named. The doors' largest peak resident memory
+// shows what the rows cost.
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -162,7 +163,17 @@ struct SetResult {
   std::vector<double> times;  // every counted round, ms
   double slowest = 0, fastest = 0;  // rounds/s of one door
   double total = 0;                 // rounds/s of all doors
+  double peak_kb = 0;               // the largest peak resident memory of a door
 };
+
+// A door's peak resident memory in kB (VmHWM), 0 when unknown.
+double PeakKb(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind("VmHWM:", 0) == 0) return std::atof(line.c_str() + 6);
+  return 0;
+}
 
 // Reads what came for a door and moves its caller on. go: rounds may
 // start; window: rounds that end now count.
@@ -260,6 +271,7 @@ SetResult PlaySet(const std::string& casino, const std::string& data, int doors,
       r.times.insert(r.times.end(), d.times.begin(), d.times.end());
     }
     r.total = total / r.seconds;
+    for (const Door& d : all) r.peak_kb = std::max(r.peak_kb, PeakKb(d.pid));
   } else {
     std::fprintf(stderr, "nodes bench: not every one of %d doors reached the menu\n", doors);
   }
@@ -378,10 +390,10 @@ int main(int argc, char** argv) {
 
   std::printf("\nThe ledger's size: 32 doors flat out, and one writer in this process (%d rounds back to back).\n\n",
               commits);
-  std::printf("| %6s | %9s | %9s | %17s | %-22s | %-22s |\n", "rows", "p99", "rounds/s", "per round booked",
-              "one writer: median", "one writer: p99");
+  std::printf("| %6s | %9s | %9s | %17s | %-22s | %-22s | %-12s |\n", "rows", "p99", "rounds/s", "per round booked",
+              "one writer: median", "one writer: p99", "door's peak");
   std::printf("|--------|-----------|-----------|-------------------|------------------------|"
-              "------------------------|\n");
+              "------------------------|--------------|\n");
   double base_hold = 0, base_commit = 0;
   int largest_held = 0;
   for (int rows : row_counts) {
@@ -399,8 +411,8 @@ int main(int argc, char** argv) {
     std::snprintf(held, sizeof held, "%s (%.2fx)", Ms(hold).c_str(), base_hold > 0 ? hold / base_hold : 0);
     std::snprintf(median, sizeof median, "%s (%.2fx)", Ms(c.median).c_str(),
                   base_commit > 0 ? c.median / base_commit : 0);
-    std::printf("| %6d | %9s | %9.0f | %17s | %22s | %22s |\n", rows, Ms(Percentile(r.times, 0.99)).c_str(),
-                r.total, held, median, Ms(c.p99).c_str());
+    std::printf("| %6d | %9s | %9.0f | %17s | %22s | %22s | %9.2f MB |\n", rows, Ms(Percentile(r.times, 0.99)).c_str(),
+                r.total, held, median, Ms(c.p99).c_str(), r.peak_kb / 1024);
   }
 
   // The largest ledger whose commit (one writer) stays within twice a
