@@ -624,6 +624,9 @@ TEST_F(DosFolder, AWaitGivenUpPassesTheLockOnOrIsTakenUpAgain) {
 // A child forked while its parent waits in the queue has a queue of its
 // own: it waits for the lock on its own and gets it after the parent.
 TEST_F(DosFolder, AForkedChildWaitsForTheLockOnItsOwn) {
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the thread sanitizer starts no thread in a child forked from a process with threads";
+#endif
   int holder_go[2], served[2];
   ASSERT_EQ(pipe(holder_go), 0);
   ASSERT_EQ(pipe(served), 0);
