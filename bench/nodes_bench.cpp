@@ -18,13 +18,14 @@
 // second are a warm-up, and those that end in the S seconds after it count.
 //
 // The rows sets play the same with 32 doors on ledgers of 100, 1,000,
-// 10,000 and 32,767 rows (the most a ledger holds). With 32 doors the lock is never free for long, so the
-// wall time per round booked (all doors together) is what one commit holds
-// the lock for; beside it, one writer in this process books N rows back to
-// back through the door's own SaveLedgerRow, on ledgers from 100 rows to
-// the largest the door takes, and the largest whose commit stays within 2x
-// of a 100-row ledger's is named. The doors' largest peak resident memory
-// shows what the rows cost.
+// 10,000 and 32,767 rows (the most a ledger holds), each size twice for
+// half the time, the sizes in turn. With 32 doors the lock is never free
+// for long, so the wall time per round booked (all doors together) is what
+// one commit holds the lock for. Beside it, one writer in this process
+// books rounds through the door's own SaveLedgerRow on ledgers from 100
+// rows to the largest the door takes, a round on each size in turn, and
+// the largest whose commit stays within 2x of a 100-row ledger's is named.
+// The doors' largest peak resident memory shows what the rows cost.
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -286,35 +287,51 @@ SetResult PlaySet(const std::string& casino, const std::string& data, int doors,
   return r;
 }
 
-// One writer books rounds back to back through the door's own code on a
-// ledger of `rows` rows: the commit's median and 99th percentile in ms.
+// One writer books rounds through the door's own code on ledgers of each
+// size, a round on each in turn (so that whatever else the disk does
+// falls on every size alike): the commit's median and 99th percentile in
+// ms, by size.
 struct CommitTime {
   double median = 0, p99 = 0;
 };
 
-CommitTime CommitInProcess(int rows, int commits) {
-  CommitTime t;
-  char tmpl[] = "/tmp/nodes-commit-XXXXXX";
-  std::string folder = mkdtemp(tmpl);
-  std::ofstream(folder + "/GAMEDAT.MAP", std::ios::binary) << LedgerImage(rows);
-  char here[4096];
-  if (!getcwd(here, sizeof here) || chdir(folder.c_str()) != 0) return t;
+std::vector<CommitTime> CommitInProcess(const std::vector<int>& sizes, int commits) {
+  struct Ledger {
+    std::string folder;
+    int16_t row = 0;
+    int32_t balance = 0;
+    std::vector<double> times;
+  };
+  std::vector<Ledger> ledgers(sizes.size());
   const Text file = "GAMEDAT.MAP";
-  LedgerForget();
-  LoadLedger(file);
-  int16_t row = FindPlayer(PlayerName(rows / 2 + 1).c_str());
-  std::vector<double> times;
-  for (int i = 0; i < commits && row > 0; ++i) {
-    PlayerLedger.Rows[row].Balance += (i % 2) ? 100 : -100;
-    auto start = Clock::now();
-    SaveLedgerRow(file, row);
-    times.push_back(MillisSince(start));
+  char here[4096];
+  if (!getcwd(here, sizeof here)) return {};
+  for (size_t i = 0; i < sizes.size(); ++i) {
+    char tmpl[] = "/tmp/nodes-commit-XXXXXX";
+    ledgers[i].folder = mkdtemp(tmpl);
+    std::ofstream(ledgers[i].folder + "/GAMEDAT.MAP", std::ios::binary) << LedgerImage(sizes[i]);
+  }
+  for (int n = 0; n < commits; ++n) {
+    for (Ledger& l : ledgers) {
+      if (chdir(l.folder.c_str()) != 0) continue;
+      // As a door on its own ledger: what it knew of the file, then a round.
+      LedgerForget();
+      LoadLedger(file);
+      if (l.row == 0) l.row = FindPlayer(PlayerName(PlayerLedger.RowCount() / 2 + 1).c_str());
+      if (l.row == 0) continue;
+      PlayerLedger.Rows[l.row].Balance += (n % 2) ? 100 : -100;
+      auto start = Clock::now();
+      SaveLedgerRow(file, l.row);
+      l.times.push_back(MillisSince(start));
+    }
   }
   if (chdir(here) != 0) perror("chdir");
-  RemoveFolder(folder);
-  t.median = Percentile(times, 0.5);
-  t.p99 = Percentile(times, 0.99);
-  return t;
+  std::vector<CommitTime> out;
+  for (Ledger& l : ledgers) {
+    RemoveFolder(l.folder);
+    out.push_back({Percentile(l.times, 0.5), Percentile(l.times, 0.99)});
+  }
+  return out;
 }
 
 std::string Ms(double v) {
@@ -388,43 +405,67 @@ int main(int argc, char** argv) {
                 rates, ratio_text, r.total, what, target(ok));
   }
 
-  std::printf("\nThe ledger's size: 32 doors flat out, and one writer in this process (%d rounds back to back).\n\n",
+  // The sizes in turn, twice, so that a slow spell of the shared disk does
+  // not fall on one size alone; one writer's commits likewise.
+  std::printf("\nThe ledger's size: 32 doors flat out (each size twice, in turn), and one writer in this process\n"
+              "(%d rounds on each size, one on each in turn).\n\n",
               commits);
+  std::vector<int> sweep = {100, 1000, 2000, 5000, 10000, 20000, kLedgerRowsMax};
+  for (int rows : row_counts)
+    if (std::find(sweep.begin(), sweep.end(), rows) == sweep.end()) sweep.push_back(rows);
+  std::sort(sweep.begin(), sweep.end());
+  std::vector<CommitTime> commit_times = CommitInProcess(sweep, commits);
+  auto commit_of = [&](int rows) {
+    for (size_t i = 0; i < sweep.size() && i < commit_times.size(); ++i)
+      if (sweep[i] == rows) return commit_times[i];
+    return CommitTime();
+  };
+  std::vector<SetResult> sets(row_counts.size());
+  std::vector<double> rounds(row_counts.size(), 0), spent(row_counts.size(), 0);
+  for (int pass = 0; pass < 2; ++pass) {
+    for (size_t i = 0; i < row_counts.size(); ++i) {
+      SetResult r = PlaySet(casino, data, 32, row_counts[i], seconds / 2);
+      if (!r.ok) {
+        ++failed;
+        continue;
+      }
+      sets[i].ok = true;
+      sets[i].times.insert(sets[i].times.end(), r.times.begin(), r.times.end());
+      sets[i].peak_kb = std::max(sets[i].peak_kb, r.peak_kb);
+      rounds[i] += r.total * r.seconds;
+      spent[i] += r.seconds;
+    }
+  }
   std::printf("| %6s | %9s | %9s | %17s | %-22s | %-22s | %-12s |\n", "rows", "p99", "rounds/s", "per round booked",
               "one writer: median", "one writer: p99", "door's peak");
   std::printf("|--------|-----------|-----------|-------------------|------------------------|"
               "------------------------|--------------|\n");
-  double base_hold = 0, base_commit = 0;
+  double base_hold = 0, base_commit = commit_of(100).median;
   int largest_held = 0;
-  for (int rows : row_counts) {
-    SetResult r = PlaySet(casino, data, 32, rows, seconds);
-    CommitTime c = CommitInProcess(rows, commits);
-    if (!r.ok) {
-      ++failed;
-      continue;
-    }
-    double hold = r.total > 0 ? 1000.0 / r.total : 0;
+  for (size_t i = 0; i < row_counts.size(); ++i) {
+    int rows = row_counts[i];
+    if (!sets[i].ok || spent[i] <= 0) continue;
+    double total = rounds[i] / spent[i];
+    double hold = total > 0 ? 1000.0 / total : 0;
     if (base_hold == 0) base_hold = hold;
-    if (base_commit == 0) base_commit = c.median;
     if (hold <= 2 * base_hold) largest_held = rows;
+    CommitTime c = commit_of(rows);
     char held[48], median[48];
     std::snprintf(held, sizeof held, "%s (%.2fx)", Ms(hold).c_str(), base_hold > 0 ? hold / base_hold : 0);
     std::snprintf(median, sizeof median, "%s (%.2fx)", Ms(c.median).c_str(),
                   base_commit > 0 ? c.median / base_commit : 0);
-    std::printf("| %6d | %9s | %9.0f | %17s | %22s | %22s | %9.2f MB |\n", rows, Ms(Percentile(r.times, 0.99)).c_str(),
-                r.total, held, median, Ms(c.p99).c_str(), r.peak_kb / 1024);
+    std::printf("| %6d | %9s | %9.0f | %17s | %22s | %22s | %9.2f MB |\n", rows,
+                Ms(Percentile(sets[i].times, 0.99)).c_str(), total, held, median, Ms(c.p99).c_str(),
+                sets[i].peak_kb / 1024);
   }
 
   // The largest ledger whose commit (one writer) stays within twice a
   // 100-row ledger's, from 100 rows up to the most the door takes.
-  const std::vector<int> sweep = {100, 1000, 2000, 5000, 10000, 20000, kLedgerRowsMax};
-  CommitTime base = CommitInProcess(100, commits);
   int largest = 0;
   std::printf("\nOne writer's commit by ledger size (median):");
-  for (int rows : sweep) {
-    CommitTime c = rows == 100 ? base : CommitInProcess(rows, commits);
-    std::printf(" %d rows %s;", rows, Ms(c.median).c_str());
-    if (c.median <= 2 * base.median) largest = rows;
+  for (size_t i = 0; i < sweep.size() && i < commit_times.size(); ++i) {
+    std::printf(" %d rows %s;", sweep[i], Ms(commit_times[i].median).c_str());
+    if (commit_times[i].median <= 2 * base_commit) largest = sweep[i];
   }
   std::printf("\nLargest ledger within 2x of a 100-row ledger's commit: %d rows with 32 doors, %d rows for one "
               "writer (%s: at least 10,000).\n",
