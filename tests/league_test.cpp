@@ -264,7 +264,6 @@ TEST(League, ExportAttachesOnePacketABoardToTheOutbound) {
   // A board without a ledger yet sends its standings of no players.
   EXPECT_NE(out["casino-ANCHOR-HUB.lg"].find("\nstandings ANCHOR "), std::string::npos);
   EXPECT_NE(out["casino-ANCHOR-HUB.lg"].find(" 0\nend\n"), std::string::npos);
-  // A busy flag the mailer holds is waited for; export says so when it stays.
 }
 
 // A program run to its end with a deadline; its exit code (-1 when it was
