@@ -27,6 +27,7 @@
 #include "platform/sysop_console.h"
 #include "platform/uart.h"
 #include "platform/video.h"
+#include "tests/model_reset.h"
 
 namespace {
 
@@ -119,19 +120,11 @@ class FlowTest : public ::testing::Test {
     ASSERT_EQ(chdir(folder_.c_str()), 0);
 
     setenv("DOOR_CONSOLE", "none", 1);
-    SysopConsoleReset();
-    DoorSessionReset();
-    KeyboardClear();
-    VideoReset();
+    ResetAllModels();
     VideoSetWindow(1, 1, 80, 23);
-    VideoSetTextAttr(7);
-    LocalAnsiReset();
-    DoorOutputReset();
-    InChat = false;
     DosSetHaltThrows(true);
     ClockSetManual(true);
     ClockSetTimeOfDay(12, 0, 0);
-    UartReset();
     DoorSession.StartHour = 12;
     DoorSession.UserName = "Jane Doe";
     DoorSession.RipOn = false;
@@ -154,15 +147,10 @@ class FlowTest : public ::testing::Test {
   }
 
   void TearDown() override {
-    // No caller's row is left for the test program's own end to write (its
-    // termination chain still holds the visit's handler).
-    CasinoVisit = CasinoVisitRecord();
-    DoorLogReset();
-    for (int i = 0; i < kMenuChoiceCount; ++i) MenuChoices[i] = saved_choices_[i];
-    KeyboardClear();
-    DoorSession.RipOn = false;
-    DosSetHaltThrows(false);
-    ClockSetManual(false);
+    // Every model back: the visit's record among them, so that no caller's
+    // row is left for the test program's own end to write (its termination
+    // chain still holds the visit's handler), and the menu's own games.
+    ResetAllModels();
     ASSERT_EQ(chdir(previous_.c_str()), 0);
     std::string command = "rm -rf '" + folder_ + "'";
     std::system(command.c_str());

@@ -80,30 +80,13 @@ int Attr(int column, int row) { return VideoMemory[(row - 1) * 160 + (column - 1
 // noon, the door's ending turned into an exception, and a pipe standing in
 // for the sysop's terminal so that keys can also arrive "later" (a lone ESC
 // is only a key once the keyboard has waited for its rest).
-class ChatTest : public ::testing::Test {
+class ChatTest : public RemoteVisitTest {
  protected:
+  ChatTest() : RemoteVisitTest(38400) {}
+
   void SetUp() override {
-    setenv("DOOR_CONSOLE", "none", 1);
-    SysopConsoleReset();
-    DosSetHaltThrows(true);
-    ClockSetManual(true);
-    ClockSetTimeOfDay(12, 0, 0);
-    VideoReset();
+    RemoteVisitTest::SetUp();
     VideoSetWindow(1, 1, 80, 23);
-    LocalAnsiReset();
-    KeyboardClear();
-    UartReset();
-    ComReset();
-    DoorSessionReset();
-    InChat = false;
-    UartAttachMemoryLine(1);
-    DoorSession.BaudRate = 38400;
-    DoorSession.ComPort = 1;
-    DoorSession.TimeLimit = 60;
-    DoorSession.StartHour = 12;
-    DoorSession.AnsiOn = true;
-    ComOpen(1);
-    ComConfigure(38400, 8, 0, 1);
     ASSERT_EQ(pipe(keys_), 0);
     fcntl(keys_[0], F_SETFL, O_NONBLOCK);
     SysopConsoleAttach(keys_[0], -1);
@@ -112,15 +95,11 @@ class ChatTest : public ::testing::Test {
 
   void TearDown() override {
     if (world_.joinable()) world_.join();
-    SysopConsoleReset();
+    RemoteVisitTest::TearDown();
     for (int& fd : keys_) {
       if (fd >= 0) close(fd);
       fd = -1;
     }
-    ComClose();
-    UartReset();
-    ComReset();
-    InChat = false;
   }
 
   // Keys already in the sysop's keyboard buffer.
@@ -135,15 +114,9 @@ class ChatTest : public ::testing::Test {
     ASSERT_EQ(write(keys_[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
   }
   // Bytes the caller has typed, in the receive ring.
-  void Caller(const std::string& bytes) {
-    MemoryLineFeed(1, bytes.data(), static_cast<int>(bytes.size()));
-    UartDeliverPending();
-  }
+  void Caller(const std::string& bytes) { CallerTypes(bytes); }
   // Everything sent to the caller since the last call.
-  std::string Take() {
-    IdleFlush();
-    return MemoryLineTake(1);
-  }
+  std::string Take() { return Sent(); }
 
   // The sysop presses F10 in a key read; true when the key read went on to
   // return next_key, false when the door ended (code in halt_code_).

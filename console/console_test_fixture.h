@@ -2,10 +2,14 @@
 // screen model with its window of rows 1-23, a remote visit at 2400 bit/s
 // on COM1 over the in-memory line, ANSI on, the manual clock at 12:00:00
 // with the visit started then, and endings that throw instead of exiting.
+// The remote visit itself is the base of the table's and the games'
+// fixtures too.
 #pragma once
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -21,6 +25,7 @@
 #include "platform/sysop_console.h"
 #include "platform/uart.h"
 #include "platform/video.h"
+#include "tests/model_reset.h"
 
 // The ANSI colour sequence of an attribute, as the console sends it
 // (written out here so the tests do not take the console's word for it).
@@ -66,47 +71,33 @@ inline std::string Row(int row) {
   return text;
 }
 
-// Sets up and takes down the door console around each test.
-class ConsoleTest : public ::testing::Test {
+// A remote visit as start-up leaves it: every model reset, no sysop
+// console, endings that throw instead of exiting, the manual clock at
+// 12:00:00 with the visit started then and 60 minutes to play, ANSI on, and
+// the caller on COM1 over the in-memory line at the fixture's speed. Every
+// model is reset again after the test.
+class RemoteVisitTest : public ::testing::Test {
  protected:
+  explicit RemoteVisitTest(int32_t speed) : speed_(speed) {}
+
   void SetUp() override {
-    DoorSessionReset();
-    SysopConsoleReset();
-    KeyboardClear();
-    VideoReset();
-    VideoSetWindow(1, 1, 80, 23);
-    VideoSetTextAttr(7);
-    LocalAnsiReset();
-    DoorOutputReset();
-    InChat = false;
+    setenv("DOOR_CONSOLE", "none", 1);
+    ResetAllModels();
+    DosSetHaltThrows(true);
     ClockSetManual(true);
     ClockSetTimeOfDay(12, 0, 0);
     DoorSession.StartHour = 12;
     DoorSession.TimeLimit = 60;
-    DoorSession.UserName = "Jane Caller";
     DoorSession.AnsiOn = true;
-    DosSetHaltThrows(true);
-    UartReset();
-    ComReset();
     UartAttachMemoryLine(1);
-    ComOpen(1);
-    ComConfigure(2400, 8, 0, 1);
     DoorSession.ComPort = 1;
-    DoorSession.BaudRate = 2400;
+    DoorSession.BaudRate = speed_;
+    ComOpen(1);
+    ComConfigure(speed_, 8, 0, 1);
     Sent();  // what opening the port put on the line is not the test's
   }
 
-  void TearDown() override {
-    ComClose();
-    ComReset();
-    UartReset();
-    KeyboardClear();
-    DosSetHaltThrows(false);
-    ClockSetManual(false);
-  }
-
-  // A local visit: speed 0, nothing goes to the line.
-  void MakeLocal() { DoorSession.BaudRate = 0; }
+  void TearDown() override { ResetAllModels(); }
 
   // Everything sent to the caller since the last call.
   static std::string Sent() {
@@ -119,6 +110,24 @@ class ConsoleTest : public ::testing::Test {
     MemoryLineFeed(1, bytes.data(), static_cast<int>(bytes.size()));
     UartDeliverPending();
   }
+
+ private:
+  int32_t speed_;
+};
+
+// The door console at 2400 bit/s, its window rows 1-23.
+class ConsoleTest : public RemoteVisitTest {
+ protected:
+  ConsoleTest() : RemoteVisitTest(2400) {}
+
+  void SetUp() override {
+    RemoteVisitTest::SetUp();
+    VideoSetWindow(1, 1, 80, 23);
+    DoorSession.UserName = "Jane Caller";
+  }
+
+  // A local visit: speed 0, nothing goes to the line.
+  void MakeLocal() { DoorSession.BaudRate = 0; }
 
   // Row of the screen model (absolute 1-25), trailing blanks cut.
   static std::string ScreenRow(int row) { return Row(row); }

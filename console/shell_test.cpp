@@ -48,8 +48,10 @@ bool Exists(const std::string& path) {
 // A remote visit with ANSI on COM1 over the in-memory line, the manual
 // clock, the door's ending as an exception, a temporary folder as the
 // current directory and two pipes as the sysop's terminal.
-class ShellTest : public ::testing::Test {
+class ShellTest : public RemoteVisitTest {
  protected:
+  ShellTest() : RemoteVisitTest(38400) {}
+
   void SetUp() override {
     char folder[] = "/tmp/shell-test-XXXXXX";
     ASSERT_NE(mkdtemp(folder), nullptr);
@@ -61,27 +63,8 @@ class ShellTest : public ::testing::Test {
     saved_comspec_ = std::getenv("COMSPEC") ? std::getenv("COMSPEC") : "";
     saved_shell_ = std::getenv("SHELL") ? std::getenv("SHELL") : "";
 
-    setenv("DOOR_CONSOLE", "none", 1);
-    SysopConsoleReset();
-    DosSetHaltThrows(true);
-    ClockSetManual(true);
-    ClockSetTimeOfDay(12, 0, 0);
-    VideoReset();
+    RemoteVisitTest::SetUp();
     VideoSetWindow(1, 1, 80, 23);
-    LocalAnsiReset();
-    KeyboardClear();
-    UartReset();
-    ComReset();
-    DoorSessionReset();
-    InChat = false;
-    UartAttachMemoryLine(1);
-    DoorSession.BaudRate = 38400;
-    DoorSession.ComPort = 1;
-    DoorSession.TimeLimit = 60;
-    DoorSession.StartHour = 12;
-    DoorSession.AnsiOn = true;
-    ComOpen(1);
-    ComConfigure(38400, 8, 0, 1);
     ASSERT_EQ(pipe(keys_), 0);
     ASSERT_EQ(pipe(screen_), 0);
     fcntl(keys_[0], F_SETFL, O_NONBLOCK);
@@ -92,17 +75,13 @@ class ShellTest : public ::testing::Test {
 
   void TearDown() override {
     if (world_.joinable()) world_.join();
-    SysopConsoleReset();
+    RemoteVisitTest::TearDown();
     for (int* pair : {keys_, screen_}) {
       for (int i = 0; i < 2; ++i) {
         if (pair[i] >= 0) close(pair[i]);
         pair[i] = -1;
       }
     }
-    ComClose();
-    UartReset();
-    ComReset();
-    InChat = false;
     Restore("COMSPEC", saved_comspec_);
     Restore("SHELL", saved_shell_);
     chdir(previous_dir_.c_str());
@@ -123,14 +102,8 @@ class ShellTest : public ::testing::Test {
     return path;
   }
 
-  void Caller(const std::string& bytes) {
-    MemoryLineFeed(1, bytes.data(), static_cast<int>(bytes.size()));
-    UartDeliverPending();
-  }
-  std::string Take() {
-    IdleFlush();
-    return MemoryLineTake(1);
-  }
+  void Caller(const std::string& bytes) { CallerTypes(bytes); }
+  std::string Take() { return Sent(); }
   // What the sysop's terminal has received so far.
   std::string SysopScreenBytes() {
     VideoFlush();

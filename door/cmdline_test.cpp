@@ -30,9 +30,6 @@ class CommandLine : public DoorTest {
       unsetenv(name);
   }
   void TearDown() override {
-    DosRemoveExitHandler(DoorShutdown);
-    ComReset();
-    UartReset();
     for (const char* name : {"DOOR_CONSOLE", "DOOR_COM1", "DOOR_COM2", "WWIV_INSTANCE", "SBBSNNUM"}) unsetenv(name);
     DoorTest::TearDown();
   }

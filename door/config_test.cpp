@@ -11,6 +11,7 @@
 
 #include "door/door_fixture.h"
 #include "door/session.h"
+#include "platform/keyboard.h"
 
 namespace {
 

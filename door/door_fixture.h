@@ -9,20 +9,18 @@
 
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <string>
+#include <vector>
 
-#include "console/serial.h"
+#include "door/cmdline.h"
 #include "door/config.h"
 #include "door/exitcodes.h"
-#include "door/session.h"
-#include "platform/clock.h"
-#include "platform/dos.h"
-#include "platform/keyboard.h"
 #include "door/log.h"
+#include "door/session.h"
 #include "platform/dos.h"
-#include "platform/sysop_console.h"
-#include "platform/uart.h"
 #include "platform/video.h"
+#include "tests/model_reset.h"
 
 // "■ " as standard error shows it (UTF-8).
 inline const std::string kBoxUtf8 = "\xE2\x96\xA0 ";
@@ -76,28 +74,21 @@ inline std::string ScreenRowText(int row) {
   return text;
 }
 
-// The PC model at power-on, no sysop console, the caller record as new,
-// endings caught; a command line of the given words.
+// Every model as at the program's start (the PC at power-on, no sysop
+// console, the caller record as new), endings caught; a command line of
+// the given words.
 class DoorTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    DoorSessionReset();
-    VideoReset();
-    KeyboardClear();
-    SysopConsoleReset();
-    ComReset();
-    UartReset();
+    ResetAllModels();
     DosSetHaltThrows(true);
     SetCommandLine({});
     // The door's log goes to the test's own folder.
-    DoorLogReset();
-    DosSetStdioMayBeCaller(true);
     setenv("DOOR_LOG", LogPath().c_str(), 1);
   }
   void TearDown() override {
-    DosSetHaltThrows(false);
+    ResetAllModels();
     SetCommandLine({});
-    DoorLogReset();
     unsetenv("DOOR_LOG");
   }
   // The log file the door writes in this test.

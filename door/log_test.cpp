@@ -17,9 +17,13 @@
 #include <string>
 
 #include "console/keys.h"
+#include "console/serial.h"
 #include "door/door_fixture.h"
 #include "door/startup.h"
 #include "door/version.h"
+#include "platform/clock.h"
+#include "platform/keyboard.h"
+#include "platform/uart.h"
 
 namespace {
 
@@ -42,13 +46,6 @@ class DoorLog : public DoorTest {
     ClockSetManual(true);
     ClockSetTimeOfDay(13, 14, 15);
     UartAttachMemoryLine(1);
-  }
-  void TearDown() override {
-    DosRemoveExitHandler(DoorShutdown);
-    ComReset();
-    UartReset();
-    ClockSetManual(false);
-    DoorTest::TearDown();
   }
   // Configuration and DOOR.SYS of a remote caller on COM1, node 3.
   std::string Visit() {

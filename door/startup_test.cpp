@@ -18,7 +18,9 @@
 #include "console/serial.h"
 #include "door/door_fixture.h"
 #include "door/session.h"
+#include "platform/clock.h"
 #include "platform/idle.h"
+#include "platform/keyboard.h"
 
 namespace {
 
@@ -93,13 +95,6 @@ class Startup : public DoorTest {
     ASSERT_TRUE(UartAttachLinesFromEnvironment(&error)) << error;
     UartAttachMemoryLine(1);
     UartAttachMemoryLine(2);
-  }
-  void TearDown() override {
-    DosRemoveExitHandler(DoorShutdown);
-    ComReset();
-    UartReset();
-    ClockSetManual(false);
-    DoorTest::TearDown();
   }
   // A configuration in the folder naming it as the drop directory.
   std::string Config(const std::string& locked = "0") {

@@ -1,4 +1,7 @@
-// Craps: the rule functions and whole rounds over the caller's line.
+// Craps: the rule functions and whole rounds over the caller's line, and a
+// round booked into the casino's visit.
+#include "casino/flow.h"
+#include "casino/ledger.h"
 #include "games/game_fixture.h"
 #include "games/games.h"
 

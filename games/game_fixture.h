@@ -34,20 +34,12 @@
 #include <string>
 #include <vector>
 
-#include "casino/flow.h"
 #include "casino/ledger.h"
 #include "console/console_test_fixture.h"
-#include "console/output.h"
-#include "console/serial.h"
 #include "door/session.h"
-#include "platform/clock.h"
 #include "platform/dos.h"
-#include "platform/idle.h"
-#include "platform/keyboard.h"
 #include "platform/random.h"
-#include "platform/sysop_console.h"
 #include "platform/uart.h"
-#include "platform/video.h"
 #include "tests/rip_lines.h"
 #include "tests/rip_state.h"
 
@@ -60,20 +52,6 @@ inline std::string GoldenDir() {
   if (src) return std::string(src) + "/games/testdata/";
   std::string here = __FILE__;  // .../games/game_fixture.h
   return here.substr(0, here.rfind('/')) + "/testdata/";
-}
-
-// The ANSI colour sequence of an attribute, as the console sends it.
-inline std::string GoldenColor(int attribute) {
-  static const char kDigit[8] = {'0', '4', '2', '6', '1', '5', '3', '7'};
-  std::string s = "\x1B[0";
-  if (attribute & 0x80) s += ";5";
-  if (attribute & 0x08) s += ";1";
-  s += ";3";
-  s += kDigit[attribute & 7];
-  s += ";4";
-  s += kDigit[(attribute >> 4) & 7];
-  s += "m";
-  return s;
 }
 
 // A golden text with its escapes resolved.
@@ -136,7 +114,7 @@ inline void GoldenStep(Golden& g, const std::string& line,
   auto colour = [&](int fg, int bg) {
     if (!g.ansi_on) return;
     g.attribute = bg * 16 + fg;
-    g.bytes += GoldenColor(g.attribute);
+    g.bytes += Colour(g.attribute);
   };
   if (op[0] == '@') {
     auto it = pieces.find(op.substr(1));
@@ -221,8 +199,10 @@ inline std::string FirstDifference(const std::string& got, const std::string& wa
 // A remote visit on COM1 over the in-memory line, in a fresh empty folder
 // (no display files, no ledger), with the manual clock at noon and the
 // door's ending turned into a DosHaltException.
-class GameLineTest : public ::testing::Test {
+class GameLineTest : public RemoteVisitTest {
  protected:
+  GameLineTest() : RemoteVisitTest(38400) {}
+
   void SetUp() override {
     char folder[] = "/tmp/games-test-XXXXXX";
     ASSERT_NE(mkdtemp(folder), nullptr);
@@ -232,36 +212,13 @@ class GameLineTest : public ::testing::Test {
     previous_dir_ = here;
     ASSERT_EQ(chdir(folder_.c_str()), 0);
 
-    setenv("DOOR_CONSOLE", "none", 1);
-    SysopConsoleReset();
-    DosSetHaltThrows(true);
-    ClockSetManual(true);
-    ClockSetTimeOfDay(12, 0, 0);
-    VideoReset();
-    KeyboardClear();
-    RandomClearForced();
-    UartReset();
-    ComReset();
-    DoorSessionReset();
-    CasinoVisit = CasinoVisitRecord();
-    DoorOutputReset();
-    UartAttachMemoryLine(1);
-    DoorSession.BaudRate = 38400;
-    DoorSession.ComPort = 1;
-    DoorSession.TimeLimit = 60;
-    DoorSession.StartHour = 12;
-    ComOpen(1);
-    ComConfigure(38400, 8, 0, 1);
+    RemoteVisitTest::SetUp();
     Use(Terminal::kAnsi);
     player_.Balance = 1000;
-    Take();
   }
 
   void TearDown() override {
-    RandomClearForced();
-    ComClose();
-    UartReset();
-    ComReset();
+    RemoteVisitTest::TearDown();
     chdir(previous_dir_.c_str());
     std::string command = "rm -rf '" + folder_ + "'";
     std::system(command.c_str());
@@ -284,16 +241,10 @@ class GameLineTest : public ::testing::Test {
   }
 
   // Keys the caller types, all at once ahead of the game.
-  void Keys(const std::string& keys) {
-    MemoryLineFeed(1, keys.data(), static_cast<int>(keys.size()));
-    UartDeliverPending();
-  }
+  void Keys(const std::string& keys) { CallerTypes(keys); }
 
   // Everything sent to the caller since the last call.
-  std::string Take() {
-    IdleFlush();
-    return MemoryLineTake(1);
-  }
+  std::string Take() { return Sent(); }
 
   // Runs a game; true when it returned by itself (false: the door ended,
   // for instance because the keys ran out and the inactivity watch fired).

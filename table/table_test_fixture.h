@@ -6,21 +6,10 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
 
-#include "console/ansi.h"
 #include "console/console_test_fixture.h"
-#include "console/keys.h"
-#include "console/output.h"
-#include "console/serial.h"
 #include "door/session.h"
-#include "platform/clock.h"
-#include "platform/dos.h"
-#include "platform/idle.h"
-#include "platform/keyboard.h"
-#include "platform/sysop_console.h"
-#include "platform/uart.h"
 #include "platform/video.h"
 
 // The bytes the console sends, built step by step with the colour in force
@@ -56,44 +45,15 @@ struct ConsoleBytes {
 
 // A remote visit at 38400 bit/s on COM1 over the in-memory line, the local
 // screen as start-up leaves it, in the terminal mode a test picks.
-class TableLineTest : public ::testing::Test {
+class TableLineTest : public RemoteVisitTest {
  protected:
-  void SetUp() override {
-    setenv("DOOR_CONSOLE", "none", 1);
-    SysopConsoleReset();
-    DoorSessionReset();
-    KeyboardClear();
-    VideoReset();
-    VideoSetWindow(1, 1, 80, 23);
-    VideoSetTextAttr(7);
-    LocalAnsiReset();
-    DoorOutputReset();
-    InChat = false;
-    DosSetHaltThrows(true);
-    ClockSetManual(true);
-    ClockSetTimeOfDay(12, 0, 0);
-    DoorSession.StartHour = 12;
-    DoorSession.TimeLimit = 60;
-    DoorSession.UserName = "Jane Doe";
-    UartReset();
-    ComReset();
-    UartAttachMemoryLine(1);
-    DoorSession.ComPort = 1;
-    DoorSession.BaudRate = 38400;
-    ComOpen(1);
-    ComConfigure(38400, 8, 0, 1);
-    Ansi();
-    Sent();
-  }
+  TableLineTest() : RemoteVisitTest(38400) {}
 
-  void TearDown() override {
-    ComClose();
-    ComReset();
-    UartReset();
-    KeyboardClear();
-    DoorSession.RipOn = false;
-    DosSetHaltThrows(false);
-    ClockSetManual(false);
+  void SetUp() override {
+    RemoteVisitTest::SetUp();
+    VideoSetWindow(1, 1, 80, 23);
+    DoorSession.UserName = "Jane Doe";
+    Ansi();
   }
 
   // The terminal modes, as the opening screen leaves the flags.
@@ -117,18 +77,6 @@ class TableLineTest : public ::testing::Test {
     e.ansi_on = DoorSession.AnsiOn;
     e.attribute = VideoTextAttr();
     return e;
-  }
-
-  // Everything sent to the caller since the last call.
-  static std::string Sent() {
-    IdleFlush();
-    return MemoryLineTake(1);
-  }
-
-  // Bytes typed by the caller, delivered into the driver's ring.
-  static void CallerTypes(const std::string& bytes) {
-    MemoryLineFeed(1, bytes.data(), static_cast<int>(bytes.size()));
-    UartDeliverPending();
   }
 };
 
