@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/idle.h"
+#include "platform/model_reset.h"
 #include "platform/sysop_console.h"
 
 namespace {
@@ -18,10 +19,10 @@ namespace {
 class ManualClockTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    SysopConsoleReset();
+    ResetPlatformModels();
     ClockSetManual(true);
   }
-  void TearDown() override { ClockSetManual(false); }
+  void TearDown() override { ResetPlatformModels(); }
 };
 
 // The time of day runs with the clock, carries through minutes and hours

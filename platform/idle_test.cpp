@@ -17,6 +17,7 @@
 
 #include "platform/clock.h"
 #include "platform/keyboard.h"
+#include "platform/model_reset.h"
 #include "platform/render.h"
 #include "platform/sysop_console.h"
 #include "platform/video.h"
@@ -28,21 +29,17 @@ class IdleTest : public ::testing::Test {
  protected:
   void SetUp() override {
     signal(SIGPIPE, SIG_IGN);
-    SysopConsoleReset();
-    KeyboardClear();
-    VideoReset();
+    ResetPlatformModels();
     ASSERT_EQ(pipe(keys_), 0);
     ASSERT_EQ(pipe(screen_), 0);
     fcntl(screen_[0], F_SETFL, O_NONBLOCK);
   }
   void TearDown() override {
-    SysopConsoleReset();
-    KeyboardClear();
+    ResetPlatformModels();
     for (int* fd : {&keys_[0], &keys_[1], &screen_[0], &screen_[1]}) {
       if (*fd >= 0) close(*fd);
       *fd = -1;
     }
-    ClockSetManual(false);
   }
   // Bytes waiting to be read on a descriptor.
   static bool Readable(int fd) {

@@ -13,6 +13,7 @@
 
 #include "platform/clock.h"
 #include "platform/idle.h"
+#include "platform/model_reset.h"
 #include "platform/sysop_console.h"
 #include "platform/sysop_terminal.h"
 #include "platform/video.h"
@@ -24,19 +25,15 @@ class KeyboardTest : public ::testing::Test {
  protected:
   void SetUp() override {
     signal(SIGPIPE, SIG_IGN);
+    ResetPlatformModels();
     ClockSetManual(true);
-    SysopConsoleReset();
-    KeyboardClear();
-    VideoReset();
     ASSERT_EQ(pipe(fds_), 0);
     SysopConsoleAttach(fds_[0], -1);
   }
   void TearDown() override {
-    SysopConsoleReset();
-    KeyboardClear();
+    ResetPlatformModels();
     close(fds_[0]);
     if (fds_[1] >= 0) close(fds_[1]);
-    ClockSetManual(false);
   }
   // Bytes as the sysop's terminal sends them.
   void Type(const std::string& bytes) {

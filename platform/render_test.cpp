@@ -12,6 +12,7 @@
 #include <string>
 
 #include "platform/clock.h"
+#include "platform/model_reset.h"
 #include "platform/sysop_console.h"
 #include "platform/sysop_terminal.h"
 #include "platform/video.h"
@@ -28,19 +29,16 @@ class RenderTest : public ::testing::Test {
  protected:
   void SetUp() override {
     signal(SIGPIPE, SIG_IGN);
+    ResetPlatformModels();
     ClockSetManual(true);
-    SysopConsoleReset();
-    VideoReset();
     ASSERT_EQ(pipe(fds_), 0);
     fcntl(fds_[0], F_SETFL, O_NONBLOCK);
     SysopConsoleAttach(-1, fds_[1]);
   }
   void TearDown() override {
-    SysopConsoleReset();
+    ResetPlatformModels();
     if (fds_[0] >= 0) close(fds_[0]);
     close(fds_[1]);
-    VideoReset();
-    ClockSetManual(false);
   }
   // Everything the renderer has written so far and the test has not read.
   std::string Take() {

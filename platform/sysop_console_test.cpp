@@ -22,6 +22,7 @@
 
 #include "platform/clock.h"
 #include "platform/keyboard.h"
+#include "platform/model_reset.h"
 #include "platform/uart.h"
 #include "platform/video.h"
 
@@ -34,9 +35,7 @@ class SysopConsoleTest : public ::testing::Test {
     signal(SIGPIPE, SIG_IGN);
     unsetenv("DOOR_CONSOLE");
     for (const char* name : {"DOOR_COM1", "DOOR_COM2", "DOOR_COM3", "DOOR_COM4"}) unsetenv(name);
-    SysopConsoleReset();
-    KeyboardClear();
-    VideoReset();
+    ResetPlatformModels();
     ClockSetManual(true);
     char name[128];
     ASSERT_EQ(openpty(&master_, &slave_, name, nullptr, nullptr), 0);
@@ -44,13 +43,11 @@ class SysopConsoleTest : public ::testing::Test {
     fcntl(master_, F_SETFL, O_NONBLOCK);
   }
   void TearDown() override {
-    SysopConsoleReset();
-    KeyboardClear();
+    ResetPlatformModels();
     unsetenv("DOOR_CONSOLE");
     for (const char* name : {"DOOR_COM1", "DOOR_COM2", "DOOR_COM3", "DOOR_COM4"}) unsetenv(name);
     close(master_);
     close(slave_);
-    ClockSetManual(false);
   }
   // The local modes of the terminal now.
   tcflag_t LocalModes() {

@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/model_reset.h"
+
 namespace {
 
 constexpr uint16_t kBase = 0x3F8;  // COM1
@@ -31,12 +33,12 @@ void IdleHandler() { ++HandlerCalls; }
 class UartTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    UartReset();
+    ResetPlatformModels();
     UartAttachMemoryLine(1);
     HandlerCalls = 0;
     HandlerBytes.clear();
   }
-  void TearDown() override { UartReset(); }
+  void TearDown() override { ResetPlatformModels(); }
   // Gates opened as the serial driver opens them for IRQ 4.
   static void OpenGates() {
     VectorSet(0x0C, CountingHandler);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/clock.h"
+#include "platform/model_reset.h"
 #include "platform/sysop_console.h"
 
 namespace {
@@ -14,11 +15,8 @@ namespace {
 // A fresh screen for each test, with no sysop console.
 class VideoTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    SysopConsoleReset();
-    VideoReset();
-  }
-  void TearDown() override { VideoReset(); }
+  void SetUp() override { ResetPlatformModels(); }
+  void TearDown() override { ResetPlatformModels(); }
 };
 
 // The character of the cell at an absolute (column, row).
