@@ -28,6 +28,7 @@
 #include "platform/clock.h"
 #include "platform/dos.h"
 #include "table/dice.h"
+#include "tests/model_reset.h"
 
 namespace {
 
@@ -147,11 +148,10 @@ class Ledger : public ::testing::Test {
     std::strcpy(dir_, "/tmp/ledger_test.XXXXXX");
     ASSERT_NE(mkdtemp(dir_), nullptr);
     ASSERT_EQ(chdir(dir_), 0);
-    LedgerForget();
-    LedgerSetWatch(nullptr);  // no visit's watch left from another test
-    PlayerLedger = PlayerLedgerTable();
+    ResetAllModels();  // no ledger seen yet, no visit's watch left from another test
   }
   void TearDown() override {
+    ResetAllModels();
     ASSERT_EQ(chdir(old_dir_), 0);
     std::string cmd = std::string("rm -rf '") + dir_ + "'";
     ASSERT_EQ(std::system(cmd.c_str()), 0);

@@ -406,10 +406,8 @@ class ClosingTest : public TableLineTest {
     ASSERT_NE(getcwd(here, sizeof here), nullptr);
     previous_ = here;
     ASSERT_EQ(chdir(folder), 0);
-    saved_ = MenuChoices[1];
   }
   void TearDown() override {
-    MenuChoices[1] = saved_;
     ASSERT_EQ(chdir(previous_.c_str()), 0);
     std::string command = "rm -rf '" + folder_ + "'";
     std::system(command.c_str());
@@ -425,7 +423,6 @@ class ClosingTest : public TableLineTest {
     }
   }
   std::string folder_, previous_;
-  MenuChoice saved_;
 };
 
 // The RIP farewell: the words (their "!" escaped), the wide button style,

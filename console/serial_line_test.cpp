@@ -35,6 +35,7 @@
 #include "platform/dos.h"
 #include "platform/idle.h"
 #include "platform/uart.h"
+#include "tests/model_reset.h"
 
 extern char** environ;
 
@@ -242,15 +243,10 @@ class SerialLineTest : public ::testing::Test {
  protected:
   void SetUp() override {
     signal(SIGPIPE, SIG_IGN);
-    ClockSetManual(false);
-    UartReset();
-    ComReset();
-    DoorSessionReset();
+    ResetAllModels();
   }
   void TearDown() override {
-    ComClose();
-    ComReset();
-    UartReset();
+    ResetAllModels();
     for (int fd : close_) close(fd);
   }
   // Opens COM1 as start-up does; received XON and XOFF stay data, so that

@@ -14,6 +14,7 @@
 #include "platform/clock.h"
 #include "platform/idle.h"
 #include "platform/uart.h"
+#include "tests/model_reset.h"
 
 namespace {
 
@@ -58,17 +59,10 @@ std::string ReadRing() {
 class SerialTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    UartReset();
-    ComReset();
-    DoorSessionReset();
+    ResetAllModels();
     ClockSetManual(true);
   }
-  void TearDown() override {
-    ComClose();
-    ComReset();
-    UartReset();
-    ClockSetManual(false);
-  }
+  void TearDown() override { ResetAllModels(); }
   // COM port com on a memory line, opened and set to 8N1 at 2400 bit/s.
   void OpenOnMemoryLine(int com) {
     UartAttachMemoryLine(com);

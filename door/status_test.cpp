@@ -14,6 +14,7 @@
 #include "platform/clock.h"
 #include "platform/sysop_console.h"
 #include "platform/video.h"
+#include "tests/model_reset.h"
 
 namespace {
 
@@ -34,8 +35,7 @@ uint8_t CellAttribute(int column, int row) { return VideoMemory[(row - 1) * 160 
 class StatusLine : public ::testing::Test {
  protected:
   void SetUp() override {
-    DoorSessionReset();
-    VideoReset();
+    ResetAllModels();
     VideoSetWindow(1, 1, 80, 23);
     ClockSetManual(true);
     ClockSetTimeOfDay(12, 0, 0);
@@ -47,7 +47,7 @@ class StatusLine : public ::testing::Test {
     DoorSession.SecurityLevel = 10;
     DoorSession.TimeLimit = 60;
   }
-  void TearDown() override { ClockSetManual(false); }
+  void TearDown() override { ResetAllModels(); }
 };
 
 TEST_F(StatusLine, MinutesOnAcrossMidnight) {

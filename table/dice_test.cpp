@@ -9,14 +9,15 @@
 #include <gtest/gtest.h>
 
 #include "platform/random.h"
+#include "tests/model_reset.h"
 
 namespace {
 
 // Drops any forced values a test left behind.
 class Dice : public ::testing::Test {
  protected:
-  void SetUp() override { RandomClearForced(); }
-  void TearDown() override { RandomClearForced(); }
+  void SetUp() override { ResetAllModels(); }
+  void TearDown() override { ResetAllModels(); }
 };
 
 TEST_F(Dice, TextsOfTheNotation) {
