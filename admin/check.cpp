@@ -17,6 +17,7 @@
 #include "door/dropfiles.h"
 #include "door/session.h"
 #include "door/textfile.h"
+#include "platform/charset.h"
 #include "platform/dos.h"
 #include "platform/owners.h"
 #include "platform/sysop_console.h"

@@ -101,15 +101,6 @@ Text RankText(int rank) {
   return Text(s);
 }
 
-// Appends a character's glyph as UTF-8 when it fits in room; its length,
-// or -1.
-int PutGlyph(uint8_t c, char* out, int room) {
-  const Utf8Glyph& g = Cp437Utf8(c);
-  if (g.length > room) return -1;
-  std::memcpy(out, g.bytes, g.length);
-  return g.length;
-}
-
 // A control byte (0-31, and 127): a terminal acts on it instead of showing it.
 bool IsControl(uint8_t c) { return c < 0x20 || c == 0x7F; }
 
@@ -142,7 +133,7 @@ void PutJsonString(BulletinBuffer& b, const Text& t) {
       out[0] = static_cast<char>(c);
       n = 1;
     } else {
-      n = PutGlyph(c, out, sizeof out);  // code page 437 above 127
+      n = Cp437ToUtf8(&c, 1, out, sizeof out, ControlsAs::kGlyphs);  // code page 437 above 127
     }
     Put(b, out, n);
   }
@@ -214,18 +205,6 @@ Text FormatMoney(int32_t balance) {
     t.Push(static_cast<uint8_t>(digits[i]));
   }
   return t;
-}
-
-int Cp437ToUtf8(const Text& text, char* out, int capacity) {
-  int n = 0;
-  for (int i = 0; i < text.size(); ++i) {
-    uint8_t c = text[i];
-    int k = PutGlyph(c, out + n, capacity - 1 - n);
-    if (k < 0) break;
-    n += k;
-  }
-  out[n] = 0;
-  return n;
 }
 
 void BuildBulletinAnsi(const PlayerLedgerTable& table, BulletinBuffer& b) {

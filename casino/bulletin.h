@@ -43,8 +43,6 @@ struct BulletinBuffer {
 
 // A balance as the bulletins and the tool show it: "$1,234", "-$60".
 Text FormatMoney(int32_t balance);
-// A code page 437 text as UTF-8.
-int Cp437ToUtf8(const Text& text, char* out, int capacity);
 
 // The three bulletins of a table.
 void BuildBulletinAnsi(const PlayerLedgerTable& table, BulletinBuffer& out);

@@ -9,13 +9,6 @@
 
 namespace {
 
-// DOOR32.SYS comm types.
-constexpr int16_t kCommLocal = 0;
-constexpr int16_t kCommTelnet = 2;
-// Handles below this are the standard descriptors (0 and -1 by the boards'
-// custom): the caller is on standard input/output.
-constexpr int32_t kFirstHandedDescriptor = 3;
-
 // DOOR_COMn of a port, empty when unset.
 Text PortSetting(int com) {
   char name[16];

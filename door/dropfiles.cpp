@@ -267,9 +267,6 @@ int16_t PortFromComText(const Text& line) {
   return static_cast<int16_t>(port);
 }
 
-// The first descriptor a port number can mean (0-2 are the standard ones).
-constexpr int16_t kFirstPortDescriptor = 3;
-
 // A 16-bit field holds what was read within its range: a number beyond it
 // is held at its end, never wrapped round (a node of 65537 is no node 1).
 int16_t Clamp16(int32_t value) {
@@ -370,11 +367,6 @@ void ReadRow(TextReader& reader, const LineField& row, DoorSessionRecord& s, Tex
   }
 }
 
-// DOOR32.SYS: the comm types of line 1.
-constexpr int16_t kCommLocal = 0;
-// Speed a DOOR32.SYS caller on a serial or telnet line is served at when
-// line 3 gives none: such a caller is remote whatever the line says.
-constexpr int32_t kDoor32FallbackSpeed = 38400;
 
 // A line-oriented file, row by row.
 DropFileResult& ReadLines(Reading& r) {
@@ -404,8 +396,9 @@ DropFileResult& ReadLines(Reading& r) {
   if (f.alias_is_name) s.Alias = s.UserName;
   if (&f == &kDoor32Format) {
     s.ComPort = 1;
-    if (s.CommType != kCommLocal && s.BaudRate == 0) s.BaudRate = kDoor32FallbackSpeed;
-  } else if (s.ComPort >= kFirstPortDescriptor) {
+    // A caller on a serial or telnet line is remote whatever line 3 says.
+    if (s.CommType != kCommLocal && s.BaudRate == 0) s.BaudRate = kRemoteFallbackSpeed;
+  } else if (s.ComPort >= kFirstHandedDescriptor) {
     // Boards on Linux write the caller's socket as the port (Maximus-NG's
     // COM7: for descriptor 7): the port may name a descriptor, which the
     // choice of the caller's line looks at.
@@ -467,10 +460,6 @@ constexpr int kUsersPhone = 61;
 constexpr int kUsersPhoneWidth = 13;
 constexpr int kUsersSecurity = 107;
 
-// Speed a remote caller is served at when PCBOARD.SYS names no speed that
-// reads as one.
-constexpr int32_t kPcboardFallbackSpeed = 38400;
-
 // The connect speed of PCBOARD.SYS. "Local" is a local caller. Boards that
 // write something else that is no number there (the connection's type cut
 // to five letters, a four-digit speed with a NUL) have a remote caller: the
@@ -486,7 +475,7 @@ int32_t PcboardSpeed(const uint8_t* record) {
   Text dte = FieldText(record, kPcboardDteSpeed, kPcboardSpeedWidth);
   TrimBlanks(dte);
   value = TextToNumber(dte, &ok);
-  return ok ? value : kPcboardFallbackSpeed;
+  return ok ? value : kRemoteFallbackSpeed;
 }
 
 // Reads record number (from 1) of USERS into record; false when the number

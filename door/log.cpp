@@ -28,18 +28,7 @@ DoorLogState Log;
 // Appends the code page 437 text to out as UTF-8, control characters as
 // blanks, the line kept below the limit.
 void AppendUtf8(char* out, int* n, int limit, const uint8_t* text, int count) {
-  for (int i = 0; i < count; ++i) {
-    uint8_t c = text[i];
-    if (c < 0x20 || c == 0x7F) c = ' ';
-    if (c < 0x80) {
-      if (*n + 1 > limit) return;
-      out[(*n)++] = static_cast<char>(c);
-      continue;
-    }
-    const Utf8Glyph& glyph = Cp437Utf8(c);
-    if (*n + glyph.length > limit) return;
-    for (int k = 0; k < glyph.length; ++k) out[(*n)++] = static_cast<char>(glyph.bytes[k]);
-  }
+  *n += Cp437ToUtf8(text, count, out + *n, limit - *n, ControlsAs::kBlanks);
 }
 
 // The door's message without its leading box, bells and blanks, and

@@ -45,5 +45,18 @@ struct DoorSessionRecord {
 
 extern DoorSessionRecord DoorSession;
 
+// DOOR32.SYS's comm types (its line 1, kept in CommType).
+constexpr int16_t kCommLocal = 0;
+constexpr int16_t kCommSerial = 1;
+constexpr int16_t kCommTelnet = 2;
+// The first descriptor a drop file can hand over: 0-2 are standard input,
+// output and error, and a handle or port number below 3 means the caller
+// is on standard input/output.
+constexpr int32_t kFirstHandedDescriptor = 3;
+// The speed a remote caller is served at when the drop file gives none that
+// reads as one (a DOOR32.SYS line 3 of 0, a PCBOARD.SYS speed that is no
+// number, a socket handed over with speed 0).
+constexpr int32_t kRemoteFallbackSpeed = 38400;
+
 // Tests: the record back to its initial values.
 void DoorSessionReset();

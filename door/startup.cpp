@@ -39,8 +39,6 @@ constexpr uint16_t kMonochromeSegment = 0xB000;
 constexpr uint8_t kLightGreyOnBlack = 7;
 constexpr int kHighestIrq = 15;
 constexpr int kDoorWindowBottom = 23;  // rows 24-25 are the status line
-// The speed of a remote caller whose drop file gives none.
-constexpr int32_t kHandedOverSpeed = 38400;
 
 // The caller's first name: the name up to its first blank (all of it when
 // it has none).
@@ -120,7 +118,7 @@ void OpenCallerLineAndConsole() {
   // A descriptor a drop file names by a port beyond COM4 goes on COM1.
   if (choice.kind == kCallerLineDescriptor) DoorSession.ComPort = choice.com;
   // A DOOR32.SYS caller on a socket handed over, with no speed written.
-  if (choice.kind != kCallerLineNone && DoorSession.BaudRate == 0) DoorSession.BaudRate = kHandedOverSpeed;
+  if (choice.kind != kCallerLineNone && DoorSession.BaudRate == 0) DoorSession.BaudRate = kRemoteFallbackSpeed;
   std::string error;
   if (!UartAttachVisitLine(choice.com, choice.setting.c_str(), choice.kind == kCallerLineSetting, &error))
     DoorFail(Text(kDoorBox) + "ERROR: " + error.c_str(), kDoorExitCallerLine);

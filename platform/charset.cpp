@@ -74,6 +74,32 @@ uint16_t Cp437CodePoint(uint8_t character) { return kGlyphs[character]; }
 // The glyph's UTF-8 bytes.
 const Utf8Glyph& Cp437Utf8(uint8_t character) { return kUtf8.glyph[character]; }
 
+int Cp437ToUtf8(const uint8_t* text, int count, char* out, int room, ControlsAs controls) {
+  int n = 0;
+  for (int i = 0; i < count; ++i) {
+    uint8_t c = text[i];
+    bool control = c < 0x20 || c == 0x7F;
+    if (control && controls == ControlsAs::kBlanks) c = ' ';
+    if (c < 0x80 && !(control && controls == ControlsAs::kGlyphs)) {
+      if (n + 1 > room) break;
+      out[n++] = static_cast<char>(c);
+      continue;
+    }
+    const Utf8Glyph& glyph = kUtf8.glyph[c];
+    if (n + glyph.length > room) break;
+    for (int k = 0; k < glyph.length; ++k) out[n++] = static_cast<char>(glyph.bytes[k]);
+  }
+  return n;
+}
+
+int Cp437ToUtf8(const Text& text, char* out, int capacity) {
+  if (capacity <= 0) return 0;
+  int n = Cp437ToUtf8(reinterpret_cast<const uint8_t*>(text.c_str()), text.size(), out, capacity - 1,
+                      ControlsAs::kGlyphs);
+  out[n] = 0;
+  return n;
+}
+
 // A search of the upper half: keys are few, 128 comparisons cost nothing.
 uint8_t Cp437UpperOf(uint32_t code_point) {
   if (code_point < 0x80) return 0;

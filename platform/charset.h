@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "platform/text.h"
+
 // One glyph in UTF-8: its length (1-3) and bytes.
 struct Utf8Glyph {
   uint8_t length;
@@ -18,6 +20,19 @@ struct Utf8Glyph {
 uint16_t Cp437CodePoint(uint8_t character);
 // The same glyph in UTF-8.
 const Utf8Glyph& Cp437Utf8(uint8_t character);
+// What a conversion to UTF-8 makes of the control characters 0-31 and 127.
+enum class ControlsAs : uint8_t {
+  kControls,  // kept as they are (a bell rings the sysop's terminal)
+  kBlanks,    // blanks (a log line a terminal must not act on)
+  kGlyphs,    // the PC's symbol glyphs, as the screen shows them
+};
+// Writes count code page 437 characters to out in UTF-8, whole glyphs only
+// and at most room bytes; returns the bytes written.
+int Cp437ToUtf8(const uint8_t* text, int count, char* out, int room, ControlsAs controls);
+// A text in UTF-8 as a C string in out (capacity bytes with its end);
+// controls as their glyphs. Returns its length.
+int Cp437ToUtf8(const Text& text, char* out, int capacity);
+
 // The character 128-255 whose glyph is the code point, or 0 when the upper
 // half has none (plain ASCII and the symbol glyphs of the controls are not
 // looked up: a typed arrow must not become an ESC).

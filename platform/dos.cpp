@@ -1298,15 +1298,8 @@ void DosWriteStandardError(const Text& line) {
     n = line.size() - text;
     out[n++] = '\r';
   } else {
-    for (int i = text; i < line.size(); ++i) {
-      uint8_t c = line[i];
-      if (c < 0x80) {
-        out[n++] = static_cast<char>(c);
-        continue;
-      }
-      const Utf8Glyph& glyph = Cp437Utf8(c);
-      for (int k = 0; k < glyph.length; ++k) out[n++] = static_cast<char>(glyph.bytes[k]);
-    }
+    n = Cp437ToUtf8(reinterpret_cast<const uint8_t*>(line.c_str()) + text, line.size() - text, out,
+                    static_cast<int>(sizeof out) - 1, ControlsAs::kControls);
   }
   out[n++] = '\n';
   std::fflush(stderr);
