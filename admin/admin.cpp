@@ -132,52 +132,20 @@ std::string ErrorWords(int error) {
   }
 }
 
-// Decodes one UTF-8 sequence at s; returns its length, 0 when not valid.
-int DecodeUtf8(const unsigned char* s, uint32_t* cp) {
-  if (s[0] < 0x80) {
-    *cp = s[0];
-    return 1;
-  }
-  int n = (s[0] & 0xE0) == 0xC0 ? 2 : (s[0] & 0xF0) == 0xE0 ? 3 : (s[0] & 0xF8) == 0xF0 ? 4 : 0;
-  if (n == 0) return 0;
-  uint32_t v = s[0] & (0x7F >> n);
-  for (int i = 1; i < n; ++i) {
-    if ((s[i] & 0xC0) != 0x80) return 0;
-    v = (v << 6) | (s[i] & 0x3F);
-  }
-  *cp = v;
-  return n;
-}
-
 // A name typed by the sysop, in code page 437: UTF-8 is translated (every
 // character must exist in code page 437); bytes that are no UTF-8 are
 // taken as code page 437 already. False, with a message, when it cannot be.
 bool NameFromArgument(const std::string& arg, Text* name, std::string* error) {
-  const unsigned char* s = reinterpret_cast<const unsigned char*>(arg.c_str());
-  bool utf8 = true;
-  for (size_t i = 0; i < arg.size();) {
-    uint32_t cp;
-    int n = DecodeUtf8(s + i, &cp);
-    if (n == 0) {
-      utf8 = false;
-      break;
-    }
-    i += static_cast<size_t>(n);
-  }
   Text t;
-  if (!utf8) {
-    t = Text(arg.c_str(), arg.size());
-  } else {
-    for (size_t i = 0; i < arg.size();) {
-      uint32_t cp;
-      i += static_cast<size_t>(DecodeUtf8(s + i, &cp));
-      int c = cp < 0x7F ? static_cast<int>(cp) : Cp437UpperOf(cp);
-      if (c == 0 && cp >= 0x20) {
-        *error = "the name '" + arg + "' holds a character that code page 437 has not";
-        return false;
-      }
-      t.Push(static_cast<uint8_t>(c));
-    }
+  switch (Utf8TextToCp437(reinterpret_cast<const uint8_t*>(arg.data()), static_cast<int>(arg.size()), &t, nullptr)) {
+    case Utf8TextResult::kDone:
+      break;
+    case Utf8TextResult::kNotUtf8:
+      t = Text(arg.c_str(), arg.size());
+      break;
+    case Utf8TextResult::kNoCp437Form:
+      *error = "the name '" + arg + "' holds a character that code page 437 has not";
+      return false;
   }
   // No control character (an escape sequence, a bell ...) goes into a
   // name: the door shows names to callers and the bulletins carry them to

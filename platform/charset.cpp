@@ -109,18 +109,21 @@ uint8_t Cp437UpperOf(uint32_t code_point) {
 }
 
 // Lead bytes C2-DF, E0-EF and F0-F4 open sequences of two, three and four
-// bytes; C0, C1 and F5-FF never occur, and neither do overlong forms or
-// surrogates (which have no glyph here anyway).
-int Utf8KeyFeed(Utf8KeyDecoder& d, uint8_t byte) {
+// bytes; C0, C1 and F5-FF never occur, and neither do overlong forms (which
+// are counted as broken). Surrogates have no glyph here anyway.
+int32_t Utf8Step(Utf8KeyDecoder& d, uint8_t byte) {
   if (d.missing > 0 && (byte & 0xC0) == 0x80) {
     d.code = (d.code << 6) | (byte & 0x3F);
     if (--d.missing > 0) return -1;
     constexpr uint32_t kShortest[5] = {0, 0, 0x80, 0x800, 0x10000};
-    if (d.code < kShortest[d.length]) return -1;
-    uint8_t c = Cp437UpperOf(d.code);
-    return c ? c : -1;
+    if (d.code < kShortest[d.length]) {
+      d.broken = true;
+      return -1;
+    }
+    return static_cast<int32_t>(d.code);
   }
-  d.missing = 0;  // whatever was open is broken off here
+  if (d.missing > 0) d.broken = true;  // whatever was open is broken off here
+  d.missing = 0;
   if (byte < 0x80) return byte;
   if (byte >= 0xC2 && byte <= 0xDF) {
     d.code = byte & 0x1F;
@@ -132,10 +135,37 @@ int Utf8KeyFeed(Utf8KeyDecoder& d, uint8_t byte) {
     d.code = byte & 0x07;
     d.length = 4;
   } else {
-    return -1;  // a stray continuation byte or one that UTF-8 never uses
+    d.broken = true;  // a stray continuation byte or one that UTF-8 never uses
+    return -1;
   }
   d.missing = static_cast<uint8_t>(d.length - 1);
   return -1;
+}
+
+int Utf8KeyFeed(Utf8KeyDecoder& d, uint8_t byte) {
+  int32_t code = Utf8Step(d, byte);
+  if (code < 0x80) return code;  // -1 too: nothing complete
+  uint8_t c = Cp437UpperOf(static_cast<uint32_t>(code));
+  return c ? c : -1;
+}
+
+Utf8TextResult Utf8TextToCp437(const uint8_t* bytes, int count, Text* out, uint32_t* missing) {
+  Utf8KeyDecoder d;
+  Text t;
+  for (int i = 0; i < count; ++i) {
+    int32_t code = Utf8Step(d, bytes[i]);
+    if (d.broken) return Utf8TextResult::kNotUtf8;
+    if (code < 0) continue;
+    uint8_t c = code < 0x80 ? static_cast<uint8_t>(code) : Cp437UpperOf(static_cast<uint32_t>(code));
+    if (code >= 0x80 && c == 0) {
+      if (missing) *missing = static_cast<uint32_t>(code);
+      return Utf8TextResult::kNoCp437Form;
+    }
+    t.Push(c);
+  }
+  if (d.missing > 0) return Utf8TextResult::kNotUtf8;  // cut off inside a character
+  *out = t;
+  return Utf8TextResult::kDone;
 }
 
 // The setting's words.

@@ -46,11 +46,25 @@ struct Utf8KeyDecoder {
   uint32_t code = 0;    // the bits of the sequence so far
   uint8_t missing = 0;  // continuation bytes still to come
   uint8_t length = 0;   // the sequence's whole length
+  bool broken = false;  // some byte so far was no part of well-formed UTF-8
 };
+// Feeds one byte to the decoder: the code point it completes, or -1 when it
+// completes none; a byte that breaks a sequence or is no UTF-8 marks the
+// decoder broken. The one UTF-8 reader of the door and the tool.
+int32_t Utf8Step(Utf8KeyDecoder& decoder, uint8_t byte);
 // Feeds one byte: the code page 437 byte it completes (0-255), or -1 when it
 // completes none (a sequence goes on, has no code page 437 form, or the
 // byte is no UTF-8 at all).
 int Utf8KeyFeed(Utf8KeyDecoder& decoder, uint8_t byte);
+
+// A whole text typed in UTF-8 (a name the sysop gives the tool), as code
+// page 437.
+enum class Utf8TextResult : uint8_t {
+  kDone,         // every character has a code page 437 form: out holds it
+  kNotUtf8,      // the bytes are no well-formed UTF-8 (out untouched)
+  kNoCp437Form,  // missing names the first character code page 437 lacks
+};
+Utf8TextResult Utf8TextToCp437(const uint8_t* bytes, int count, Text* out, uint32_t* missing);
 
 // The character set of the caller's terminal (DOOR_CHARSET).
 enum class CallerCharset : uint8_t {
