@@ -289,8 +289,9 @@ const char* DoorUsageText() {
          "2-106 a run-time error's number; a signal ends it as that signal.\n"
          "\n"
          "The caller's line: DOOR_COM1 .. DOOR_COM4 (stdio, fd:N, telnet-fd:N,\n"
-         "connect:ADDR:PORT, a serial device ...); also DOOR_CONSOLE, DOOR_CHARSET,\n"
-         "DOOR_LOG and DOOR_BULLETINS. The README and casino(1) tell the rest.\n";
+         "connect:ADDR:PORT, a serial device ...); also DOOR_CONSOLE, DOOR_SHELL,\n"
+         "DOOR_CHARSET, DOOR_PLAYER_KEY, DOOR_LOG and DOOR_BULLETINS. The README\n"
+         "and casino(1) tell the rest.\n";
 }
 
 Text DoorVersionLine() { return Text("Druvo's Casino ") + DoorVersion() + " (" + DoorBuild() + ")"; }
