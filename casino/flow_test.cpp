@@ -28,6 +28,7 @@
 #include "platform/uart.h"
 #include "platform/video.h"
 #include "tests/model_reset.h"
+#include "tests/scratch_folder.h"
 
 namespace {
 
@@ -111,14 +112,7 @@ std::string LedgerImage(const std::vector<StoredRow>& rows, int row_count = 100)
 class FlowTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char folder[] = "/tmp/casino-flow-XXXXXX";
-    ASSERT_NE(mkdtemp(folder), nullptr);
-    folder_ = folder;
-    char here[4096];
-    ASSERT_NE(getcwd(here, sizeof here), nullptr);
-    previous_ = here;
-    ASSERT_EQ(chdir(folder_.c_str()), 0);
-
+    ASSERT_TRUE(folder_.Enter("casino-flow"));
     setenv("DOOR_CONSOLE", "none", 1);
     ResetAllModels();
     VideoSetWindow(1, 1, 80, 23);
@@ -151,9 +145,7 @@ class FlowTest : public ::testing::Test {
     // row is left for the test program's own end to write (its termination
     // chain still holds the visit's handler), and the menu's own games.
     ResetAllModels();
-    ASSERT_EQ(chdir(previous_.c_str()), 0);
-    std::string command = "rm -rf '" + folder_ + "'";
-    std::system(command.c_str());
+    ASSERT_TRUE(folder_.Leave());
   }
 
   void Write(const std::string& name, const std::string& contents) {
@@ -201,8 +193,7 @@ class FlowTest : public ::testing::Test {
   }
   static uint8_t Cell(int column, int row) { return VideoMemory[(row - 1) * 160 + (column - 1) * 2]; }
 
-  std::string folder_;
-  std::string previous_;
+  ScratchFolder folder_;
   std::vector<MenuChoice> saved_choices_;
 };
 

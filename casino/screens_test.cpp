@@ -20,6 +20,7 @@
 #include "console/showfile.h"
 #include "table/table_test_fixture.h"
 #include "tests/rip_state.h"
+#include "tests/scratch_folder.h"
 
 namespace {
 
@@ -399,18 +400,10 @@ class ClosingTest : public TableLineTest {
  protected:
   void SetUp() override {
     TableLineTest::SetUp();
-    char folder[] = "/tmp/casino-closing-XXXXXX";
-    ASSERT_NE(mkdtemp(folder), nullptr);
-    folder_ = folder;
-    char here[4096];
-    ASSERT_NE(getcwd(here, sizeof here), nullptr);
-    previous_ = here;
-    ASSERT_EQ(chdir(folder), 0);
+    ASSERT_TRUE(folder_.Enter("casino-closing"));
   }
   void TearDown() override {
-    ASSERT_EQ(chdir(previous_.c_str()), 0);
-    std::string command = "rm -rf '" + folder_ + "'";
-    std::system(command.c_str());
+    ASSERT_TRUE(folder_.Leave());
     TableLineTest::TearDown();
   }
   // The visit after the opening screen, with the caller's keys.
@@ -422,7 +415,7 @@ class ClosingTest : public TableLineTest {
       ADD_FAILURE() << "the visit did not end by itself";
     }
   }
-  std::string folder_, previous_;
+  ScratchFolder folder_;
 };
 
 // The RIP farewell: the words (their "!" escaped), the wide button style,

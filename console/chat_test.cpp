@@ -37,39 +37,12 @@ constexpr uint8_t kScanF9 = 67;
 constexpr uint8_t kScanF10 = 68;
 const std::string kBar(80, '\xCD');
 
-// The bytes a caller must receive, built from the console's operations as
-// they are documented (colour sequences only under ANSI).
-struct Expect {
-  std::string bytes;
-  int attribute = 7;
-  bool ansi = true;
-
-  Expect& W(const std::string& text) {
-    bytes += text;
-    return *this;
-  }
-  Expect& C(int fg, int bg) {
-    if (!ansi) return *this;
-    attribute = bg * 16 + fg;
-    bytes += Colour(attribute);
-    return *this;
-  }
-  Expect& G(int column, int row) {
-    if (ansi) bytes += "\x1B[" + std::to_string(row) + ";" + std::to_string(column) + "H";
-    return *this;
-  }
-  Expect& L(const std::string& text) {
-    bytes += text;
-    int before = attribute;
-    C(7, 0);
-    bytes += "\r\n";
-    C(before & 15, before >> 4);
-    return *this;
-  }
-  // The split layout's opening.
+// The bytes a caller must receive, with the split layout's opening.
+struct Expect : ConsoleBytes {
   Expect& SplitStart() {
     W("\f\x1B[2J").G(1, 11).C(14, 0).W(kBar).G(33, 11).W("[").C(10, 0).W(" Chat Mode ").C(14, 0).W("]");
-    return G(1, 1).C(15, 0);
+    G(1, 1).C(15, 0);
+    return *this;
   }
 };
 
@@ -430,7 +403,7 @@ TEST_F(ChatTest, PlainCallerAnsweringTheProbeGetsTheSplitLayoutWithAnsiOnlyForTh
 // whose cursor stands in column 1.
 std::string LineStart() {
   Expect e;
-  e.ansi = false;
+  e.ansi_on = false;
   e.W("\x1B[6n\b \b\b \b\b \b\b \b").L("").L("Chat mode entered..........").L("");
   return e.bytes;
 }
@@ -459,7 +432,7 @@ TEST_F(ChatTest, LineLayoutRunsBothPartiesTogetherAndEndsWithThePlainScreen) {
   EXPECT_GE(ClockMilliseconds() - started, 4000u);  // the probe's 3 s and the 1 s pause
 
   Expect want;
-  want.ansi = false;
+  want.ansi_on = false;
   want.W("\x1B[6n\b \b\b \b\b \b\b \b").L("").L("Chat mode entered..........").L("");
   want.W("hi").L("").L("").W("yo");
   want.L("").L("Chat mode ended..........");

@@ -62,6 +62,37 @@ inline std::string Printable(const std::string& bytes) {
   return out;
 }
 
+// The bytes the console sends, built step by step with the colour in force
+// tracked, as a DoorWriteLn restores it after the line end.
+struct ConsoleBytes {
+  bool ansi_on = true;
+  int attribute = 7;
+  std::string bytes;
+
+  ConsoleBytes& C(int fg, int bg) {
+    if (!ansi_on) return *this;
+    attribute = bg * 16 + fg;
+    bytes += Colour(attribute);
+    return *this;
+  }
+  ConsoleBytes& G(int column, int row) {
+    if (ansi_on) bytes += "\x1B[" + std::to_string(row) + ";" + std::to_string(column) + "H";
+    return *this;
+  }
+  ConsoleBytes& W(const std::string& text) {
+    bytes += text;
+    return *this;
+  }
+  ConsoleBytes& L(const std::string& text) {
+    bytes += text;
+    int before = attribute;
+    C(7, 0);
+    bytes += "\r\n";
+    C(before & 15, before >> 4);
+    return *this;
+  }
+};
+
 // Row of the screen model (absolute 1-25), trailing blanks cut.
 inline std::string Row(int row) {
   std::string text;

@@ -33,6 +33,7 @@
 #include "platform/sysop_console.h"
 #include "platform/uart.h"
 #include "platform/video.h"
+#include "tests/scratch_folder.h"
 
 namespace {
 
@@ -53,13 +54,8 @@ class ShellTest : public RemoteVisitTest {
   ShellTest() : RemoteVisitTest(38400) {}
 
   void SetUp() override {
-    char folder[] = "/tmp/shell-test-XXXXXX";
-    ASSERT_NE(mkdtemp(folder), nullptr);
-    folder_ = folder;
-    char here[4096];
-    ASSERT_NE(getcwd(here, sizeof here), nullptr);
-    previous_dir_ = here;
-    ASSERT_EQ(chdir(folder_.c_str()), 0);
+    ASSERT_TRUE(scratch_.Enter("shell-test"));
+    folder_ = scratch_.path();
     saved_comspec_ = std::getenv("COMSPEC") ? std::getenv("COMSPEC") : "";
     saved_shell_ = std::getenv("SHELL") ? std::getenv("SHELL") : "";
 
@@ -84,9 +80,7 @@ class ShellTest : public RemoteVisitTest {
     }
     Restore("COMSPEC", saved_comspec_);
     Restore("SHELL", saved_shell_);
-    chdir(previous_dir_.c_str());
-    std::string command = "rm -rf '" + folder_ + "'";
-    std::system(command.c_str());
+    scratch_.Leave();
   }
 
   static void Restore(const char* name, const std::string& value) {
@@ -117,7 +111,8 @@ class ShellTest : public RemoteVisitTest {
     return out;
   }
 
-  std::string folder_, previous_dir_, saved_comspec_, saved_shell_;
+  ScratchFolder scratch_;
+  std::string folder_, saved_comspec_, saved_shell_;
   int keys_[2] = {-1, -1};
   int screen_[2] = {-1, -1};
   std::thread world_;

@@ -42,6 +42,7 @@
 #include "platform/uart.h"
 #include "tests/rip_lines.h"
 #include "tests/rip_state.h"
+#include "tests/scratch_folder.h"
 
 // The terminal a test plays on.
 enum class Terminal { kRip, kAnsi, kPlain };
@@ -204,14 +205,8 @@ class GameLineTest : public RemoteVisitTest {
   GameLineTest() : RemoteVisitTest(38400) {}
 
   void SetUp() override {
-    char folder[] = "/tmp/games-test-XXXXXX";
-    ASSERT_NE(mkdtemp(folder), nullptr);
-    folder_ = folder;
-    char here[4096];
-    ASSERT_NE(getcwd(here, sizeof here), nullptr);
-    previous_dir_ = here;
-    ASSERT_EQ(chdir(folder_.c_str()), 0);
-
+    ASSERT_TRUE(scratch_.Enter("games-test"));
+    folder_ = scratch_.path();
     RemoteVisitTest::SetUp();
     Use(Terminal::kAnsi);
     player_.Balance = 1000;
@@ -219,9 +214,7 @@ class GameLineTest : public RemoteVisitTest {
 
   void TearDown() override {
     RemoteVisitTest::TearDown();
-    chdir(previous_dir_.c_str());
-    std::string command = "rm -rf '" + folder_ + "'";
-    std::system(command.c_str());
+    scratch_.Leave();
   }
 
   // Sets the terminal flags as the opening screen would.
@@ -296,6 +289,6 @@ class GameLineTest : public RemoteVisitTest {
   }
 
   PlayerEntry player_;
-  std::string folder_;
-  std::string previous_dir_;
+  ScratchFolder scratch_;
+  std::string folder_;  // the scratch folder's path
 };

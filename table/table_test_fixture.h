@@ -1,7 +1,6 @@
 // Test support for the table pieces and the casino's screens: a remote
 // visit on COM1 over the in-memory line (manual clock, endings that throw),
-// what the caller received, and a builder of the bytes the console must
-// send for a series of DoorWriteLn, DoorWrite, DoorSetColor and DoorGotoXY.
+// in the terminal mode a test picks, and what the caller received.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,37 +10,6 @@
 #include "console/console_test_fixture.h"
 #include "door/session.h"
 #include "platform/video.h"
-
-// The bytes the console sends, built step by step with the colour in force
-// tracked, as a DoorWriteLn restores it after the line end.
-struct ConsoleBytes {
-  bool ansi_on = true;
-  int attribute = 7;
-  std::string bytes;
-
-  ConsoleBytes& C(int fg, int bg) {
-    if (!ansi_on) return *this;
-    attribute = bg * 16 + fg;
-    bytes += Colour(attribute);
-    return *this;
-  }
-  ConsoleBytes& G(int column, int row) {
-    if (ansi_on) bytes += "\x1B[" + std::to_string(row) + ";" + std::to_string(column) + "H";
-    return *this;
-  }
-  ConsoleBytes& W(const std::string& text) {
-    bytes += text;
-    return *this;
-  }
-  ConsoleBytes& L(const std::string& text) {
-    bytes += text;
-    int before = attribute;
-    C(7, 0);
-    bytes += "\r\n";
-    C(before & 15, before >> 4);
-    return *this;
-  }
-};
 
 // A remote visit at 38400 bit/s on COM1 over the in-memory line, the local
 // screen as start-up leaves it, in the terminal mode a test picks.
