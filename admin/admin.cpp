@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "casino/bulletin.h"
+#include "casino/scoreboards.h"
 #include "casino/flow.h"
 #include "casino/ledger.h"
 #include "door/version.h"

@@ -11,14 +11,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "casino/webpage.h"
 #include "platform/dos.h"
 #include "platform/charset.h"
 
 namespace {
-
-constexpr const char* kFileNames[kBulletinFiles] = {"CASINO10.ANS", "CASINO10.ASC", "CASINO10.JSON",
-                                                     "CASINO10.HTML"};
 
 // A free row is named exactly "none".
 bool IsFree(const PlayerEntry& e) { return e.NameText() == "none"; }
@@ -299,36 +295,6 @@ void BuildPlayersJson(const PlayerLedgerTable& table, int max_players, BulletinB
   std::snprintf(num, sizeof num, "%s],\n  \"player_count\": %d,\n  \"free_rows\": %d\n}\n", n > 0 ? "\n  " : "", n,
                 CountFreeRows(table));
   Put(b, num);
-}
-
-const char* BulletinFileName(int index) { return index >= 0 && index < kBulletinFiles ? kFileNames[index] : ""; }
-
-int WriteBulletins(const Text& ledger_file, int* errors) {
-  static PlayerLedgerTable table;
-  static BulletinBuffer buffer;
-  for (int i = 0; i < kBulletinFiles && errors; ++i) errors[i] = kDosOk;
-  DosLock lock;
-  int error = LedgerLock(lock, ledger_file);
-  if (error != kDosOk) return error;
-  error = LedgerReadTable(ledger_file, table);
-  // The bulletins show what the ledger holds: none is more readable than
-  // the ledger (the owner may always write them).
-  int cap = DosFilePermissions(ledger_file);
-  cap = cap < 0 ? 0 : cap | 0200;
-  // Each file on its own: one that cannot be written (a folder of that
-  // name, say) keeps none of the others from being brought up to date.
-  int first = error;
-  for (int i = 0; i < kBulletinFiles && error == kDosOk; ++i) {
-    if (i == 0) BuildBulletinAnsi(table, buffer);
-    if (i == 1) BuildBulletinAscii(table, buffer);
-    if (i == 2) BuildPlayersJson(table, kBulletinPlayers, buffer);
-    if (i == 3) BuildTopTenPage(table, buffer);
-    int e = WriteIfChanged(kFileNames[i], buffer, cap);
-    if (errors) errors[i] = e;
-    if (first == kDosOk) first = e;
-  }
-  DosUnlock(lock);
-  return first;
 }
 
 void BulletinPut(BulletinBuffer& b, const char* bytes, int n) { Put(b, bytes, n); }

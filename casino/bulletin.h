@@ -5,9 +5,8 @@
 //   CASINO10.ASC   plain text
 //   CASINO10.JSON  for web pages (UTF-8)
 //   CASINO10.HTML  a static page for the board's web site (casino/webpage.h)
-// Written by the sysop's tool and by the door at the end of a visit that
-// moved a balance. Each file is replaced atomically, under the ledger's
-// lock, and only when its contents changed.
+// This file draws them and the pieces the league's are drawn with;
+// casino/scoreboards.h writes them.
 #pragma once
 
 #include <cstdint>
@@ -50,17 +49,6 @@ void BuildBulletinAscii(const PlayerLedgerTable& table, BulletinBuffer& out);
 // The JSON of the first max_players of the ranking (the tool lists all).
 void BuildPlayersJson(const PlayerLedgerTable& table, int max_players, BulletinBuffer& out);
 
-// Reads the ledger under its lock and writes the bulletins beside it where
-// their contents changed, each on its own: one that cannot be written
-// leaves the others to be written. None is made more readable than the
-// ledger. Returns kDosOk or the first error (the ledger's read errors and
-// kLedgerWrongSize included); errors, when given, gets each file's own
-// (kDosOk for one not tried because the ledger could not be read); never
-// ends the program.
-int WriteBulletins(const Text& ledger_file, int* errors = nullptr);
-// The names of the bulletin files (index 0-3: ANS, ASC, JSON, HTML).
-constexpr int kBulletinFiles = 4;
-const char* BulletinFileName(int index);
 
 // The pieces the bulletins are drawn with, for the league's to look alike.
 void BulletinPut(BulletinBuffer& b, const char* bytes, int n);

@@ -12,7 +12,7 @@
 
 #include <string>
 
-#include "casino/bulletin.h"
+#include "casino/scoreboards.h"
 #include "casino/opening.h"
 #include "console/keys.h"
 #include "console/output.h"

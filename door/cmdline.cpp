@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "door/config.h"
+#include "door/setup.h"
 #include "door/dropfiles.h"
 #include "door/exitcodes.h"
 #include "door/session.h"

@@ -18,10 +18,9 @@
 
 #include <cstdint>
 
+#include "door/setup.h"
 #include "platform/text.h"
 
-struct DoorReadResult;  // door/config.h
-struct DoorSetup;       // door/config.h
 
 // What the options said. Texts are as typed (the type upper-cased).
 struct DoorCommandLineRecord {

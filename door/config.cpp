@@ -73,14 +73,6 @@ void DoorStartupMessage(const Text& message) {
 }
 
 // Two bells, the message, and the door's end with the exit code.
-void DoorFail(const Text& message, int exit_code) {
-  VideoWriteText(Text("\a\a") + message + "\r\n");
-  if (!SysopConsolePresent()) WriteStandardError(Text("\a\a") + message);
-  DoorLogFailure(message);
-  DoorLogSetEnding("failed");
-  DosHalt(exit_code);
-}
-
 const char* DoorDropFileRead() { return DropFileRead.c_str(); }
 const Text& DoorDropFilePath() { return DropFileFound; }
 
