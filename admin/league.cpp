@@ -310,6 +310,19 @@ bool ReadTable(const LeagueSettings& s, std::string* error) {
   return true;
 }
 
+// Takes the table's lock and reads the table under it; false, with the
+// message and the lock given back, when either fails.
+bool LockAndReadTable(const LeagueSettings& s, DosLock& lock, std::string* error) {
+  int e = LockTable(lock);
+  if (e != kDosOk) {
+    *error = std::string("cannot lock ") + kTableFile + ": " + DosErrorText(e);
+    return false;
+  }
+  if (ReadTable(s, error)) return true;
+  DosUnlock(lock);
+  return false;
+}
+
 // The league's bulletins, each replaced when it changed, no more readable
 // than the table.
 std::string WriteLeagueBulletins(const LeagueSettings& s) {
@@ -482,12 +495,7 @@ int Export(const LeagueSettings& s) {
   if (!OwnStandings(s, now, own, &error)) return Fail(kAdminFailed, error);
   if (!fs::is_directory(s.outbound)) return Fail(kAdminFailed, "the outbound folder " + s.outbound + " is not there");
   DosLock lock;
-  int e = LockTable(lock);
-  if (e != kDosOk) return Fail(kAdminFailed, std::string("cannot lock ") + kTableFile + ": " + DosErrorText(e));
-  if (!ReadTable(s, &error)) {
-    DosUnlock(lock);
-    return Fail(kAdminFailed, error);
-  }
+  if (!LockAndReadTable(s, lock, &error)) return Fail(kAdminFailed, error);
   if (!RefreshOwn(own)) {
     DosUnlock(lock);
     return Fail(kAdminFailed, "the table holds as many boards as it may");
@@ -630,12 +638,7 @@ int Import(const LeagueSettings& s) {
   static LeagueStandings own;
   if (!OwnStandings(s, now, own, &error)) return Fail(kAdminFailed, error);
   DosLock lock;
-  int e = LockTable(lock);
-  if (e != kDosOk) return Fail(kAdminFailed, std::string("cannot lock ") + kTableFile + ": " + DosErrorText(e));
-  if (!ReadTable(s, &error)) {
-    DosUnlock(lock);
-    return Fail(kAdminFailed, error);
-  }
+  if (!LockAndReadTable(s, lock, &error)) return Fail(kAdminFailed, error);
   static LeaguePacket before;
   before = Table;
   int taken = 0, refused = 0;

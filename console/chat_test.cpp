@@ -32,9 +32,6 @@
 
 namespace {
 
-constexpr uint8_t kScanAltD = 32;
-constexpr uint8_t kScanF9 = 67;
-constexpr uint8_t kScanF10 = 68;
 const std::string kBar(80, '\xCD');
 
 // The bytes a caller must receive, with the split layout's opening.

@@ -23,13 +23,6 @@ namespace {
 constexpr int32_t kSecondsPerDay = 86400;
 constexpr int kMinuteMarksToExpire = 3;
 
-// Scan codes of the sysop keys.
-constexpr uint8_t kScanAltD = 32;
-constexpr uint8_t kScanF6 = 64;
-constexpr uint8_t kScanF7 = 65;
-constexpr uint8_t kScanF9 = 67;
-constexpr uint8_t kScanF10 = 68;
-constexpr uint8_t kScanHome = 71;
 
 // Ends the visit: the message at column 1 of row 23 in yellow, an optional
 // pause, exit code 0.

@@ -37,9 +37,6 @@
 
 namespace {
 
-constexpr uint8_t kScanAltD = 32;
-constexpr uint8_t kScanF9 = 67;
-constexpr uint8_t kScanF10 = 68;
 
 bool Exists(const std::string& path) {
   struct stat st;

@@ -16,7 +16,6 @@ namespace {
 constexpr uint8_t kPlainAttribute = 7;  // light grey on black
 constexpr uint8_t kBrightAttribute = 15;
 constexpr uint8_t kCtrlC = 3;
-constexpr uint8_t kScanF9 = 67;
 
 // The text after the prefix, or nullptr when the setting does not start
 // with it.

@@ -119,6 +119,17 @@ const OptionSpec* OptionByName(const char* name, size_t n) {
   return nullptr;
 }
 
+// The option's value in the argument after i ("-d PATH", "--dropfile
+// PATH"); returns the next argument's index.
+int TakeNextArgument(char letter, const Text& shown, int i) {
+  if (i + 1 >= CommandLine.argc) {
+    UsageError(Text(kDoorBox) + "ERROR: " + shown + " needs a value!");
+    return i + 1;
+  }
+  TakeValue(letter, shown, Text(CommandLine.argv[i + 1]));
+  return i + 2;
+}
+
 // "--name", "--name=value" or "--name value"; returns the next argument's index.
 int TakeLong(int i) {
   const char* arg = CommandLine.argv[i];
@@ -140,12 +151,7 @@ int TakeLong(int i) {
     TakeValue(spec->letter, shown, Text(equals + 1));
     return i + 1;
   }
-  if (i + 1 >= CommandLine.argc) {
-    UsageError(Text(kDoorBox) + "ERROR: " + shown + " needs a value!");
-    return i + 1;
-  }
-  TakeValue(spec->letter, shown, Text(CommandLine.argv[i + 1]));
-  return i + 2;
+  return TakeNextArgument(spec->letter, shown, i);
 }
 
 // "-l", "-lV", "-dPATH" or "-d PATH"; returns the next argument's index.
@@ -166,12 +172,7 @@ int TakeShort(int i) {
       TakeValue(spec->letter, shown, Text(arg + k + 1));
       return i + 1;
     }
-    if (i + 1 >= CommandLine.argc) {
-      UsageError(Text(kDoorBox) + "ERROR: " + shown + " needs a value!");
-      return i + 1;
-    }
-    TakeValue(spec->letter, shown, Text(CommandLine.argv[i + 1]));
-    return i + 2;
+    return TakeNextArgument(spec->letter, shown, i);
   }
   return i + 1;
 }

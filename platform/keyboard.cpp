@@ -26,21 +26,6 @@ constexpr int kPendingBytes = 32;
 // A control sequence longer than this is noise and is dropped.
 constexpr int kLongestSequence = 20;
 
-// PC scan codes of the extended keys.
-constexpr uint8_t kScanShiftTab = 15;
-constexpr uint8_t kScanF1 = 59;
-constexpr uint8_t kScanHome = 71;
-constexpr uint8_t kScanUp = 72;
-constexpr uint8_t kScanPgUp = 73;
-constexpr uint8_t kScanLeft = 75;
-constexpr uint8_t kScanRight = 77;
-constexpr uint8_t kScanEnd = 79;
-constexpr uint8_t kScanDown = 80;
-constexpr uint8_t kScanPgDn = 81;
-constexpr uint8_t kScanIns = 82;
-constexpr uint8_t kScanDel = 83;
-constexpr uint8_t kScanF11 = 133;
-constexpr uint8_t kScanF12 = 134;
 constexpr uint8_t kScanCtrlAt = 3;  // Ctrl+@ (a NUL typed) is extended key 3
 
 // Scan codes of the letter keys a to z (ALT+letter gives them).

@@ -11,6 +11,27 @@
 
 #include "platform/text.h"
 
+// PC scan codes of the extended keys (the second byte after the 0).
+constexpr uint8_t kScanShiftTab = 15;
+constexpr uint8_t kScanAltD = 32;
+constexpr uint8_t kScanF1 = 59;  // F1-F10 are 59-68
+constexpr uint8_t kScanF6 = kScanF1 + 5;
+constexpr uint8_t kScanF7 = kScanF1 + 6;
+constexpr uint8_t kScanF9 = kScanF1 + 8;
+constexpr uint8_t kScanF10 = kScanF1 + 9;
+constexpr uint8_t kScanHome = 71;
+constexpr uint8_t kScanUp = 72;
+constexpr uint8_t kScanPgUp = 73;
+constexpr uint8_t kScanLeft = 75;
+constexpr uint8_t kScanRight = 77;
+constexpr uint8_t kScanEnd = 79;
+constexpr uint8_t kScanDown = 80;
+constexpr uint8_t kScanPgDn = 81;
+constexpr uint8_t kScanIns = 82;
+constexpr uint8_t kScanDel = 83;
+constexpr uint8_t kScanF11 = 133;
+constexpr uint8_t kScanF12 = 134;
+
 // A key (or the second half of an extended key) is waiting.
 bool KeyPressed();
 // Takes one key, waiting (with the idle wait) until there is one.
