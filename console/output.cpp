@@ -64,20 +64,21 @@ void LocalColour(uint8_t attribute) {
     LocalWrite(AnsiColorSequence(attribute));
 }
 
-// What the caller's current line holds so far. A RIPscrip terminal reads a
-// line as commands only when "!|" stands at its very start, and reads any
-// other line, ANSI colour sequences and all, as text. So a RIP caller gets
-// the console's colour steps only right before text that is shown as text
-// (until then the colour is held back), never on a command line, and a
-// command that would start in mid-line gets a line end of its own first.
+// The text line the caller's terminal is on, as far as it is sent. A
+// RIPscrip terminal reads a line as commands only when "!|" stands at its
+// very start, and reads any other line, ANSI colour sequences and all, as
+// text. So a RIP caller gets the console's colour steps only right before
+// text that is shown as text (until then the colour is held back), never on
+// a command line, and a command that would start in mid-line gets a line
+// end of its own first.
 // The local screen and the other modes are not touched by any of this.
-struct CallerLineRecord {
+struct LineInProgressRecord {
   bool AtLineStart = true;   // nothing sent yet, or a line feed last
   bool CommandLine = false;  // the line began with "!|"
   bool ColourHeld = false;   // a colour step was held back from a RIP caller
 };
 
-CallerLineRecord CallerLine;
+LineInProgressRecord LineInProgress;
 
 // True when the bytes begin a RIPscrip command.
 bool StartsCommand(const uint8_t* bytes, int n) { return n >= 2 && bytes[0] == '!' && bytes[1] == '|'; }
@@ -88,11 +89,11 @@ void NoteSent(const uint8_t* bytes, int n) {
   int last_feed = feed ? static_cast<int>(static_cast<const uint8_t*>(feed) - bytes) : -1;
   if (last_feed >= 0) {
     int rest = n - last_feed - 1;
-    CallerLine.AtLineStart = rest == 0;
-    CallerLine.CommandLine = StartsCommand(bytes + last_feed + 1, rest);
-  } else if (n > 0 && CallerLine.AtLineStart) {
-    CallerLine.AtLineStart = false;
-    CallerLine.CommandLine = StartsCommand(bytes, n);
+    LineInProgress.AtLineStart = rest == 0;
+    LineInProgress.CommandLine = StartsCommand(bytes + last_feed + 1, rest);
+  } else if (n > 0 && LineInProgress.AtLineStart) {
+    LineInProgress.AtLineStart = false;
+    LineInProgress.CommandLine = StartsCommand(bytes, n);
   }
 }
 
@@ -104,16 +105,16 @@ void CallerSend(const uint8_t* bytes, int n, bool shown_text, uint8_t shown_in) 
   if (n <= 0) return;
   if (DoorSession.RipOn) {
     if (StartsCommand(bytes, n)) {
-      if (!CallerLine.AtLineStart) {
+      if (!LineInProgress.AtLineStart) {
         static const uint8_t kLineEnd[2] = {'\r', '\n'};
         ComQueueBytes(kLineEnd, 2);
         NoteSent(kLineEnd, 2);
       }
-    } else if (shown_text && CallerLine.ColourHeld && !CallerLine.CommandLine) {
+    } else if (shown_text && LineInProgress.ColourHeld && !LineInProgress.CommandLine) {
       char sequence[16];
       int length = PutColourSequence(sequence, shown_in);
       ComQueueBytes(reinterpret_cast<const uint8_t*>(sequence), length);
-      CallerLine.ColourHeld = false;
+      LineInProgress.ColourHeld = false;
     }
   }
   ComQueueBytes(bytes, n);
@@ -124,7 +125,7 @@ void CallerSend(const uint8_t* bytes, int n, bool shown_text, uint8_t shown_in) 
 // until text is shown.
 void CallerColour(const char* sequence, int n) {
   if (DoorSession.RipOn) {
-    CallerLine.ColourHeld = true;
+    LineInProgress.ColourHeld = true;
     return;
   }
   CallerSend(reinterpret_cast<const uint8_t*>(sequence), n, false, 0);
@@ -249,16 +250,16 @@ void LocalSetColor(int16_t foreground, int16_t background) {
 // caller's line holds something: a command line stays clean, and what the
 // caller's terminal reads next starts on a fresh line.
 void DoorSendHeldColour() {
-  if (!Remote() || !DoorSession.RipOn || !CallerLine.ColourHeld) return;
+  if (!Remote() || !DoorSession.RipOn || !LineInProgress.ColourHeld) return;
   static const uint8_t kLineEnd[2] = {'\r', '\n'};
-  if (!CallerLine.AtLineStart) CallerSend(kLineEnd, 2, false, 0);
+  if (!LineInProgress.AtLineStart) CallerSend(kLineEnd, 2, false, 0);
   char sequence[16];
   int n = PutColourSequence(sequence, LocalAttribute());
   ComQueueBytes(reinterpret_cast<const uint8_t*>(sequence), n);
   NoteSent(reinterpret_cast<const uint8_t*>(sequence), n);
-  CallerLine.ColourHeld = false;
+  LineInProgress.ColourHeld = false;
   CallerSend(kLineEnd, 2, false, 0);
 }
 
 // Tests: the caller's line back to a fresh one.
-void DoorOutputReset() { CallerLine = CallerLineRecord(); }
+void DoorOutputReset() { LineInProgress = LineInProgressRecord(); }

@@ -106,8 +106,10 @@ enum LineKind : uint8_t {
   kLineDevice,   // a serial device through termios
 };
 
-// One caller line and its state on the host.
-struct CallerLine {
+// The host side of one COM port's line: where its bytes really go (a
+// terminal, a socket, a serial device, memory) and the state that takes on
+// the host (descriptors, telnet, queues, raw mode to give back).
+struct HostLine {
   LineKind kind = kLineNone;
   bool telnet = false;        // speaks telnet (IAC escaped and filtered)
   // Telnet only once the peer shows it speaks it (a socket a board hands
@@ -183,7 +185,7 @@ LineDescriptorKind LineInspectDescriptor(int fd);
 // Parses a DOOR_COMn text and takes the resources that can be had at once
 // (binds a listening port, connects, opens a device). False with a
 // one-line reason in error when the text is malformed or fails.
-bool LineConfigure(CallerLine& line, const char* setting, std::string* error);
+bool LineConfigure(HostLine& line, const char* setting, std::string* error);
 // Judges a DOOR_COMn text as LineConfigure would take it, but opens, binds
 // and connects nothing: false with the reason in error when the line
 // surely cannot be had (a descriptor not open, a device missing, no
@@ -197,44 +199,44 @@ int LineWaitForCaller(int listen_fd, const char* setting, bool (*hung_up)(), std
 // Makes the line ready when its UART is first programmed: a terminal goes
 // to raw mode, a listening line takes its caller (caller_fd, from
 // LineWaitForCaller) and stops listening, telnet is offered.
-bool LineOpen(CallerLine& line, int caller_fd, std::string* error);
+bool LineOpen(HostLine& line, int caller_fd, std::string* error);
 // Gives everything back: terminal modes and descriptor flags restored,
 // descriptors this program opened closed. The line becomes kLineNone.
-void LineClose(CallerLine& line);
+void LineClose(HostLine& line);
 
 // The host descriptors the line reads and writes, or will once it opens
 // (standard input and output for a stdio line, the inherited descriptor):
 // at most max of them into fds; returns how many.
-int LineDescriptors(const CallerLine& line, int* fds, int max);
+int LineDescriptors(const HostLine& line, int* fds, int max);
 
 // Reads what the host has for the line into its input queue without
 // blocking. Returns false when the line hung up (end of file, reset, error).
-bool LineRead(CallerLine& line);
+bool LineRead(HostLine& line);
 // Writes as much of the output queue as the host takes now. Returns false
 // when the line hung up.
-bool LineWrite(CallerLine& line);
+bool LineWrite(HostLine& line);
 // One byte from the transmit holding register, encoded for the line.
-void LineEncode(CallerLine& line, uint8_t byte);
+void LineEncode(HostLine& line, uint8_t byte);
 // One byte from the caller (after the telnet layer) into the input queue,
 // as a code page 437 key when the line speaks UTF-8.
-void LineArrive(CallerLine& line, uint8_t byte);
+void LineArrive(HostLine& line, uint8_t byte);
 // Turns the UTF-8 translation on or off; a key half received is forgotten.
-void LineSetUtf8(CallerLine& line, bool utf8);
+void LineSetUtf8(HostLine& line, bool utf8);
 // Room in the output queue for one more byte, however it is encoded.
-bool LineCanTakeByte(const CallerLine& line);
+bool LineCanTakeByte(const HostLine& line);
 // How many bytes LineEncodeBytes takes now such that the queue could take
 // one more byte before and after each of them (none would find it full).
-int LineBulkRoom(const CallerLine& line);
+int LineBulkRoom(const HostLine& line);
 // Bytes from the transmit holding register, encoded for the line, as the
 // same LineEncode calls would; at most LineBulkRoom of them.
-void LineEncodeBytes(CallerLine& line, const uint8_t* bytes, int n);
+void LineEncodeBytes(HostLine& line, const uint8_t* bytes, int n);
 // Reads the modem lines of a terminal that has them; false when unchanged.
-bool LineReadModemLines(CallerLine& line);
+bool LineReadModemLines(HostLine& line);
 // A serial device follows the UART: speed from the divisor, format from the
 // line control register, DTR and RTS from the modem control register.
-void LineApplyFormat(CallerLine& line, uint16_t divisor, uint8_t lcr);
-void LineApplyModemControl(CallerLine& line, uint8_t mcr);
+void LineApplyFormat(HostLine& line, uint16_t divisor, uint8_t lcr);
+void LineApplyModemControl(HostLine& line, uint8_t mcr);
 // Events the hardware thread polls the line for (input and output may be
 // one descriptor).
-short LineInputEvents(const CallerLine& line);
-short LineOutputEvents(const CallerLine& line);
+short LineInputEvents(const HostLine& line);
+short LineOutputEvents(const HostLine& line);

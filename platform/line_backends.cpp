@@ -125,7 +125,7 @@ bool SameFile(int a, int b) {
 
 // Saves a terminal's mode and puts it in raw mode: no echo, no line editing,
 // no CR/LF translation, no signal keys, 8 bits.
-void MakeRaw(CallerLine& line, int fd, bool device) {
+void MakeRaw(HostLine& line, int fd, bool device) {
   if (line.mode_count >= 2) return;
   termios mode;
   if (tcgetattr(fd, &mode) != 0) return;
@@ -150,7 +150,7 @@ void MakeRaw(CallerLine& line, int fd, bool device) {
 // A non-blocking descriptor for the same file: a fresh open of it (so the
 // flags of a descriptor shared with the board stay as they are), or the
 // descriptor itself made non-blocking (flags restored at the end).
-int NonBlockingCopy(CallerLine& line, int fd, int access) {
+int NonBlockingCopy(HostLine& line, int fd, int access) {
   struct stat st;
   if (fstat(fd, &st) == 0 && (S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode))) {
     char path[64];
@@ -170,7 +170,7 @@ int NonBlockingCopy(CallerLine& line, int fd, int access) {
 }
 
 // Probes a terminal for modem lines (a real serial port has them, a pty not).
-void ProbeModemLines(CallerLine& line) {
+void ProbeModemLines(HostLine& line) {
   int bits = 0;
   line.modem_lines = line.terminal && ioctl(line.in_fd, TIOCMGET, &bits) == 0;
   if (line.modem_lines) LineReadModemLines(line);
@@ -178,14 +178,14 @@ void ProbeModemLines(CallerLine& line) {
 
 // Appends bytes to the output queue (telnet's encoded output, protocol
 // replies); what does not fit is lost.
-void PushOutput(CallerLine& line, const char* bytes, size_t n) {
+void PushOutput(HostLine& line, const char* bytes, size_t n) {
   line.output.PushBytes(reinterpret_cast<const uint8_t*>(bytes),
                         n > static_cast<size_t>(kLineOutputSize) ? kLineOutputSize : static_cast<int>(n));
 }
 
 // Data that reached the line from the caller, after the telnet layer: a CR
 // followed by NUL or LF is one CR.
-void PushInputData(CallerLine& line, const char* bytes, size_t n) {
+void PushInputData(HostLine& line, const char* bytes, size_t n) {
   for (size_t i = 0; i < n; ++i) {
     uint8_t b = static_cast<uint8_t>(bytes[i]);
     if (line.cr_pending && (b == 0 || b == 10)) {
@@ -200,7 +200,7 @@ void PushInputData(CallerLine& line, const char* bytes, size_t n) {
 // Events from the telnet layer: data for the door, bytes for the peer.
 // Commands, negotiations and subnegotiations end here.
 void OnTelnetEvent(telnet_t*, telnet_event_t* event, void* user_data) {
-  CallerLine& line = *static_cast<CallerLine*>(user_data);
+  HostLine& line = *static_cast<HostLine*>(user_data);
   switch (event->type) {
     case TELNET_EV_DATA:
       PushInputData(line, event->data.buffer, event->data.size);
@@ -235,7 +235,7 @@ void OnTelnetEvent(telnet_t*, telnet_event_t* event, void* user_data) {
 
 // Starts telnet on an opened line: offers echo, suppress-go-ahead and
 // binary both ways.
-bool StartTelnet(CallerLine& line, std::string* error) {
+bool StartTelnet(HostLine& line, std::string* error) {
   line.telnet_state = telnet_init(kTelnetOptions, OnTelnetEvent, 0, &line);
   if (!line.telnet_state) return Fail(error, "%s: telnet could not start", line.setting);
   // A line that may be raw offers nothing: a raw caller would see it.
@@ -251,7 +251,7 @@ bool StartTelnet(CallerLine& line, std::string* error) {
 }
 
 // Opens a TCP connection to ADDR:PORT.
-bool ConnectTo(CallerLine& line, const char* address, std::string* error) {
+bool ConnectTo(HostLine& line, const char* address, std::string* error) {
   addrinfo* list = nullptr;
   if (!ResolveAddress(address, &list, error)) return false;
   int fd = -1;
@@ -278,7 +278,7 @@ bool ConnectTo(CallerLine& line, const char* address, std::string* error) {
 }
 
 // Binds and listens on ADDR:PORT for the one caller.
-bool ListenOn(CallerLine& line, const char* address, std::string* error) {
+bool ListenOn(HostLine& line, const char* address, std::string* error) {
   addrinfo* list = nullptr;
   if (!ResolveAddress(address, &list, error)) return false;
   int fd = -1;
@@ -354,7 +354,7 @@ namespace {
 
 // Takes the accepted caller and stops listening, so that a second caller
 // is refused.
-void AdoptCaller(CallerLine& line, int fd) {
+void AdoptCaller(HostLine& line, int fd) {
   close(line.listen_fd);
   line.listen_fd = -1;
   SetNoDelay(fd);
@@ -364,7 +364,7 @@ void AdoptCaller(CallerLine& line, int fd) {
 }
 
 // Opens a serial device and puts it in raw mode.
-bool OpenDevice(CallerLine& line, const char* path, std::string* error) {
+bool OpenDevice(HostLine& line, const char* path, std::string* error) {
   int fd = open(path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return Fail(error, "cannot open %s: %s", path, std::strerror(errno));
   if (!isatty(fd)) {
@@ -381,7 +381,7 @@ bool OpenDevice(CallerLine& line, const char* path, std::string* error) {
 
 // Takes standard input/output or an inherited descriptor: raw mode for a
 // terminal, non-blocking copies, TCP_NODELAY for a socket.
-void TakeDescriptors(CallerLine& line, int in, int out) {
+void TakeDescriptors(HostLine& line, int in, int out) {
   if (IsSocket(in)) {
     line.socket = true;
     line.in_fd = line.out_fd = in;
@@ -424,8 +424,8 @@ LineDescriptorKind LineInspectDescriptor(int fd) {
 }
 
 // Parses the setting and takes what it names that can be had now.
-bool LineConfigure(CallerLine& line, const char* setting, std::string* error) {
-  line = CallerLine();
+bool LineConfigure(HostLine& line, const char* setting, std::string* error) {
+  line = HostLine();
   std::snprintf(line.setting, sizeof line.setting, "%s", setting);
   const char* rest = nullptr;
   if (std::strcmp(setting, "stdio") == 0) {
@@ -494,7 +494,7 @@ bool LineJudgeSetting(const char* setting, std::string* error) {
 }
 
 // Readies the line for the visit.
-bool LineOpen(CallerLine& line, int caller_fd, std::string* error) {
+bool LineOpen(HostLine& line, int caller_fd, std::string* error) {
   switch (line.kind) {
     case kLineStdio:
       TakeDescriptors(line, 0, 1);
@@ -523,7 +523,7 @@ bool LineOpen(CallerLine& line, int caller_fd, std::string* error) {
 }
 
 // The line's descriptors, each once.
-int LineDescriptors(const CallerLine& line, int* fds, int max) {
+int LineDescriptors(const HostLine& line, int* fds, int max) {
   int candidates[4] = {line.in_fd, line.out_fd, -1, -1};
   if (line.kind == kLineStdio) {
     candidates[2] = 0;
@@ -553,7 +553,7 @@ static void AwaitTerminalDrained(int fd) {
 }
 
 // Gives back modes and flags and closes what this program opened.
-void LineClose(CallerLine& line) {
+void LineClose(HostLine& line) {
   for (int i = 0; i < line.mode_count; ++i) {
     if (line.connected) AwaitTerminalDrained(line.mode_fd[i]);
     tcsetattr(line.mode_fd[i], TCSANOW, &line.saved_mode[i]);
@@ -575,7 +575,7 @@ void LineClose(CallerLine& line) {
 }
 
 // Reads what is there, up to the room in the input queue.
-bool LineRead(CallerLine& line) {
+bool LineRead(HostLine& line) {
   char buffer[kLineInputSize];
   int room = line.input.Room();
   if (room == 0) return true;
@@ -599,7 +599,7 @@ bool LineRead(CallerLine& line) {
 }
 
 // Writes the output queue (both halves of the ring in one call).
-bool LineWrite(CallerLine& line) {
+bool LineWrite(HostLine& line) {
   while (!line.output.Empty()) {
     iovec parts[2];
     int first = line.output.ContiguousCount();
@@ -633,19 +633,19 @@ namespace {
 
 // The most bytes one door byte becomes on the line: three for a glyph in
 // UTF-8 (which never holds IAC), two for an escaped IAC on telnet.
-int WidestEncoding(const CallerLine& line, bool telnet) {
+int WidestEncoding(const HostLine& line, bool telnet) {
   if (line.utf8) return 3;
   return telnet ? 2 : 1;
 }
 
 // Output goes through telnet: on a telnet line, and on a line that may be
 // raw once the peer spoke telnet.
-bool SendsTelnet(const CallerLine& line) {
+bool SendsTelnet(const HostLine& line) {
   return line.telnet_state && (!line.telnet_auto || line.telnet_spoken);
 }
 
 // Bytes as they go to the line: escaped for telnet when it speaks it.
-void PutEncoded(CallerLine& line, const uint8_t* bytes, int n) {
+void PutEncoded(HostLine& line, const uint8_t* bytes, int n) {
   if (SendsTelnet(line))
     telnet_send(line.telnet_state, reinterpret_cast<const char*>(bytes), static_cast<size_t>(n));
   else
@@ -656,7 +656,7 @@ void PutEncoded(CallerLine& line, const uint8_t* bytes, int n) {
 
 // One byte from the UART, in UTF-8 when the caller's terminal takes it and
 // escaped for telnet when the line speaks it.
-void LineEncode(CallerLine& line, uint8_t byte) {
+void LineEncode(HostLine& line, uint8_t byte) {
   if (line.utf8 && byte >= 0x80) {
     const Utf8Glyph& glyph = Cp437Utf8(byte);
     PutEncoded(line, glyph.bytes, glyph.length);
@@ -666,13 +666,13 @@ void LineEncode(CallerLine& line, uint8_t byte) {
 }
 
 // Room for one byte, however wide it becomes.
-bool LineCanTakeByte(const CallerLine& line) {
+bool LineCanTakeByte(const HostLine& line) {
   return line.output.Room() >= WidestEncoding(line, line.telnet);
 }
 
 // Bytes that fit with room for one more left after the last: each byte
 // needs the room test's places and takes at most its widest encoding.
-int LineBulkRoom(const CallerLine& line) {
+int LineBulkRoom(const HostLine& line) {
   int need = WidestEncoding(line, line.telnet);
   int grow = WidestEncoding(line, line.telnet_state != nullptr);
   int room = line.output.Room();
@@ -681,7 +681,7 @@ int LineBulkRoom(const CallerLine& line) {
 
 // Several bytes encoded in one step; in UTF-8 a piece at a time through a
 // small buffer.
-void LineEncodeBytes(CallerLine& line, const uint8_t* bytes, int n) {
+void LineEncodeBytes(HostLine& line, const uint8_t* bytes, int n) {
   if (n <= 0) return;
   if (!line.utf8) return PutEncoded(line, bytes, n);
   uint8_t piece[768];
@@ -702,7 +702,7 @@ void LineEncodeBytes(CallerLine& line, const uint8_t* bytes, int n) {
 }
 
 // A byte for the input queue, through the key decoder on a UTF-8 line.
-void LineArrive(CallerLine& line, uint8_t byte) {
+void LineArrive(HostLine& line, uint8_t byte) {
   if (!line.utf8) {
     line.input.Push(byte);
     return;
@@ -712,13 +712,13 @@ void LineArrive(CallerLine& line, uint8_t byte) {
 }
 
 // The translation on or off, from a clean decoder.
-void LineSetUtf8(CallerLine& line, bool utf8) {
+void LineSetUtf8(HostLine& line, bool utf8) {
   line.utf8 = utf8;
   line.utf8_keys = Utf8KeyDecoder();
 }
 
 // CTS, DSR, DCD and RI of a terminal with modem lines.
-bool LineReadModemLines(CallerLine& line) {
+bool LineReadModemLines(HostLine& line) {
   int bits = 0;
   if (!line.modem_lines || ioctl(line.in_fd, TIOCMGET, &bits) != 0) return false;
   bool cts = bits & TIOCM_CTS, dsr = bits & TIOCM_DSR, dcd = bits & TIOCM_CAR,
@@ -732,7 +732,7 @@ bool LineReadModemLines(CallerLine& line) {
 }
 
 // Speed and character format of a serial device, as the UART is programmed.
-void LineApplyFormat(CallerLine& line, uint16_t divisor, uint8_t lcr) {
+void LineApplyFormat(HostLine& line, uint16_t divisor, uint8_t lcr) {
   if (line.kind != kLineDevice || !line.opened) return;
   termios mode;
   if (tcgetattr(line.in_fd, &mode) != 0) return;
@@ -756,7 +756,7 @@ void LineApplyFormat(CallerLine& line, uint16_t divisor, uint8_t lcr) {
 }
 
 // DTR and RTS of a terminal with modem lines (or a device path).
-void LineApplyModemControl(CallerLine& line, uint8_t mcr) {
+void LineApplyModemControl(HostLine& line, uint8_t mcr) {
   if (!line.opened || !(line.modem_lines || line.kind == kLineDevice)) return;
   int dtr = TIOCM_DTR, rts = TIOCM_RTS;
   ioctl(line.in_fd, (mcr & 0x01) ? TIOCMBIS : TIOCMBIC, &dtr);
@@ -765,13 +765,13 @@ void LineApplyModemControl(CallerLine& line, uint8_t mcr) {
 
 // Input is wanted while the queue has room; a socket also reports the peer
 // shutting down when the queue is full.
-short LineInputEvents(const CallerLine& line) {
+short LineInputEvents(const HostLine& line) {
   short events = line.input.Room() > 0 ? POLLIN : 0;
   if (line.socket) events |= POLLRDHUP;
   return events;
 }
 
 // Output is polled for while the rest of a flush waits for room.
-short LineOutputEvents(const CallerLine& line) {
+short LineOutputEvents(const HostLine& line) {
   return (line.flush_wanted && !line.output.Empty()) ? POLLOUT : 0;
 }

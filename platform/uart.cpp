@@ -92,7 +92,7 @@ struct Pic8259 {
 // A COM port: its UART and the line behind it.
 struct ComPort {
   Uart16550 uart;
-  CallerLine line;
+  HostLine line;
   bool explicit_setting = false;         // DOOR_COMn or the drop file named the line
   bool stdio_setting = false;            // the line is standard input/output
   std::atomic<bool> open_pending{false}; // configured, opens at first access
@@ -221,17 +221,17 @@ int ComOfPort(uint16_t port) {
 }
 
 // A line that the hardware thread serves (not memory, not none).
-bool IsHostLine(const CallerLine& line) {
+bool IsHostLine(const HostLine& line) {
   return line.opened && line.kind != kLineMemory && line.kind != kLineNone;
 }
 
 // The carrier as the UART sees it.
-bool CarrierUp(const CallerLine& line) {
+bool CarrierUp(const HostLine& line) {
   return line.opened && line.connected && line.dcd;
 }
 
 // CTS, DSR, RI and DCD as the line shows them now.
-uint8_t ModemLines(const CallerLine& line) {
+uint8_t ModemLines(const HostLine& line) {
   // A port with no line (or one that failed to open) shows CTS and DSR up
   // and no carrier, so output runs off into nothing instead of stalling.
   if (!line.opened) return kMsrCts | kMsrDsr;
@@ -307,7 +307,7 @@ uint8_t LineStatus(const ComPort& p) {
 // Writes out a line's transmit buffer as far as it goes now; the hardware
 // thread takes the rest when the line drains.
 void FlushLine(PcModel& pc, ComPort& p) {
-  CallerLine& line = p.line;
+  HostLine& line = p.line;
   if (!line.opened) return;
   if (line.kind == kLineMemory) {
     if (!line.memory_drains || !line.connected) return;
@@ -411,7 +411,7 @@ int RaiseInterrupts(PcModel& pc, int com) {
 
 // Moves fed bytes of a memory line into its input queue.
 void ArriveMemoryBytes(ComPort& p) {
-  CallerLine& line = p.line;
+  HostLine& line = p.line;
   size_t n = 0;
   while (n < line.memory_in.size() && line.input.Room() > 0)
     LineArrive(line, static_cast<uint8_t>(line.memory_in[n++]));
@@ -446,7 +446,7 @@ int ServeMemoryLines(PcModel& pc) {
 // out at once, a caller who left drops the carrier. Returns false when the
 // line hung up.
 bool ServeLineInput(PcModel& pc, ComPort& p, short ev, bool* arrived) {
-  CallerLine& line = p.line;
+  HostLine& line = p.line;
   if (!ev || !line.connected) return line.connected;
   if (line.input.Room() > 0 && (ev & (POLLIN | POLLHUP | POLLERR))) {
     int before = line.input.count;
@@ -514,7 +514,7 @@ void GatherHardwareWatch(PcModel& pc, HardwareWatch& w) {
   WatchEntry(w, pc.control_fd, POLLIN, -1, false);
   bool input = !pc.door_watching.load(std::memory_order_acquire);
   for (int com = 0; com < 4; ++com) {
-    CallerLine& line = pc.ports[com].line;
+    HostLine& line = pc.ports[com].line;
     if (!IsHostLine(line) || !line.connected) continue;
     if (line.modem_lines) w.timeout = kModemPollMs;
     // The input side is polled even when its queue is full and it asks for
@@ -671,13 +671,13 @@ void OpenPendingLine(PcModel& pc, int com) {
 }
 
 // Installs a configured line on a COM port, closing what was there.
-void InstallLine(PcModel& pc, int com, CallerLine& configured, bool is_explicit) {
+void InstallLine(PcModel& pc, int com, HostLine& configured, bool is_explicit) {
   ComPort& p = pc.ports[com];
   std::lock_guard<std::mutex> guard(pc.lock);
   LineClose(p.line);
   ++pc.generation;
   p.line = configured;
-  configured = CallerLine();  // the descriptors now belong to the port
+  configured = HostLine();  // the descriptors now belong to the port
   LineSetUtf8(p.line, pc.charset == CallerCharset::kUtf8);
   p.explicit_setting = is_explicit;
   p.stdio_setting = p.line.kind == kLineStdio;
@@ -994,7 +994,7 @@ bool UartAttachLinesFromEnvironment(std::string* error) {
     const char* value = std::getenv(name);
     bool is_explicit = value && *value;
     std::string reason;
-    CallerLine* line = new CallerLine();  // large; only at start-up
+    HostLine* line = new HostLine();  // large; only at start-up
     if (!LineConfigure(*line, is_explicit ? value : "stdio", &reason)) {
       if (ok) pc.environment_error = std::string(name) + "=" + value + ": " + reason;
       ok = false;
@@ -1022,7 +1022,7 @@ bool UartAttachVisitLine(int com, const char* setting, bool is_explicit, std::st
     if (!pc.environment_ok && error) *error = pc.environment_error;
     return pc.environment_ok;
   }
-  CallerLine* line = new CallerLine();  // large; only at start-up
+  HostLine* line = new HostLine();  // large; only at start-up
   std::string reason;
   if (!LineConfigure(*line, setting ? setting : "", &reason)) {
     char name[16] = "";
@@ -1062,7 +1062,7 @@ bool UartAttachLine(int com, const char* spec, std::string* error) {
     if (error) *error = "no such COM port";
     return false;
   }
-  CallerLine* line = new CallerLine();
+  HostLine* line = new HostLine();
   std::string reason;
   bool ok = LineConfigure(*line, spec ? spec : "", &reason);
   if (!ok) {
@@ -1126,7 +1126,7 @@ int UartWatchInput(pollfd* fds, int room, UartInputWatch* watch) {
   std::lock_guard<std::mutex> guard(pc.lock);
   watch->generation = pc.generation;
   for (int com = 0; com < 4 && watch->count < room; ++com) {
-    const CallerLine& line = pc.ports[com].line;
+    const HostLine& line = pc.ports[com].line;
     if (!IsHostLine(line) || !line.connected) continue;
     fds[watch->count] = pollfd{line.in_fd, LineInputEvents(line), 0};
     watch->com[watch->count++] = com;
@@ -1197,7 +1197,7 @@ void UartFinish() {
   PcModel& pc = Pc();
   std::lock_guard<std::mutex> guard(pc.lock);
   for (ComPort& p : pc.ports) {
-    CallerLine& line = p.line;
+    HostLine& line = p.line;
     if (!IsHostLine(line)) continue;
     for (int waited = 0; line.connected && !line.output.Empty() && waited < kFinishWaitMs;) {
       if (!LineWrite(line)) break;
@@ -1217,7 +1217,7 @@ void UartFinish() {
 void UartAttachMemoryLine(int com) {
   PcModel& pc = Pc();
   pc.configured.store(true, std::memory_order_release);
-  CallerLine* line = new CallerLine();
+  HostLine* line = new HostLine();
   line->kind = kLineMemory;
   std::snprintf(line->setting, sizeof line->setting, "memory");
   line->opened = true;
