@@ -21,17 +21,9 @@
 #include "table/table_test_fixture.h"
 #include "tests/rip_state.h"
 #include "tests/scratch_folder.h"
+#include "tests/source_file.h"
 
 namespace {
-
-// The text of a file in data/.
-std::string DataFile(const std::string& name) {
-  const char* src = std::getenv("CASINO_SOURCE_DIR");
-  std::ifstream in(std::string(src ? src : ".") + "/data/" + name, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 // A place on the ANSI table: columns and rows, inclusive.
 struct CellBox {

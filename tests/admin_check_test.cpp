@@ -21,6 +21,7 @@
 
 #include "tests/admin_support.h"
 #include "tests/harness.h"
+#include "tests/visit_folder.h"
 
 namespace {
 
@@ -200,12 +201,12 @@ TEST(AdminCheck, ReportsTheDoorsOwnMessageAndWhetherAVisitWouldStart) {
 
 // A DOOR.SYS of 20 lines (all a visit needs) on the port, with the minutes.
 std::string DoorSys(const std::string& port, const std::string& minutes = "30") {
-  const std::string lines[] = {port, "38400", "8", "1", "38400", "Y", "Y", "Y", "Y", "Jane Doe",
-                               "Springfield", "", "", "", "20", "", "", "", minutes, "GR"};
-  std::string bytes;
-  for (const std::string& line : lines) bytes += line + "\r\n";
-  return bytes;
+  return DoorSysLines{.port = port, .name = "Jane Doe", .city = "Springfield", .minutes = minutes}.Bytes();
 }
+
+// NODE.CFG of the checks below: the drop file in node/, lines 3 and 4
+// empty, no locked speed.
+const DoorConfigLines kNodeConfig = {.drop_folder = "node/", .line3 = "", .line4 = ""};
 
 // The lines of the report that begin with the word.
 std::vector<std::string> LinesStarting(const std::string& report, const std::string& word) {
@@ -254,9 +255,8 @@ TEST(AdminCheck, ProblemsOfTheDropFileAndTheLine) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    DoorFolder folder;
-    std::filesystem::create_directory(folder.path + "/node");
-    folder.Write("NODE.CFG", "GAP\r\nnode/\r\n\r\n\r\n0\r\n");
+    VisitFolder folder;
+    folder.Config(kNodeConfig, "NODE.CFG");
     folder.Write("node/DOOR.SYS", c.door_sys);
     if (c.com1) setenv("DOOR_COM1", c.com1, 1);
     std::vector<std::pair<int, int>> handed;
@@ -305,9 +305,8 @@ TEST(AdminCheck, TheFolderAsTheBoardsAccountMeetsIt) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    DoorFolder folder;
-    std::filesystem::create_directory(folder.path + "/node");
-    folder.Write("NODE.CFG", "GAP\r\nnode/\r\n\r\n\r\n0\r\n");
+    VisitFolder folder;
+    folder.Config(kNodeConfig, "NODE.CFG");
     folder.Write("node/DOOR.SYS", DoorSys("COM1:"));
     folder.Write("INSL.TXT", "The rules.\r\n");
     if (c.root_file) {
@@ -339,9 +338,8 @@ TEST(AdminCheck, AsRootTheOwnersOfTheFolderAreShown) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root";
   struct passwd* nobody = getpwnam("nobody");
   if (!nobody) GTEST_SKIP() << "no account nobody";
-  DoorFolder folder;
-  std::filesystem::create_directory(folder.path + "/node");
-  folder.Write("NODE.CFG", "GAP\r\nnode/\r\n\r\n\r\n0\r\n");
+  VisitFolder folder;
+  folder.Config(kNodeConfig, "NODE.CFG");
   folder.Write("node/DOOR.SYS", DoorSys("COM1:"));
   ASSERT_EQ(::chown(folder.path.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
   ASSERT_EQ(::chown((folder.path + "/NODE.CFG").c_str(), nobody->pw_uid, nobody->pw_gid), 0);
@@ -364,9 +362,8 @@ TEST(AdminCheck, SysopConsoleIsJudgedAsTheDoorJudgesIt) {
   ASSERT_EQ(grantpt(master), 0);
   ASSERT_EQ(unlockpt(master), 0);
   std::string terminal = ptsname(master);
-  DoorFolder folder;
-  std::filesystem::create_directory(folder.path + "/node");
-  folder.Write("NODE.CFG", "GAP\r\nnode/\r\n\r\n\r\n0\r\n");
+  VisitFolder folder;
+  folder.Config(kNodeConfig, "NODE.CFG");
   folder.Write("node/DOOR.SYS",
                "COM0:\r\n0\r\n8\r\n1\r\nY\r\nY\r\nY\r\nY\r\nY\r\nJane Doe\r\n\r\n\r\n\r\n\r\n10\r\n\r\n\r\n\r\n30\r\nGR\r\n");
   const std::pair<std::string, std::string> cases[] = {

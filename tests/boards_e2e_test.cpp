@@ -16,26 +16,15 @@
 
 #include <cerrno>
 #include <chrono>
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "door/exitcodes.h"
 #include "tests/harness.h"
+#include "tests/visit_folder.h"
 
 namespace {
-
-// The text of a file in the source tree's data/.
-std::string DataFile(const std::string& name) {
-  const char* src = std::getenv("CASINO_SOURCE_DIR");
-  std::ifstream in(std::string(src ? src : ".") + "/data/" + name, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 // Lines each followed by a line feed.
 std::string Lines(std::initializer_list<std::string> lines) {
@@ -46,25 +35,16 @@ std::string Lines(std::initializer_list<std::string> lines) {
 
 // A door folder with the casino's screens and a configuration of the type.
 struct BoardFolder {
-  DoorFolder folder;
-  explicit BoardFolder(const std::string& type) {
-    for (const char* name : {"DRUVO1.ANS", "DRUVO1.RIP", "DRUVO2.ANS", "DRUVO2.RIP", "QX02.ANS", "QX02.RIP"})
-      folder.Write(name, DataFile(name));
-    folder.Write("DOOR.CFG", type + "\r\n" + folder.path + "/\r\nboard\r\ntest\r\n0\r\n");
-  }
+  VisitFolder folder;
+  explicit BoardFolder(const std::string& type) { folder.Screens().Config({.type = type}); }
   // A DOOR32.SYS for Kim Cole with the first three lines and the minutes.
   void Door32(const std::string& comm_type, const std::string& handle, const std::string& speed,
               const std::string& minutes = "40") {
-    folder.Write("door32.sys", Lines({comm_type, handle, speed, "Test Board 1.0", "3", "Kim Cole", "Kimmy",
-                                      "20", minutes, "1", "2"}));
+    folder.Door32({.comm_type = comm_type, .handle = handle, .speed = speed, .minutes = minutes});
   }
   // A DOOR.SYS for Jane Caller on the port, at the speed, with the minutes.
   void DoorSys(const std::string& port, const std::string& speed, const std::string& minutes = "30") {
-    const std::string lines[] = {port, speed, "8", "1", speed, "Y", "Y", "Y", "Y", "Jane Caller",
-                                 "Oslo", "", "", "", "20", "", "", "", minutes, "GR"};
-    std::string door_sys;
-    for (const std::string& line : lines) door_sys += line + "\r\n";
-    folder.Write("DOOR.SYS", door_sys);
+    folder.DoorSys({.port = port, .speed = speed, .minutes = minutes});
   }
 };
 
@@ -464,8 +444,7 @@ std::string LedgerName(const std::string& ledger, int row) {
 TEST(BoardsEndToEnd, AliasKeyGivesTwoAccountsOfOneRealNameTwoRows) {
   BoardFolder board("DOOR32");
   auto visit = [&](const std::string& alias, const std::string& setting) {
-    board.folder.Write("door32.sys", Lines({"2", "0", "38400", "Test Board 1.0", "3", "Kim Cole", alias, "20",
-                                            "40", "1", "2"}));
+    board.folder.Door32({.alias = alias});
     SysopTerminal caller;
     ASSERT_TRUE(caller.Start({CasinoBinary(), "DOOR.CFG"}, {{"DOOR_CONSOLE", ""}, {"DOOR_PLAYER_KEY", setting}},
                              board.folder.path));

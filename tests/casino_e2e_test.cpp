@@ -6,12 +6,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "tests/harness.h"
+#include "tests/visit_folder.h"
 
 namespace {
 
@@ -34,43 +32,20 @@ LedgerRow ReadRow(const std::string& bytes, int row) {
 // A cell that shows nothing.
 bool Blank(const ScreenCell& cell) { return cell.text.empty() || cell.text == " "; }
 
-// The text of a file in the source tree's data/.
-std::string DataFile(const std::string& name) {
-  const char* src = std::getenv("CASINO_SOURCE_DIR");
-  std::ifstream in(std::string(src ? src : ".") + "/data/" + name, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 // A door folder as a board leaves it: the casino's screens and pages, a
 // configuration of the DOOR.SYS kind and a drop file for a caller on COM1
 // at 38400 bit/s.
 struct CasinoVisit {
-  DoorFolder folder;
+  VisitFolder folder;
   int port = FreeLoopbackPort();
   SysopTerminal sysop;
   TelnetCaller caller;
 
-  CasinoVisit() {
-    for (const char* name : {"DRUVO1.ANS", "DRUVO1.RIP", "DRUVO2.ANS", "DRUVO2.RIP", "QX02.ANS",
-                             "QX02.RIP"})
-      folder.Write(name, DataFile(name));
-    folder.Write("DOOR.CFG", "GAP\r\n" + folder.path + "/\r\nDruvo's Casino\r\ntest\r\n0\r\n");
-    const char* lines[] = {"COM1:", "38400", "8", "1", "38400", "Y", "Y", "Y", "Y", "Jane Caller",
-                           "Oslo", "", "", "", "20", "", "", "", "30", "GR"};
-    std::string door_sys;
-    for (const char* line : lines) door_sys += std::string(line) + "\r\n";
-    folder.Write("DOOR.SYS", door_sys);
-  }
+  CasinoVisit() { folder.Screens().Config({.line3 = "Druvo's Casino"}).DoorSys(); }
 
   // Starts the door for the caller of DOOR.SYS and connects the caller.
   bool StartRemote() {
-    std::map<std::string, std::string> env = {
-        {"DOOR_COM1", "telnet-listen:127.0.0.1:" + std::to_string(port)},
-        {"DOOR_CONSOLE", ""},
-    };
-    if (!sysop.Start({CasinoBinary(), "DOOR.CFG"}, env, folder.path)) return false;
+    if (!sysop.Start({CasinoBinary(), "DOOR.CFG"}, RemoteVisitEnv(port), folder.path)) return false;
     return caller.Connect(port, 5000);
   }
 

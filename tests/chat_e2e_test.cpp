@@ -5,53 +5,27 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <chrono>
 
 #include "tests/harness.h"
+#include "tests/visit_folder.h"
 
 namespace {
 
-// The text of a file in the source tree's data/.
-std::string DataFile(const std::string& name) {
-  const char* src = std::getenv("CASINO_SOURCE_DIR");
-  std::ifstream in(std::string(src ? src : ".") + "/data/" + name, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 // A remote visit of the casino on an ANSI terminal, at the main menu.
 struct ChatVisit {
-  DoorFolder folder;
+  VisitFolder folder;
   int port = FreeLoopbackPort();
   SysopTerminal sysop;
   TelnetCaller caller;
 
-  ChatVisit() {
-    for (const char* name : {"DRUVO1.ANS", "DRUVO1.RIP", "DRUVO2.ANS", "DRUVO2.RIP", "QX02.ANS",
-                             "QX02.RIP"})
-      folder.Write(name, DataFile(name));
-    folder.Write("DOOR.CFG", "GAP\r\n" + folder.path + "/\r\nDruvo's Casino\r\ntest\r\n0\r\n");
-    const char* lines[] = {"COM1:", "38400", "8", "1", "38400", "Y", "Y", "Y", "Y", "Jane Caller",
-                           "Oslo", "", "", "", "20", "", "", "", "30", "GR"};
-    std::string door_sys;
-    for (const char* line : lines) door_sys += std::string(line) + "\r\n";
-    folder.Write("DOOR.SYS", door_sys);
-  }
+  ChatVisit() { folder.Screens().Config({.line3 = "Druvo's Casino"}).DoorSys(); }
 
   // Starts the door and connects the caller.
   bool Start(const std::map<std::string, std::string>& extra = {}) {
-    std::map<std::string, std::string> env = {
-        {"DOOR_COM1", "telnet-listen:127.0.0.1:" + std::to_string(port)},
-        {"DOOR_CONSOLE", ""},
-    };
-    for (const auto& [name, value] : extra) env[name] = value;
-    if (!sysop.Start({CasinoBinary(), "DOOR.CFG"}, env, folder.path)) return false;
+    if (!sysop.Start({CasinoBinary(), "DOOR.CFG"}, RemoteVisitEnv(port, extra), folder.path)) return false;
     return caller.Connect(port, 5000);
   }
 

@@ -10,37 +10,29 @@
 #include <string>
 
 #include "tests/harness.h"
+#include "tests/visit_folder.h"
 
 namespace {
 
 // A door folder as a board leaves it for a remote caller on COM1 at 2400
 // bit/s with ANSI and 30 minutes left.
 struct DriverVisit {
-  DoorFolder folder;
+  VisitFolder folder;
   int port = FreeLoopbackPort();
   SysopTerminal sysop;
   TelnetCaller caller;
   std::map<std::string, std::string> extra_env;
 
   void WriteFiles(const std::string& show) {
-    folder.Write("DOOR.CFG", "GAP\r\n" + folder.path + "/\r\n\r\n\r\n0\r\n");
-    const char* lines[] = {"COM1:", "2400", "8", "1", "19200", "Y", "Y", "Y", "Y", "Jane Caller",
-                           "Oslo", "", "", "", "20", "", "", "", "30", "GR"};
-    std::string door_sys;
-    for (const char* line : lines) door_sys += std::string(line) + "\r\n";
-    folder.Write("DOOR.SYS", door_sys);
+    folder.Config({.line3 = "", .line4 = ""}).DoorSys({.speed = "2400", .locked = "19200"});
     folder.Write("SHOW.ANS", show);
   }
 
   // Starts the driver and connects the caller; false when either fails.
   bool Start(const std::string& show = "", bool pause = false) {
     WriteFiles(show);
-    std::map<std::string, std::string> env = {
-        {"DOOR_COM1", "telnet-listen:127.0.0.1:" + std::to_string(port)},
-        {"DOOR_CONSOLE", ""},
-        {"DRIVER_SHOW", show.empty() ? "" : "SHOW.ANS"},
-        {"DRIVER_PAUSE", pause ? "1" : ""},
-    };
+    std::map<std::string, std::string> env = RemoteVisitEnv(
+        port, {{"DRIVER_SHOW", show.empty() ? "" : "SHOW.ANS"}, {"DRIVER_PAUSE", pause ? "1" : ""}});
     for (const auto& [name, value] : extra_env) env[name] = value;
     if (!sysop.Start({BuiltProgram("console_driver"), folder.path + "/DOOR.CFG"}, env, folder.path))
       return false;

@@ -3,11 +3,10 @@
 // connection to 127.0.0.1, and reads both through libvterm 80 x 25 screens.
 //
 // Typical use:
-//   DoorFolder folder;                       // a temporary door folder
-//   folder.Write("DOOR.CFG", "GAP\r\n...");
+//   VisitFolder folder;                      // a temporary door folder
+//   folder.Screens().Config().DoorSys();     // (tests/visit_folder.h)
 //   SysopTerminal sysop;
-//   sysop.Start({binary, "DOOR.CFG"}, {{"DOOR_COM1", "telnet-listen:127.0.0.1:" +
-//               std::to_string(port)}}, folder.path);
+//   sysop.Start({binary, "DOOR.CFG"}, RemoteVisitEnv(port), folder.path);
 //   TelnetCaller caller;
 //   ASSERT_TRUE(caller.Connect(port, 5000));
 //   ASSERT_TRUE(caller.screen.WaitForText("Druvo", 5000));

@@ -23,6 +23,7 @@
 #include "door/exitcodes.h"
 #include "door/version.h"
 #include "tests/harness.h"
+#include "tests/visit_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -104,11 +105,7 @@ void WriteFile(const fs::path& path, const std::string& bytes) { std::ofstream(p
 
 // A DOOR.SYS of a caller at the console (COM0:), node 2.
 std::string LocalDoorSys() {
-  std::string s;
-  for (const char* l : {"COM0:", "0", "8", "2", "Y", "Y", "Y", "Y", "Y", "Ann Local", "Oslo", "", "", "", "20", "",
-                        "", "", "30", "GR"})
-    s += std::string(l) + "\r\n";
-  return s;
+  return DoorSysLines{.port = "COM0:", .speed = "0", .node = "2", .locked = "Y", .name = "Ann Local"}.Bytes();
 }
 
 // A folder under /tmp that every account can enter (mkdtemp makes it
@@ -150,10 +147,9 @@ TEST(Install, ProgramsAnswerHelpAndVersion) {
 
 // The exit codes a board sees, one set-up step each, with the visit's 0.
 TEST(Install, ExitCodesByTheTable) {
-  DoorFolder folder;
-  folder.Write("GAP.CFG", "GAP\r\n" + folder.path + "/node1/\r\n\r\n\r\n0\r\n");
+  VisitFolder folder;
+  folder.Config({.drop_folder = folder.path + "/node1/", .line3 = "", .line4 = ""}, "GAP.CFG");
   folder.Write("BAD.CFG", "FIDO\r\n");
-  fs::create_directories(folder.path + "/node1");
   folder.Write("node1/DOOR.SYS", LocalDoorSys());
   std::map<std::string, std::string> env{{"DOOR_CONSOLE", "none"}};
   struct Case {

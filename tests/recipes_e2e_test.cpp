@@ -26,18 +26,11 @@
 #include <vector>
 
 #include "tests/harness.h"
+#include "tests/source_file.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string SourceFile(const std::string& name) {
-  const char* src = std::getenv("CASINO_SOURCE_DIR");
-  std::ifstream in(std::string(src ? src : ".") + "/" + name, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 // Every occurrence of from replaced by to.
 std::string Replaced(std::string text, const std::string& from, const std::string& to) {

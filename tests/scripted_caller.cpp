@@ -5,10 +5,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
-#include <fstream>
 #include <mutex>
 #include <set>
-#include <sstream>
 #include <thread>
 
 namespace {
@@ -105,15 +103,6 @@ const std::vector<PromptMark>& PromptMarks(bool rip) { return rip ? RipPromptMar
 // What a RIPscrip terminal answers to the version query.
 const std::string kRipVersionAnswer = "RIPSCRIP015410";
 
-// The text of a file in the source tree's data/.
-std::string DataFile(const std::string& name) {
-  const char* src = std::getenv("CASINO_SOURCE_DIR");
-  std::ifstream in(std::string(src ? src : ".") + "/data/" + name, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 // A random element of the text.
 char Pick(std::mt19937& rng, const std::string& from) {
   return from[std::uniform_int_distribution<size_t>(0, from.size() - 1)(rng)];
@@ -158,25 +147,16 @@ StoredPlayer LedgerRowOf(const std::string& bytes, int row) {
 
 // ---------------------------------------------------------------- folder
 
-CasinoFolder::CasinoFolder() {
-  for (const char* name : {"DRUVO1.ANS", "DRUVO1.RIP", "DRUVO2.ANS", "DRUVO2.RIP", "QX02.ANS",
-                           "QX02.RIP", "MINS.ANS", "MINS.RIP", "INSL.TXT", "INS1.TXT", "INS2.TXT",
-                           "INS3.TXT", "INS4.TXT", "INS5.TXT", "INS6.TXT"})
-    folder.Write(name, DataFile(name));
-}
+CasinoFolder::CasinoFolder() { folder.Screens().Instructions(); }
 
 std::string CasinoFolder::WriteNode(int node, const std::string& caller_name,
                                     int time_limit_minutes) const {
-  std::string dir = "node" + std::to_string(node);
-  std::string config = "NODE" + std::to_string(node) + ".CFG";
-  folder.Write(config, "GAP\r\n" + folder.path + "/" + dir + "/\r\nDruvo's Casino\r\nnode " +
-                           std::to_string(node) + "\r\n0\r\n");
-  const std::string lines[] = {"COM1:", "38400", "8", std::to_string(node), "38400", "Y", "Y", "Y",
-                               "Y", caller_name, "Oslo", "", "", "", "20", "", "", "",
-                               std::to_string(time_limit_minutes), "GR"};
-  std::string door_sys;
-  for (const std::string& line : lines) door_sys += line + "\r\n";
-  folder.Write(dir + "/DOOR.SYS", door_sys);
+  std::string n = std::to_string(node);
+  std::string config = "NODE" + n + ".CFG";
+  folder.Config({.drop_folder = folder.path + "/node" + n + "/", .line3 = "Druvo's Casino", .line4 = "node " + n},
+                config)
+      .DoorSys({.node = n, .name = caller_name, .minutes = std::to_string(time_limit_minutes)},
+               "node" + n + "/DOOR.SYS");
   return config;
 }
 
@@ -221,7 +201,7 @@ bool DoorNode::Start(const CasinoFolder& where, const std::string& config, bool 
     sysop = std::make_unique<SysopTerminal>();
     caller = std::make_unique<TelnetCaller>(utf8_terminal);
     std::map<std::string, std::string> env = {
-        {"DOOR_COM1", "telnet-listen:127.0.0.1:" + std::to_string(port)},
+        {"DOOR_COM1", ListeningLine(port)},
         {"DOOR_CONSOLE", sysop_console ? "" : "none"},
         {"DOOR_CHARSET", charset},
     };

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "tests/harness.h"
+#include "tests/visit_folder.h"
 
 // One ledger row as GAMEDAT.MAP stores it.
 struct StoredPlayer {
@@ -33,7 +34,7 @@ StoredPlayer LedgerRowOf(const std::string& bytes, int row);
 // where GAMEDAT.MAP lies) and, per node, a configuration NODEn.CFG whose
 // drop folder nodeN/ holds that node's DOOR.SYS.
 struct CasinoFolder {
-  DoorFolder folder;
+  VisitFolder folder;
   CasinoFolder();
   // Writes nodeN/DOOR.SYS for a caller on COM1 at 38400 bit/s with ANSI, and
   // NODEn.CFG; returns the configuration's name.

@@ -6,42 +6,22 @@
 // sysop's screen says where and how to stop, and F9 or Ctrl-C stops it.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "tests/harness.h"
+#include "tests/visit_folder.h"
 
 namespace {
-
-// The text of a file in the source tree's data/.
-std::string DataFile(const std::string& name) {
-  const char* src = std::getenv("CASINO_SOURCE_DIR");
-  std::ifstream in(std::string(src ? src : ".") + "/data/" + name, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 // A door folder with the casino's screens and a DOOR.SYS for Jane Caller
 // on COM1 at 38400 bit/s with 30 minutes left.
 struct RemoteFolder {
-  DoorFolder folder;
+  VisitFolder folder;
   int port = FreeLoopbackPort();
-  RemoteFolder() {
-    for (const char* name : {"DRUVO1.ANS", "DRUVO2.ANS", "QX02.ANS"}) folder.Write(name, DataFile(name));
-    folder.Write("DOOR.CFG", "GAP\r\n" + folder.path + "/\r\nboard\r\ntest\r\n0\r\n");
-    const char* lines[] = {"COM1:", "38400", "8", "1", "38400", "Y", "Y", "Y", "Y", "Jane Caller",
-                           "Oslo", "", "", "", "20", "", "", "", "30", "GR"};
-    std::string door_sys;
-    for (const char* line : lines) door_sys += std::string(line) + "\r\n";
-    folder.Write("DOOR.SYS", door_sys);
-  }
+  RemoteFolder() { folder.Data({"DRUVO1.ANS", "DRUVO2.ANS", "QX02.ANS"}).Config().DoorSys(); }
   bool Start(SysopTerminal& sysop) const {
-    return sysop.Start({CasinoBinary(), "DOOR.CFG"},
-                       {{"DOOR_CONSOLE", ""}, {"DOOR_COM1", "telnet-listen:127.0.0.1:" + std::to_string(port)}},
-                       folder.path);
+    return sysop.Start({CasinoBinary(), "DOOR.CFG"}, RemoteVisitEnv(port), folder.path);
   }
 };
 
