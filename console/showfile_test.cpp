@@ -14,6 +14,7 @@
 #include "console/console_test_fixture.h"
 #include "console/output.h"
 #include "tests/rip_lines.h"
+#include "tests/source_file.h"
 
 namespace {
 
@@ -201,10 +202,9 @@ TEST_F(ShowFile, BothSidesGetTheFileAsItsLinesWrittenOneByOne) {
 // line of the file as it is, also when the caller's line was left in mid-line
 // (the probe's backspaces) before it.
 TEST_F(ShowFile, ShippedRipScreensGoOutAsCleanCommandLines) {
-  const char* source = std::getenv("CASINO_SOURCE_DIR");
-  ASSERT_NE(source, nullptr);
+  const std::string source = SourceDir();
   int shown = 0;
-  for (const auto& entry : std::filesystem::directory_iterator(std::string(source) + "/data")) {
+  for (const auto& entry : std::filesystem::directory_iterator(source + "/data")) {
     if (entry.path().extension() != ".RIP") continue;
     SCOPED_TRACE(entry.path().filename().string());
     DoorOutputReset();

@@ -17,6 +17,7 @@
 
 #include "door/door_fixture.h"
 #include "door/session.h"
+#include "tests/source_file.h"
 
 namespace {
 
@@ -99,8 +100,7 @@ using DropFiles = DoorTest;
 
 // Our own samples in data/samples, written as the boards write them.
 TEST_F(DropFiles, OwnSamplesGiveTheCallersFields) {
-  const char* source = std::getenv("CASINO_SOURCE_DIR");
-  ASSERT_NE(source, nullptr);
+  const std::string source = SourceDir();
   static const SampleCase cases[] = {
       {"gap-telnet", "GAP",
        {"Jos\x82 Mu\xA4oz", "Pepe", "Sevilla, Spain", "555-0100", 40, 50, 38400, 1, true, 2, true}},
@@ -117,7 +117,7 @@ TEST_F(DropFiles, OwnSamplesGiveTheCallersFields) {
        {"VICTOR HUGO LAMBERT", "VICTOR HUGO LAMBERT", "N\x82MES, FRANCE", "555-0133", 30, 42, 28800, 1,
         true, 4, true}},
   };
-  RunSamples(std::string(source) + "/data/samples", cases, std::size(cases));
+  RunSamples(source + "/data/samples", cases, std::size(cases));
 }
 
 // The collection of files in the shapes real boards write (kept beside the
@@ -125,10 +125,9 @@ TEST_F(DropFiles, OwnSamplesGiveTheCallersFields) {
 // reading rules part (a DORINFO1.DEF graphics code of 2, blanks after a
 // DOOR.SYS name, the PCBOARD phone field), the door's rules decide.
 TEST_F(DropFiles, BoardsSampleCollection) {
-  const char* source = std::getenv("CASINO_SOURCE_DIR");
-  ASSERT_NE(source, nullptr);
+  const std::string source = SourceDir();
   const char* given = std::getenv("CASINO_DROPFILE_SAMPLES");
-  std::string root = given ? given : std::string(source) + "/../shared/dropfile-samples";
+  std::string root = given ? given : source + "/../shared/dropfile-samples";
   if (!std::filesystem::exists(root)) GTEST_SKIP() << "no sample collection at " << root;
   static const SampleCase cases[] = {
       {"doorsys-synchronet-telnet", "GAP",
@@ -685,8 +684,7 @@ struct Door32Fields {
 // 0 with a caller on stdio, 2 on stdio, 2 with a socket, and a local one
 // with CR LF; both spellings of the name.
 TEST_F(DropFiles, Door32OwnSamples) {
-  const char* source = std::getenv("CASINO_SOURCE_DIR");
-  ASSERT_NE(source, nullptr);
+  const std::string source = SourceDir();
   struct Case {
     const char* folder;
     CallerFields want;
@@ -698,7 +696,7 @@ TEST_F(DropFiles, Door32OwnSamples) {
       {"door32-local", {"Sysop Sam", "Sam", "", "", 255, 120, 0, 1, true, 1, false}, {0, 0}},
   };
   for (const Case& c : cases) {
-    DropFileResult result = ReadType("DOOR32", std::string(source) + "/data/samples/" + c.folder + "/");
+    DropFileResult result = ReadType("DOOR32", source + "/data/samples/" + c.folder + "/");
     EXPECT_TRUE(result.ok) << c.folder << ": " << result.message.c_str();
     ExpectFields(c.want, c.folder);
     EXPECT_EQ(DoorSession.CommType, c.door32.comm_type) << c.folder;
@@ -722,10 +720,9 @@ std::string JsonField(const std::string& json, const std::string& key) {
 // The DOOR32.SYS files of the collection in the shapes real boards write,
 // each checked against the expected.json beside it.
 TEST_F(DropFiles, Door32BoardsSampleCollection) {
-  const char* source = std::getenv("CASINO_SOURCE_DIR");
-  ASSERT_NE(source, nullptr);
+  const std::string source = SourceDir();
   const char* given = std::getenv("CASINO_DROPFILE_SAMPLES");
-  std::string root = given ? given : std::string(source) + "/../shared/dropfile-samples";
+  std::string root = given ? given : source + "/../shared/dropfile-samples";
   if (!std::filesystem::exists(root)) GTEST_SKIP() << "no sample collection at " << root;
   int checked = 0;
   for (const auto& entry : std::filesystem::directory_iterator(root)) {

@@ -43,16 +43,14 @@
 #include "tests/rip_lines.h"
 #include "tests/rip_state.h"
 #include "tests/scratch_folder.h"
+#include "tests/source_file.h"
 
 // The terminal a test plays on.
 enum class Terminal { kRip, kAnsi, kPlain };
 
 // The folder of the golden transcripts.
 inline std::string GoldenDir() {
-  const char* src = std::getenv("CASINO_SOURCE_DIR");
-  if (src) return std::string(src) + "/games/testdata/";
-  std::string here = __FILE__;  // .../games/game_fixture.h
-  return here.substr(0, here.rfind('/')) + "/testdata/";
+  return SourceDir() + "/games/testdata/";
 }
 
 // A golden text with its escapes resolved.

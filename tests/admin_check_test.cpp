@@ -22,6 +22,7 @@
 #include "tests/admin_support.h"
 #include "tests/harness.h"
 #include "tests/visit_folder.h"
+#include "tests/source_file.h"
 
 namespace {
 
@@ -81,8 +82,7 @@ std::string Shown(const JsonValue& v) {
 
 TEST(AdminCheck, EverySampleDropFileGivesItsExpectedFields) {
   const char* given = std::getenv("CASINO_DROPFILE_SAMPLES");
-  const char* source = std::getenv("CASINO_SOURCE_DIR");
-  std::string root = given ? given : std::string(source ? source : ".") + "/../shared/dropfile-samples";
+  std::string root = given ? given : SourceDir() + "/../shared/dropfile-samples";
   if (!std::filesystem::exists(root)) GTEST_SKIP() << "no sample collection at " << root;
   const char* fields[] = {"user_name", "alias", "location", "phone", "security_level", "time_left_minutes",
                           "speed", "com_port", "ansi", "node", "error_correcting"};
