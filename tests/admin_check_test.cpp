@@ -357,7 +357,7 @@ TEST(AdminCheck, AsRootTheOwnersOfTheFolderAreShown) {
 // path that is no terminal or is not there gives none, for the door's
 // reason.
 TEST(AdminCheck, SysopConsoleIsJudgedAsTheDoorJudgesIt) {
-  int master = posix_openpt(O_RDWR | O_NOCTTY);
+  int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
   ASSERT_GE(master, 0);
   ASSERT_EQ(grantpt(master), 0);
   ASSERT_EQ(unlockpt(master), 0);

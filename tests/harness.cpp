@@ -8,8 +8,8 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
-#include <pty.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -411,14 +411,40 @@ bool SysopTerminal::Start(const std::vector<std::string>& argv,
   winsize size{};
   size.ws_row = static_cast<unsigned short>(screen.rows());
   size.ws_col = static_cast<unsigned short>(screen.columns());
-  int master = -1;
-  pid_t pid = ::forkpty(&master, nullptr, nullptr, &size);
-  if (pid < 0) return false;
+  // Both sides of the pseudo-terminal are close-on-exec: every other
+  // program this process starts while the terminal lives (another node's
+  // door, casino-admin) would otherwise hold them open, and a terminal
+  // whose side another program holds never ends when its own program does.
+  // Only the child's standard input, output and error (dup2 clears the flag
+  // there) carry the terminal into the program.
+  int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (master < 0) return false;
+  char slave_name[64];
+  int slave = -1;
+  if (::grantpt(master) == 0 && ::unlockpt(master) == 0 && ::ptsname_r(master, slave_name, sizeof slave_name) == 0)
+    slave = ::open(slave_name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (slave < 0) {
+    ::close(master);
+    return false;
+  }
+  ::ioctl(slave, TIOCSWINSZ, &size);
+  pid_t pid = ::fork();
+  if (pid < 0) {
+    ::close(slave);
+    ::close(master);
+    return false;
+  }
   if (pid == 0) {
+    // A session of its own, with the terminal as its controlling terminal,
+    // as a login on that terminal would have it.
+    if (::setsid() < 0 || ::ioctl(slave, TIOCSCTTY, 0) != 0) _exit(125);
+    for (int fd = 0; fd < 3; ++fd)
+      if (::dup2(slave, fd) != fd) _exit(125);
     if (!cwd.empty() && ::chdir(cwd.c_str()) != 0) _exit(126);
     ::execve(cargs[0], cargs.data(), cenv.data());
     _exit(127);
   }
+  ::close(slave);
   pid_ = pid;
   master_ = master;
   screen.SetAnswer([this](const char* bytes, size_t n) { WriteAll(master_, bytes, n); });

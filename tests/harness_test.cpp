@@ -67,6 +67,33 @@ TEST(HarnessSysop, RunsProgramOnPty) {
   EXPECT_FALSE(sysop.Running());
 }
 
+// A program on one terminal holds nothing of another terminal that lives
+// meanwhile: the descriptors it was started with are its own terminal's
+// three and nothing of a pseudo-terminal besides.
+TEST(HarnessSysop, ProgramHoldsNoOtherTerminal) {
+  SysopTerminal first;
+  ASSERT_TRUE(first.Start({"/bin/sh", "-c", "read x"}, {}, "/"));
+  SysopTerminal second;
+  ASSERT_TRUE(second.Start({"/bin/sh", "-c", "tty; ls -l /proc/self/fd; echo listed; read x"}, {}, "/"));
+  ASSERT_TRUE(second.screen.WaitForText("listed", 5000)) << second.screen.Dump();
+  std::string own = second.screen.RowTrimmed(1);
+  ASSERT_EQ(own.rfind("/dev/pts/", 0), 0u) << second.screen.Dump();
+  int terminals = 0;
+  for (int row = 2; row <= 25; ++row) {
+    std::string line = second.screen.RowTrimmed(row);
+    EXPECT_EQ(line.find("ptmx"), std::string::npos) << second.screen.Dump();
+    size_t at = line.find("-> /dev/pts/");
+    if (at == std::string::npos) continue;
+    EXPECT_EQ(line.substr(at + 3), own) << second.screen.Dump();
+    ++terminals;
+  }
+  EXPECT_EQ(terminals, 3) << second.screen.Dump();
+  first.Send("\r");
+  second.Send("\r");
+  EXPECT_EQ(first.WaitExit(5000), 0);
+  EXPECT_EQ(second.WaitExit(5000), 0);
+}
+
 // A program killed by a signal gives 128 + the signal.
 TEST(HarnessSysop, SignalExitCode) {
   SysopTerminal sysop;
