@@ -27,10 +27,15 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The files of a door folder that the door and the tool make as they run.
+// The files of a door folder that the door and the tool make as they run
+// (the ledger's backups, the bulletins and web page, the league's table,
+// its bulletins and its settings included), and the sysop's configuration.
 constexpr const char* kRunFiles[] = {
-    "GAMEDAT.MAP",  "GAMEDAT.MAP.LCK", "GAMEDAT.MAP.BAK", "CASINO.LOG",   "CASINO.LOG.1",
-    "CASINO.LOG.LCK", "CASINO10.ANS",  "CASINO10.ASC",    "CASINO10.JSON", "DOOR.CFG",
+    "GAMEDAT.MAP",       "GAMEDAT.MAP.LCK",   "GAMEDAT.MAP.BAK",   "GAMEDAT.MAP.BAK.1", "GAMEDAT.MAP.BAK.2",
+    "GAMEDAT.MAP.BAK.3", "GAMEDAT.MAP.BAK.4", "CASINO.LOG",        "CASINO.LOG.1",      "CASINO.LOG.LCK",
+    "CASINO10.ANS",      "CASINO10.ASC",      "CASINO10.JSON",     "CASINO10.HTML",     "CASINOLG.DAT",
+    "CASINOLG.DAT.LCK",  "CASINOLG.ANS",      "CASINOLG.ASC",      "CASINOLG.JSON",     "CASINOLG.HTML",
+    "LEAGUE.CFG",        "DOOR.CFG",
 };
 
 int Refuse(int code, const std::string& message) {

@@ -266,6 +266,17 @@ TEST(Install, MakeInstallLaysOutAFolderThatPlays) {
   // The door folder, for the board's account (nobody, when the test is root).
   bool root = geteuid() == 0;
   fs::path door = stage.path / "opt/casino";
+  // A folder laid out again: what the door, the tool and the league made
+  // there as root before (private to root) becomes the account's as well.
+  const std::vector<std::string> made_before{"GAMEDAT.MAP.BAK.4", "CASINO.LOG",   "CASINO10.HTML", "CASINOLG.DAT",
+                                             "CASINOLG.DAT.LCK",  "CASINOLG.ANS", "CASINOLG.HTML", "LEAGUE.CFG"};
+  if (root) {
+    fs::create_directories(door);
+    for (const std::string& name : made_before) {
+      WriteFile(door / name, "made before\n");
+      chmod((door / name).c_str(), 0600);
+    }
+  }
   std::vector<std::string> args{"install", door.string()};
   if (root) args.insert(args.end(), {"--owner", "nobody"});
   ProgramRun laid = RunProgram((prefix / "bin/casino-admin").string(), args, stage.path.string());
@@ -278,7 +289,9 @@ TEST(Install, MakeInstallLaysOutAFolderThatPlays) {
     struct passwd* nobody = getpwnam("nobody");
     ASSERT_NE(nobody, nullptr);
     struct stat st;
-    for (const char* file : {"", "casino", "DRUVO1.ANS", "DOOR.CFG"}) {
+    std::vector<std::string> owned{"", "casino", "DRUVO1.ANS", "DOOR.CFG"};
+    owned.insert(owned.end(), made_before.begin(), made_before.end());
+    for (const std::string& file : owned) {
       ASSERT_EQ(stat((door / file).c_str(), &st), 0) << file;
       EXPECT_EQ(st.st_uid, nobody->pw_uid) << file;
     }
