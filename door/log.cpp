@@ -80,7 +80,9 @@ constexpr KeptFile kKeptFiles[] = {
 // Those that exist under one name, looked up by identity (a hard link or a
 // symbolic link to one of them is that file under another name).
 constexpr const char* kKeptNames[] = {
-    "GAMEDAT.MAP", "GAMEDAT.MAP.LCK", "GAMEDAT.MAP.BAK", "CASINO10.ANS", "CASINO10.ASC", "CASINO10.JSON",
+    "GAMEDAT.MAP", "GAMEDAT.MAP.LCK", "GAMEDAT.MAP.BAK", "GAMEDAT.MAP.BAK.1", "GAMEDAT.MAP.BAK.2",
+    "GAMEDAT.MAP.BAK.3", "GAMEDAT.MAP.BAK.4", "CASINO10.ANS", "CASINO10.ASC", "CASINO10.JSON", "CASINO10.HTML",
+    "CASINOLG.ANS", "CASINOLG.ASC", "CASINOLG.JSON", "CASINOLG.HTML", "CASINOLG.DAT", "LEAGUE.CFG",
     "DRUVO1.ANS",  "DRUVO1.RIP",      "DRUVO2.ANS",      "DRUVO2.RIP",   "QX02.ANS",     "QX02.RIP",
     "MINS.ANS",    "MINS.RIP",        "INSL.TXT",        "INS1.TXT",     "INS2.TXT",     "INS3.TXT",
     "INS4.TXT",    "INS5.TXT",        "INS6.TXT",        "INS7.TXT",     "INS8.TXT",     "INS9.TXT",
