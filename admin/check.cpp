@@ -12,6 +12,7 @@
 #include "admin/admin.h"
 #include "casino/bulletin.h"
 #include "casino/ledger.h"
+#include "console/shell.h"
 #include "door/callerline.h"
 #include "door/config.h"
 #include "door/dropfiles.h"
@@ -56,6 +57,7 @@ struct CheckReport {
   std::string line_setting;           // in DOOR_COMn's words ("stdio", "fd:7" ...)
   int line_descriptor = -1;
   std::string console;                // the sysop's console in words
+  std::string shell;                  // what ALT+D gives there, in words
   std::vector<std::pair<std::string, std::string>> display;  // name, what reading it gave
   std::vector<std::string> pages;     // instruction pages present, in order
   bool first_page = false;
@@ -137,6 +139,22 @@ void DecideConsole(CheckReport& r, bool stdio_is_caller_line, int line_fd) {
   } else {
     r.console = "the terminal the door is started on, when it is one";
   }
+  // ALT+D's shell, by the rule the door follows when the key comes.
+  bool chosen = !setting.empty() && setting != "none" &&
+                SysopConsoleRefusal(setting.c_str(), stdio_is_caller_line, line_fd).empty();
+  bool console = chosen || (setting.empty() && !stdio_is_caller_line);
+  Text shell = SysopShellSetting();
+  if (!console)
+    r.shell = "none: there is no sysop's console";
+  else if (shell == "OFF")
+    r.shell = "none: DOOR_SHELL is off";
+  else if (shell == "ON")
+    r.shell = "ALT+D opens one on the sysop's console (DOOR_SHELL=on)";
+  else if (chosen)
+    r.shell = "ALT+D opens one on the terminal DOOR_CONSOLE names";
+  else
+    r.shell = "none for a visit the drop file calls local, only at a /L logon on that terminal "
+              "(DOOR_SHELL=on or DOOR_CONSOLE allows it)";
 }
 
 // Reads the configuration's five lines as text, as they stand in the file.
@@ -365,6 +383,7 @@ void PrintText(const CheckReport& r) {
     std::printf("  error-correcting  %s\n", s.ErrorCorrecting ? "yes" : "no");
     std::printf("Caller's line  %s\n", r.line.c_str());
     std::printf("Sysop console  %s\n", r.console.c_str());
+    std::printf("Sysop shell  %s\n", r.shell.c_str());
   }
   std::printf("Display files\n");
   for (const auto& d : r.display) std::printf("  %-12s %s\n", d.first.c_str(), d.second.c_str());
@@ -405,7 +424,7 @@ void PrintJson(const CheckReport& r) {
     j += "  \"caller_line\": " + Quoted(r.line) + ",\n  \"caller_line_kind\": " + Quoted(r.line_kind) +
          ",\n  \"caller_line_setting\": " + Quoted(r.line_setting) +
          ",\n  \"caller_line_descriptor\": " + std::to_string(r.line_descriptor) +
-         ",\n  \"sysop_console\": " + Quoted(r.console) + ",\n";
+         ",\n  \"sysop_console\": " + Quoted(r.console) + ",\n  \"sysop_shell\": " + Quoted(r.shell) + ",\n";
   }
   j += "  \"display_files\": {";
   for (size_t i = 0; i < r.display.size(); ++i)

@@ -33,15 +33,12 @@ void RunCommandInterpreter() {
   SysopConsoleResume();
 }
 
-// DOOR_SHELL as on, off or neither (empty).
-Text ShellSetting() { return UpperCaseText(DosGetEnv("DOOR_SHELL")); }
-
 // The sysop is told, on the local status line only, why ALT+D gave no
 // shell and how to allow it; the log says it once a visit, for a caller
 // who keeps trying.
 void RefuseShell() {
   static bool logged = false;
-  bool off = ShellSetting() == "OFF";
+  bool off = SysopShellSetting() == "OFF";
   ShowStatusNote(off ? "ALT+D: no shell, DOOR_SHELL is off"
                      : "ALT+D: no shell on this terminal; DOOR_SHELL=on or DOOR_CONSOLE allows it");
   if (logged) return;
@@ -53,9 +50,14 @@ void RefuseShell() {
 
 }  // namespace
 
+Text SysopShellSetting() {
+  Text setting = UpperCaseText(DosGetEnv("DOOR_SHELL"));
+  return setting == "ON" || setting == "OFF" ? setting : Text();
+}
+
 bool SysopShellAllowed() {
   if (!SysopConsolePresent()) return false;
-  Text setting = ShellSetting();
+  Text setting = SysopShellSetting();
   if (setting == "OFF") return false;
   return setting == "ON" || SysopConsoleChosenBySysop();
 }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "platform/text.h"
 #include "platform/video.h"
 
 // The whole local screen as it was before the shell.
@@ -22,3 +23,5 @@ void SysopShell();
 // that is the door's standard input/output only because the drop file said
 // the visit was local: in a stdio slot that terminal may be a caller's.
 bool SysopShellAllowed();
+// DOOR_SHELL as the shell reads it: "ON", "OFF", or empty for neither.
+Text SysopShellSetting();

@@ -379,6 +379,32 @@ TEST(AdminCheck, SysopConsoleIsJudgedAsTheDoorJudgesIt) {
     EXPECT_NE(run.out.find(shown), std::string::npos) << run.out;
   }
   unsetenv("DOOR_CONSOLE");
+
+  // What ALT+D would give there, by the door's rule: a drop file's "local"
+  // alone gives no shell.
+  struct Shell {
+    const char* console;  // DOOR_CONSOLE (nullptr: unset)
+    const char* shell;    // DOOR_SHELL (nullptr: unset)
+    const char* shown;
+  };
+  const Shell shells[] = {
+      {nullptr, nullptr, "Sysop shell  none for a visit the drop file calls local, only at a /L logon"},
+      {nullptr, "maybe", "Sysop shell  none for a visit the drop file calls local, only at a /L logon"},
+      {nullptr, "on", "Sysop shell  ALT+D opens one on the sysop's console (DOOR_SHELL=on)"},
+      {"TERMINAL", nullptr, "Sysop shell  ALT+D opens one on the terminal DOOR_CONSOLE names"},
+      {"TERMINAL", "Off", "Sysop shell  none: DOOR_SHELL is off"},
+      {"none", "on", "Sysop shell  none: there is no sysop's console"},
+  };
+  for (const Shell& c : shells) {
+    SCOPED_TRACE(std::string(c.console ? c.console : "-") + " " + (c.shell ? c.shell : "-"));
+    std::string console = c.console && std::string(c.console) == "TERMINAL" ? terminal : c.console ? c.console : "";
+    if (c.console) setenv("DOOR_CONSOLE", console.c_str(), 1);
+    if (c.shell) setenv("DOOR_SHELL", c.shell, 1);
+    AdminRun run = RunAdmin({"-d", folder.path, "check", "NODE.CFG"});
+    EXPECT_NE(run.out.find(c.shown), std::string::npos) << run.out;
+    unsetenv("DOOR_CONSOLE");
+    unsetenv("DOOR_SHELL");
+  }
   close(master);
 }
 
