@@ -136,18 +136,20 @@ bool HasNonBlank(const Text& t) {
 // is kept as given, blanks included. DOOR_PLAYER_KEY=alias keys the ledger
 // on the alias, so two board accounts that share a real name keep a row
 // each; a drop file without an alias (or with a blank one) keys on the
-// real name.
+// real name. An alias that is the real name (the readers give the name as
+// the alias where the file has no alias field) is no alias of its own.
 CallerKey CallerLedgerKey() {
   CallerKey key;
   Text setting = UpperCaseCopy(DosGetEnv(kPlayerKeySetting));
   bool want_alias = setting == "ALIAS";
   Text alias = WithoutControlBytes(DoorSession.Alias);
-  key.Alias = want_alias && HasNonBlank(alias);
-  key.Name = key.Alias ? alias : WithoutControlBytes(DoorSession.UserName);
+  Text name = WithoutControlBytes(DoorSession.UserName);
+  key.Alias = want_alias && HasNonBlank(alias) && UpperCaseCopy(alias) != UpperCaseCopy(name);
+  key.Name = key.Alias ? alias : name;
   if (key.Alias)
     key.How = "keyed on the alias";
   else if (want_alias)
-    key.How = "keyed on the real name (the drop file gives no alias)";
+    key.How = "keyed on the real name (the drop file gives no alias of its own)";
   else if (setting.empty() || setting == "NAME")
     key.How = "keyed on the real name";
   else

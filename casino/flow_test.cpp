@@ -265,6 +265,8 @@ TEST_F(FlowTest, ThePlayerKeySettingChoosesRealNameOrAlias) {
       {"Alias", "Kimmy", "KIMMY", true, "keyed on the alias"},
       {"alias", "", "KIM COLE", false, "gives no alias"},
       {"alias", "   ", "KIM COLE", false, "gives no alias"},
+      {"alias", "Kim Cole", "KIM COLE", false, "gives no alias of its own"},
+      {"alias", "KIM COLE", "KIM COLE", false, "gives no alias of its own"},
       {"alias", "\x1b[5mKimmy\x07 ", "[5MKIMMY ", true, "keyed on the alias"},
       {"handle", "Kimmy", "KIM COLE", false, "neither name nor alias"},
   };
