@@ -1,84 +1,26 @@
 // Running the sysop's tool in tests, and reading what it prints.
 #include "tests/admin_support.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <grp.h>
 #include <pwd.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cstdlib>
 #include <cstring>
-
-#include "tests/harness.h"
 
 AdminRun RunAdmin(const std::vector<std::string>& args, const std::string& input, bool as_nobody,
                   const std::vector<std::pair<int, int>>& handed) {
-  AdminRun run;
-  int in[2], out[2], err[2];
-  // Close-on-exec, so that programs other threads start meanwhile never
-  // hold these pipes open.
-  if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) return run;
   // Run as nobody, the tool must lie where nobody can reach it.
-  std::string program = as_nobody ? ProgramForAnyAccount("casino-admin") : BuiltProgram("casino-admin");
-  // Everything the child needs is made before the fork: other threads of
-  // the test may hold the allocator's lock at that moment.
-  std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(program.c_str()));
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  uid_t uid = 65534;
-  gid_t gid = 65534;
+  std::vector<std::string> argv{as_nobody ? ProgramForAnyAccount("casino-admin") : BuiltProgram("casino-admin")};
+  argv.insert(argv.end(), args.begin(), args.end());
+  ProgramSetting how;
+  how.input = input;
+  how.handed = handed;
   if (as_nobody) {
+    how.uid = how.gid = 65534;
     if (struct passwd* nobody = getpwnam("nobody")) {
-      uid = nobody->pw_uid;
-      gid = nobody->pw_gid;
+      how.uid = static_cast<int>(nobody->pw_uid);
+      how.gid = static_cast<int>(nobody->pw_gid);
     }
   }
-  pid_t pid = fork();
-  if (pid == 0) {
-    dup2(in[0], 0);
-    dup2(out[1], 1);
-    dup2(err[1], 2);
-    for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
-    for (const auto& h : handed) dup2(h.second, h.first);
-    // Root's own supplementary groups go too: nobody belongs to none.
-    if (as_nobody && (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0)) _exit(127);
-    execv(program.c_str(), argv.data());
-    _exit(127);
-  }
-  close(in[0]);
-  close(out[1]);
-  close(err[1]);
-  if (!input.empty() && write(in[1], input.data(), input.size()) < 0) {
-  }
-  close(in[1]);
-  // Both outputs read as they come, so neither pipe can fill and stall.
-  struct pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
-  std::string* sinks[2] = {&run.out, &run.err};
-  int open_count = 2;
-  while (open_count > 0) {
-    if (poll(fds, 2, 30000) <= 0) break;
-    for (int i = 0; i < 2; ++i) {
-      if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP))) continue;
-      char buf[4096];
-      ssize_t n = read(fds[i].fd, buf, sizeof buf);
-      if (n > 0) {
-        sinks[i]->append(buf, static_cast<size_t>(n));
-      } else {
-        close(fds[i].fd);
-        fds[i].fd = -1;
-        --open_count;
-      }
-    }
-  }
-  for (auto& f : fds)
-    if (f.fd >= 0) close(f.fd);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  run.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  return run;
+  return RunProgram(argv, how);
 }
 
 std::vector<std::string> SplitLines(const std::string& text) {

@@ -7,12 +7,10 @@
 #include <utility>
 #include <vector>
 
+#include "tests/harness.h"
+
 // What one run of build/casino-admin gave.
-struct AdminRun {
-  int code = -1;    // exit code (128 + signal when killed)
-  std::string out;  // standard output
-  std::string err;  // standard error
-};
+using AdminRun = ProgramRun;
 // Runs the tool with the arguments and the given standard input; as_nobody:
 // the tool runs as the unprivileged user nobody (the test runs as root);
 // handed: descriptors the tool inherits, as {its number there, ours}, the

@@ -4,6 +4,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <libtelnet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -732,4 +733,96 @@ std::string ProgramForAnyAccount(const std::string& name) {
   }
   copies[name] = result;
   return result;
+}
+
+ProgramRun RunProgram(const std::vector<std::string>& argv, const ProgramSetting& how) {
+  ProgramRun run;
+  if (argv.empty()) return run;
+  // Close-on-exec, so that programs other threads start meanwhile never
+  // hold these pipes open.
+  int in[2], out[2], err[2];
+  if (pipe2(in, O_CLOEXEC) != 0) return run;
+  if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
+    for (int fd : {in[0], in[1]}) close(fd);
+    return run;
+  }
+  // Everything the child needs is made before the fork: other threads of
+  // the test may hold the allocator's lock at that moment.
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  std::map<std::string, std::string> vars;
+  for (char** e = environ; *e; ++e) {
+    const char* eq = std::strchr(*e, '=');
+    if (eq) vars[std::string(*e, static_cast<size_t>(eq - *e))] = eq + 1;
+  }
+  for (const auto& [name, value] : how.env) {
+    if (value.empty())
+      vars.erase(name);
+    else
+      vars[name] = value;
+  }
+  std::vector<std::string> words;
+  for (const auto& [name, value] : vars) words.push_back(name + "=" + value);
+  std::vector<char*> envp;
+  for (std::string& w : words) envp.push_back(w.data());
+  envp.push_back(nullptr);
+
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (how.own_group) setpgid(0, 0);
+    dup2(in[0], 0);
+    dup2(out[1], 1);
+    dup2(err[1], 2);
+    for (const auto& h : how.handed) dup2(h.second, h.first);
+    if (!how.cwd.empty() && chdir(how.cwd.c_str()) != 0) _exit(126);
+    if (how.uid >= 0 && setgroups(0, nullptr) != 0) _exit(125);
+    if (how.gid >= 0 && setgid(static_cast<gid_t>(how.gid)) != 0) _exit(125);
+    if (how.uid >= 0 && setuid(static_cast<uid_t>(how.uid)) != 0) _exit(125);
+    execvpe(args[0], args.data(), envp.data());
+    _exit(127);
+  }
+  close(in[0]);
+  close(out[1]);
+  close(err[1]);
+  if (pid > 0 && !how.input.empty()) WriteAll(in[1], how.input.data(), how.input.size());
+  close(in[1]);
+  if (pid < 0) {
+    close(out[0]);
+    close(err[0]);
+    return run;
+  }
+
+  struct pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+  std::string* sinks[2] = {&run.out, &run.err};
+  auto deadline = Clock::now() + std::chrono::milliseconds(how.deadline_ms);
+  int open_count = 2;
+  bool overran = false;
+  while (open_count > 0) {
+    int left = MsLeft(deadline);
+    if (left <= 0) {
+      overran = true;
+      break;
+    }
+    if (poll(fds, 2, left) <= 0) continue;
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP))) continue;
+      char buf[8192];
+      ssize_t n = read(fds[i].fd, buf, sizeof buf);
+      if (n > 0) {
+        sinks[i]->append(buf, static_cast<size_t>(n));
+      } else {
+        close(fds[i].fd);
+        fds[i].fd = -1;
+        --open_count;
+      }
+    }
+  }
+  for (auto& f : fds)
+    if (f.fd >= 0) close(f.fd);
+  if (overran) kill(how.own_group ? -pid : pid, SIGKILL);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (!overran) run.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return run;
 }

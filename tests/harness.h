@@ -28,6 +28,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 struct VTerm;
@@ -208,3 +209,25 @@ std::string BuiltProgram(const std::string& name);
 std::string ProgramForAnyAccount(const std::string& name);
 // A code page 437 text in UTF-8, as a UTF-8 screen shows it.
 std::string Cp437ToUtf8(const std::string& cp437);
+
+// What one run of a program to its end gave.
+struct ProgramRun {
+  int code = -1;    // exit code (128 + signal when killed; -1 when it overran its deadline)
+  std::string out;  // standard output
+  std::string err;  // standard error
+};
+// How a program is run (each part optional).
+struct ProgramSetting {
+  std::string cwd;                                // its working folder ("": this process's)
+  std::map<std::string, std::string> env;         // over this process's; an empty value removes one
+  int uid = -1;                                   // the account, when >= 0, without root's groups
+  int gid = -1;
+  std::string input;                              // its standard input, then end of file
+  std::vector<std::pair<int, int>> handed;        // descriptors it inherits: {its number, ours}
+  bool own_group = false;                         // a process group of its own, killed whole at the deadline
+  int deadline_ms = 120000;                       // then it is killed
+};
+// Runs argv (argv[0] looked up on PATH when it names no folder) to its end,
+// reading both outputs as they come so that neither pipe can fill and
+// stall it.
+ProgramRun RunProgram(const std::vector<std::string>& argv, const ProgramSetting& how = {});

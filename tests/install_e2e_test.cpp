@@ -29,69 +29,19 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// What one run of a program gave.
-struct ProgramRun {
-  int code = -1;
-  std::string out;
-  std::string err;
-};
-
-// Runs the program with the arguments in the folder, standard input
-// /dev/null, the environment of this process plus env (an empty value
+// Runs the program with the arguments in the folder, standard input at its
+// end at once, the environment of this process plus env (an empty value
 // removes a variable); as the account uid/gid when given (>= 0).
-ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& args, const std::string& cwd,
-                      const std::map<std::string, std::string>& env = {}, int uid = -1, int gid = -1) {
-  ProgramRun run;
-  int out[2], err[2];
-  if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) return run;
-  std::vector<std::string> words{program};
-  words.insert(words.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& w : words) argv.push_back(w.data());
-  argv.push_back(nullptr);
-  pid_t pid = fork();
-  if (pid == 0) {
-    int null = open("/dev/null", O_RDONLY);
-    dup2(null, 0);
-    dup2(out[1], 1);
-    dup2(err[1], 2);
-    for (const auto& [name, value] : env) {
-      if (value.empty())
-        unsetenv(name.c_str());
-      else
-        setenv(name.c_str(), value.c_str(), 1);
-    }
-    if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
-    if (gid >= 0 && setgid(static_cast<gid_t>(gid)) != 0) _exit(125);
-    if (uid >= 0 && setuid(static_cast<uid_t>(uid)) != 0) _exit(125);
-    execv(program.c_str(), argv.data());
-    _exit(127);
-  }
-  close(out[1]);
-  close(err[1]);
-  pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
-  std::string* sinks[2] = {&run.out, &run.err};
-  int open_count = 2;
-  while (open_count > 0 && poll(fds, 2, 60000) > 0) {
-    for (int i = 0; i < 2; ++i) {
-      if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP))) continue;
-      char buf[4096];
-      ssize_t n = read(fds[i].fd, buf, sizeof buf);
-      if (n > 0) {
-        sinks[i]->append(buf, static_cast<size_t>(n));
-      } else {
-        close(fds[i].fd);
-        fds[i].fd = -1;
-        --open_count;
-      }
-    }
-  }
-  for (pollfd& f : fds)
-    if (f.fd >= 0) close(f.fd);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  run.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  return run;
+ProgramRun RunIn(const std::string& program, const std::vector<std::string>& args, const std::string& cwd,
+                 const std::map<std::string, std::string>& env = {}, int uid = -1, int gid = -1) {
+  std::vector<std::string> argv{program};
+  argv.insert(argv.end(), args.begin(), args.end());
+  ProgramSetting how;
+  how.cwd = cwd;
+  how.env = env;
+  how.uid = uid;
+  how.gid = gid;
+  return RunProgram(argv, how);
 }
 
 std::string ReadFile(const fs::path& path) {
@@ -128,17 +78,17 @@ struct OpenFolder {
 TEST(Install, ProgramsAnswerHelpAndVersion) {
   DoorFolder here;
   std::string door = CasinoBinary();
-  ProgramRun help = RunProgram(door, {"--help"}, here.path);
+  ProgramRun help = RunIn(door, {"--help"}, here.path);
   EXPECT_EQ(help.code, 0);
   EXPECT_EQ(help.out.rfind("Usage: casino CONFIG [/L | IRQ]\n", 0), 0u) << help.out;
   EXPECT_EQ(help.err, "");
-  ProgramRun version = RunProgram(door, {"-V"}, here.path);
+  ProgramRun version = RunIn(door, {"-V"}, here.path);
   EXPECT_EQ(version.code, 0);
   EXPECT_EQ(version.out, std::string("casino (Druvo's Casino) ") + DoorVersion() + " (" + DoorBuild() + ")\n");
   // The build names its commit (this tree is a git clone) or says it has none.
   EXPECT_TRUE(std::string(DoorBuild()).rfind("commit ", 0) == 0 || std::string(DoorBuild()) == "no commit known")
       << DoorBuild();
-  ProgramRun admin = RunProgram(BuiltProgram("casino-admin"), {"--version"}, here.path);
+  ProgramRun admin = RunIn(BuiltProgram("casino-admin"), {"--version"}, here.path);
   EXPECT_EQ(admin.code, 0);
   EXPECT_EQ(admin.out, std::string("casino-admin (Druvo's Casino) ") + DoorVersion() + " (" + DoorBuild() + ")\n");
   // Neither wrote a file where it ran.
@@ -171,7 +121,7 @@ TEST(Install, ExitCodesByTheTable) {
     SCOPED_TRACE(c.what);
     std::map<std::string, std::string> all = env;
     all.insert(c.env.begin(), c.env.end());
-    ProgramRun run = RunProgram(CasinoBinary(), c.args, folder.path, all);
+    ProgramRun run = RunIn(CasinoBinary(), c.args, folder.path, all);
     EXPECT_EQ(run.code, c.code) << run.err;
     EXPECT_NE(run.err.find("\xE2\x96\xA0 "), std::string::npos) << run.err;  // the door's one-line message
   }
@@ -229,7 +179,7 @@ TEST(Install, FilesTheBoardsAccountCannotWriteAreNamed) {
       ASSERT_EQ(chown(logs.path.c_str(), uid, gid), 0);
     }
     std::string log = (logs.path / "CASINO.LOG").string();
-    ProgramRun run = RunProgram(door, {"-t", "GAP", "-d", "DOOR.SYS"}, folder.path.string(),
+    ProgramRun run = RunIn(door, {"-t", "GAP", "-d", "DOOR.SYS"}, folder.path.string(),
                                 {{"DOOR_CONSOLE", "none"}, {"DOOR_LOG", log}}, uid, gid);
     std::string named = c.named;
     size_t at = named.find("{F}");
@@ -279,7 +229,7 @@ TEST(Install, MakeInstallLaysOutAFolderThatPlays) {
   }
   std::vector<std::string> args{"install", door.string()};
   if (root) args.insert(args.end(), {"--owner", "nobody"});
-  ProgramRun laid = RunProgram((prefix / "bin/casino-admin").string(), args, stage.path.string());
+  ProgramRun laid = RunIn((prefix / "bin/casino-admin").string(), args, stage.path.string());
   ASSERT_EQ(laid.code, 0) << laid.err;
   EXPECT_NE(laid.out.find("Door folder " + door.string()), std::string::npos) << laid.out;
   for (const char* file : {"casino", "casino-admin", "DRUVO1.ANS", "MINS.RIP", "INS6.TXT", "DOOR.CFG",
@@ -299,7 +249,7 @@ TEST(Install, MakeInstallLaysOutAFolderThatPlays) {
   // As root without --owner the folder would be one the door cannot write:
   // refused, with the way to say it.
   if (root) {
-    ProgramRun refused = RunProgram((prefix / "bin/casino-admin").string(), {"install", (stage.path / "x").string()},
+    ProgramRun refused = RunIn((prefix / "bin/casino-admin").string(), {"install", (stage.path / "x").string()},
                                     stage.path.string());
     EXPECT_EQ(refused.code, 2);
     EXPECT_NE(refused.err.find("--owner ACCOUNT"), std::string::npos) << refused.err;

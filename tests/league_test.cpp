@@ -266,64 +266,13 @@ TEST(League, ExportAttachesOnePacketABoardToTheOutbound) {
   EXPECT_NE(out["casino-ANCHOR-HUB.lg"].find(" 0\nend\n"), std::string::npos);
 }
 
-// A program run to its end with a deadline; its exit code (-1 when it was
-// killed for overrunning) and what it wrote.
-struct ProgramRun {
-  int code = -1;
-  std::string out, err;
-};
-ProgramRun RunProgram(const std::vector<std::string>& args, int deadline_ms) {
-  ProgramRun run;
-  int out[2], err[2];
-  if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) return run;
-  std::vector<char*> argv;
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  pid_t pid = fork();
-  if (pid == 0) {
-    setpgid(0, 0);
-    dup2(out[1], 1);
-    dup2(err[1], 2);
-    int null = open("/dev/null", O_RDONLY);
-    dup2(null, 0);
-    execvp(argv[0], argv.data());
-    _exit(127);
-  }
-  close(out[1]);
-  close(err[1]);
-  struct pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
-  std::string* sinks[2] = {&run.out, &run.err};
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(deadline_ms);
-  int open_count = 2;
-  bool overran = false;
-  while (open_count > 0) {
-    int left = static_cast<int>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count());
-    if (left <= 0) {
-      overran = true;
-      break;
-    }
-    if (poll(fds, 2, left) <= 0) continue;
-    for (int i = 0; i < 2; ++i) {
-      if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP))) continue;
-      char buf[8192];
-      ssize_t n = read(fds[i].fd, buf, sizeof buf);
-      if (n > 0) {
-        sinks[i]->append(buf, static_cast<size_t>(n));
-      } else {
-        close(fds[i].fd);
-        fds[i].fd = -1;
-        --open_count;
-      }
-    }
-  }
-  for (auto& f : fds)
-    if (f.fd >= 0) close(f.fd);
-  if (overran) kill(-pid, SIGKILL);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  if (!overran) run.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  return run;
+// A program run to its end in a process group of its own (a mailer's
+// children go with it at the deadline).
+ProgramRun RunProgramGroup(const std::vector<std::string>& args, int deadline_ms) {
+  ProgramSetting how;
+  how.own_group = true;
+  how.deadline_ms = deadline_ms;
+  return RunProgram(args, how);
 }
 
 // A program by the setting that names it, or on the PATH (and the system
@@ -364,7 +313,7 @@ std::string DumpDom(const std::string& chromium, const std::string& page, const 
   std::vector<std::string> dom_args = args;
   dom_args.push_back("--dump-dom");
   dom_args.push_back("file://" + page);
-  ProgramRun run = RunProgram(dom_args, 120000);
+  ProgramRun run = RunProgramGroup(dom_args, 120000);
   if (run.code != 0) {
     *error = "chromium exited " + std::to_string(run.code) + ": " + run.err;
     return "";
@@ -375,7 +324,7 @@ std::string DumpDom(const std::string& chromium, const std::string& page, const 
     args.push_back("--window-size=390,844");  // a phone's screen
     args.push_back("--screenshot=" + screenshot);
     args.push_back("file://" + page);
-    ProgramRun shot = RunProgram(args, 120000);
+    ProgramRun shot = RunProgramGroup(args, 120000);
     if (shot.code != 0) *error = "chromium's screenshot exited " + std::to_string(shot.code) + ": " + shot.err;
   }
   return run.out;
@@ -558,7 +507,7 @@ struct BinkdServer {
 
 // binkd -p: one poll of the link, to its end.
 ::testing::AssertionResult Poll(const std::string& binkd, const Board& from, const Board& to) {
-  ProgramRun run = RunProgram({binkd, "-p", "-P", to.Address(), from.Folder("binkd.conf")}, 120000);
+  ProgramRun run = RunProgramGroup({binkd, "-p", "-P", to.Address(), from.Folder("binkd.conf")}, 120000);
   if (run.code != 0)
     return ::testing::AssertionFailure() << "binkd -p exited " << run.code << "\n" << run.err << "\n"
                                          << ReadWhole(from.Folder("binkd.log"));
