@@ -128,20 +128,20 @@ bool DecideLine(CheckReport& r) {
 // The sysop's console as DOOR_CONSOLE and the caller's line decide it.
 void DecideConsole(CheckReport& r, bool stdio_is_caller_line, int line_fd) {
   Text setting = DosGetEnv("DOOR_CONSOLE");
+  bool chosen = false;  // a terminal DOOR_CONSOLE names, which the door would take
   if (setting == "none") {
     r.console = "none (DOOR_CONSOLE=none)";
   } else if (!setting.empty()) {
     std::string why = SysopConsoleRefusal(setting.c_str(), stdio_is_caller_line, line_fd);
     r.console = std::string("the terminal ") + setting.c_str() + " (DOOR_CONSOLE)" +
                 (why.empty() ? "" : ", which " + why + ": none");
+    chosen = why.empty();
   } else if (stdio_is_caller_line) {
     r.console = "none: standard input and output carry the caller, so they are never the sysop's";
   } else {
     r.console = "the terminal the door is started on, when it is one";
   }
   // ALT+D's shell, by the rule the door follows when the key comes.
-  bool chosen = !setting.empty() && setting != "none" &&
-                SysopConsoleRefusal(setting.c_str(), stdio_is_caller_line, line_fd).empty();
   bool console = chosen || (setting.empty() && !stdio_is_caller_line);
   Text shell = SysopShellSetting();
   if (!console)
